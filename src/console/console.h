@@ -1,0 +1,31 @@
+#pragma once
+
+// The text console: the operations the screens and the run use. The model
+// (console_state.h) is pure data; the renderer in platform/ turns its changes
+// into bytes for the terminal.
+
+#include <optional>
+#include <string_view>
+
+namespace kelvor {
+
+class Terminal;
+struct Console;  // defined in console_state.h or beside it
+
+void set_color(Console& console, std::optional<int> foreground, std::optional<int> background);
+void clear_screen(Console& console);
+void set_text_window(Console& console, int top, int bottom);
+void print_line(Console& console, std::string_view text);
+void print_text(Console& console, std::string_view text);
+void sound_bell(Console& console);
+
+// The fatal report and the key prompt bypass the console: the bytes go
+// straight to standard output from the cursor on, and on the display the
+// model follows them so the terminal and the model agree.
+void write_direct(Console& console, std::string_view bytes);
+
+// End of the run: colour reset, scroll region restored, cursor left right
+// after the last character written. Nothing is cleared.
+void restore_console(Console& console);
+
+}  // namespace kelvor

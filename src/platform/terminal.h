@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvor {
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+// The user's terminal and the standard streams, as the console and the run's
+// ending see them. PosixTerminal is the real one; tests use a fake.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  virtual bool stdin_is_terminal() = 0;
+  virtual bool stdout_is_terminal() = 0;
+  // Empty when unset.
+  virtual std::string environment(const char* name) = 0;
+  // The size of the terminal on standard output.
+  virtual TerminalSize size() = 0;
+
+  // Failed writes are ignored: a closed pipe must not end the run.
+  virtual void write_stdout(std::string_view bytes) = 0;
+  // The controlling terminal, for clearing it while standard output is
+  // redirected; writes nothing when there is none.
+  virtual void write_controlling_terminal(std::string_view bytes) = 0;
+
+  // The key prompt's wait: a short pause, keys typed before it discarded,
+  // one key read without echo, the terminal's settings restored after.
+  virtual void wait_for_key() = 0;
+};
+
+}  // namespace kelvor

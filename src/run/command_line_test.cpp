@@ -1,0 +1,68 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvor {
+namespace {
+
+struct CommandCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  const char* text;
+  const char* target;
+  SwitchSet switches;
+};
+
+bool operator==(const SwitchSet& a, const SwitchSet& b) {
+  return a.abort_off == b.abort_off && a.no_clear == b.no_clear && a.beep == b.beep && a.pause == b.pause;
+}
+
+class CommandLineCases : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLineCases, NameAndSwitches) {
+  const CommandCase& c = GetParam();
+  CommandLine line = read_command_text(c.arguments);
+  EXPECT_EQ(line.text, c.text);
+  if (!line.text.empty()) {
+    EXPECT_EQ(take_target_name(line.text), c.target);
+  }
+  SwitchSet got = read_switch_set(line.text);
+  EXPECT_TRUE(got == c.switches) << "A" << got.abort_off << " C" << got.no_clear << " G" << got.beep
+                                 << " M" << got.pause;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineCases,
+    ::testing::Values(
+        CommandCase{"nothing", {}, "", "", {}},
+        CommandCase{"only_blanks", {"   "}, "", "", {}},
+        CommandCase{"lower_case_switches", {"screen.ans", "/a", "/g"}, "SCREEN.ANS /A /G", "SCREEN.ANS",
+                    {true, false, true, false}},
+        CommandCase{"blanks_around", {"   SCREEN.ANS   /C  "}, "SCREEN.ANS   /C  ", "SCREEN.ANS",
+                    {false, true, false, false}},
+        CommandCase{"name_alone", {"SCREEN.ANS"}, "SCREEN.ANS", "SCREEN.ANS", {}},
+        CommandCase{"switch_glued_to_name", {"SCREEN.ANS/M"}, "SCREEN.ANS/M", "SCREEN.ANS/M",
+                    {false, false, false, true}},
+        CommandCase{"tab_is_not_a_blank", {"SCREEN.ANS\t/A"}, "SCREEN.ANS\t/A", "SCREEN.ANS\t/A",
+                    {true, false, false, false}},
+        CommandCase{"combined_form_gives_first_letter", {"/AGC", "SCREEN.ANS"}, "/AGC SCREEN.ANS", "/AGC",
+                    {true, false, false, false}},
+        CommandCase{"two_switches_in_one_word", {"SCREEN.ANS", "/G/M"}, "SCREEN.ANS /G/M", "SCREEN.ANS",
+                    {false, false, true, true}},
+        CommandCase{"switch_inside_path", {"C:/GAMES/X.ANS"}, "C:/GAMES/X.ANS", "C:/GAMES/X.ANS",
+                    {false, false, true, false}},
+        CommandCase{"unknown_switch_ignored", {"X.ANS", "/X", "junk"}, "X.ANS /X JUNK", "X.ANS", {}},
+        CommandCase{"cr_ends_text", {"X.ANS\r/A", "/G"}, "X.ANS", "X.ANS", {}},
+        CommandCase{"leading_tab_stays", {"\tX.ANS"}, "\tX.ANS", "\tX.ANS", {}},
+        CommandCase{"high_bytes_unchanged", {"\xe4x.ans"}, "\xe4X.ANS", "\xe4X.ANS", {}}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.label); });
+
+TEST(CommandLine, KeepsTheSpellingAsTyped) {
+  CommandLine line = read_command_text({"  menu.Ans", "/m"});
+  EXPECT_EQ(line.text, "MENU.ANS /M");
+  EXPECT_EQ(line.as_typed, "menu.Ans /m");
+  EXPECT_EQ(take_target_name(line.as_typed), "menu.Ans");
+}
+
+}  // namespace
+}  // namespace kelvor

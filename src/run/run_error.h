@@ -1,0 +1,50 @@
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+namespace kelvor {
+
+// Every error the program can raise. The number identifies the error and is
+// never shown; the user only ever sees the fixed message text.
+enum class ErrorNumber : int {
+  IllegalFunctionCall = 5,
+  OutOfMemory = 7,
+  OutOfStringSpace = 14,
+  DeviceFault = 25,
+  FileNotFound = 53,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  FileAlreadyExists = 58,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadRecordNumber = 63,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  AdvancedFeatureUnavailable = 73,
+  RenameAcrossDisks = 74,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+// The fixed message of an error number.
+std::string_view message_text(ErrorNumber number);
+
+// Raised by every operation that fails; no operation returns an error value.
+class RunError : public std::exception {
+ public:
+  explicit RunError(ErrorNumber number) : number_(number) {}
+
+  ErrorNumber number() const { return number_; }
+  std::string_view message() const { return message_text(number_); }
+  const char* what() const noexcept override;
+
+ private:
+  ErrorNumber number_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+#include "run/run_error.h"
+
+namespace kelvor {
+
+// The memory budget that every text of the run and every open channel share.
+// It is pure accounting: nothing is allocated or copied here, but the limits
+// fall where a small fixed string heap that copies a string to grow it would
+// put them, so a body can only grow while two copies of it fit.
+class StringStore {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 59000;
+  // What one open channel holds: its 4,096-byte buffer and its bookkeeping.
+  static constexpr std::size_t kChannelCost = 4096 + 48;
+
+  explicit StringStore(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t used() const { return used_; }
+  std::size_t free() const { return capacity_ - used_; }
+  bool fits(std::size_t bytes) const { return bytes <= free(); }
+
+  // Takes bytes from the store, or raises `when_full` and takes nothing.
+  void take(std::size_t bytes, ErrorNumber when_full) {
+    if (!fits(bytes)) throw RunError(when_full);
+    used_ += bytes;
+  }
+  void give_back(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+
+ private:
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace kelvor
