@@ -1,0 +1,189 @@
+#include "filter/body_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter/memory_input.h"
+
+namespace kelvor {
+namespace {
+
+using namespace std::string_literals;
+
+static_assert(ScanInput<MemoryInput>);
+static_assert(!ScanInput<std::string>);
+
+const std::string kPair = " \x1b[D"s;
+const std::string kCtrlZ = "\x1a"s;
+
+struct ScanCase {
+  const char* label;
+  std::string input;
+  std::string body;
+  std::size_t bytes_read;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.label; }
+
+class ScanCases : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanCases, BodyAndBytesRead) {
+  const ScanCase& c = GetParam();
+  StringStore store;
+  MemoryInput in(c.input);
+  BodyBuffer body = scan_body(in, store);
+  EXPECT_EQ(body, c.body);
+  EXPECT_EQ(in.position(), c.bytes_read) << "bytes read";
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(store.used(), body.size()) << "the body stays charged, nothing else";
+}
+
+std::string every_byte_but_26() {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 26) all.push_back(static_cast<char>(b));
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScanCases,
+    ::testing::Values(
+        ScanCase{"first_byte_26", kCtrlZ + "ABC", "", 0},
+        ScanCase{"short_taken_whole", "AB\r", "AB\r", 3},
+        ScanCase{"pair_alone", kPair, "", 4},
+        ScanCase{"pair_between_letters", "A" + kPair + "B", "AB", 6},
+        ScanCase{"cascade_two_deep", "  \x1b[D\x1b[D", "", 8},
+        ScanCase{"cascade_three_deep_inside_text", "X   \x1b[D\x1b[D\x1b[DY", "XY", 14},
+        ScanCase{"surplus_blanks_stay", "   \x1b[D\x1b[D", " ", 9},
+        ScanCase{"blank_then_pair", " " + kPair, " ", 5},
+        ScanCase{"pair_then_letter_d", kPair + "D", "D", 5},
+        ScanCase{"count_in_sequence", " \x1b[1D", " \x1b[1D", 5},
+        ScanCase{"lower_case_d", " \x1b[d", " \x1b[d", 4},
+        ScanCase{"no_blank_before", "X\x1b[D", "X\x1b[D", 4},
+        ScanCase{"break_inside_pair", " \x1b" "A[D", " \x1b" "A[D", 5},
+        ScanCase{"nothing_after_first_26", "X" + kCtrlZ + "Y" + kPair + kCtrlZ, "X", 1},
+        ScanCase{"pair_cut_by_26", " \x1b[" + kCtrlZ + "D", " \x1b[", 3},
+        ScanCase{"crlf_before_26_kept", "A\r\n" + kCtrlZ, "A\r\n", 3},
+        ScanCase{"every_other_byte_unchanged", every_byte_but_26(), every_byte_but_26(), 255}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ScanBody, PairsAcrossAnyLengthCostNothingInTheEnd) {
+  // Far more input than the store could hold, but the body never grows.
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "A" + kPair;
+  StringStore store;
+  MemoryInput in(input);
+  BodyBuffer body = scan_body(in, store);
+  EXPECT_EQ(body, std::string(20000, 'A'));
+}
+
+// The store as the run has it when the scan begins: both channels open and
+// the command line and the four file names held.
+class RealisticStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store.take(2 * StringStore::kChannelCost, ErrorNumber::OutOfStringSpace);
+    store.take(kTextBytes, ErrorNumber::OutOfStringSpace);
+    charged_before = store.used();
+  }
+
+  // The body length at which growth stops: n + 1 more must fit beside n.
+  std::size_t limit() const { return (store.capacity() - charged_before - 1) / 2 + 1; }
+
+  static constexpr std::size_t kTextBytes = 100;
+  StringStore store;
+  std::size_t charged_before = 0;
+};
+
+TEST_F(RealisticStore, LimitFallsAtAboutTwentyFiveThousand) {
+  EXPECT_GT(limit(), 24500u);
+  EXPECT_LT(limit(), 25500u);
+
+  std::string fits(limit(), 'A');
+  MemoryInput in_fits(fits);
+  BodyBuffer body = scan_body(in_fits, store);
+  EXPECT_EQ(body.size(), limit());
+  EXPECT_EQ(store.used(), charged_before + limit());
+}
+
+TEST_F(RealisticStore, OneByteMoreIsOutOfStringSpaceAndGivesAllBack) {
+  std::string too_long(limit() + 1, 'A');
+  MemoryInput in(too_long);
+  try {
+    scan_body(in, store);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::OutOfStringSpace);
+  }
+  EXPECT_EQ(in.position(), limit() + 1) << "fails on the byte that would not fit";
+  EXPECT_EQ(store.used(), charged_before);
+}
+
+TEST_F(RealisticStore, PairDropsGiveBackSoTheLimitCountsTheBodyOnly) {
+  // Each pair is charged while it forms and given back when it goes; the
+  // last one forms with the body right at the limit.
+  std::string input;
+  for (std::size_t i = 0; i < limit() - 4; ++i) input += "A" + kPair;
+  MemoryInput in(input);
+  BodyBuffer body = scan_body(in, store);
+  EXPECT_EQ(body.size(), limit() - 4);
+  EXPECT_EQ(store.used(), charged_before + limit() - 4);
+}
+
+TEST(ScanBody, NoBodyPassesThirtyTwoKilobytes) {
+  StringStore roomy(200000);
+  std::string most(kMaxBodyBytes, 'A');
+  MemoryInput in_most(most);
+  EXPECT_EQ(scan_body(in_most, roomy).size(), kMaxBodyBytes);
+
+  StringStore other(200000);
+  std::string over(kMaxBodyBytes + 1, 'A');
+  MemoryInput in_over(over);
+  try {
+    scan_body(in_over, other);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::IllegalFunctionCall);
+  }
+  EXPECT_EQ(other.used(), 0u);
+}
+
+// An input whose medium fails part-way, as a refused read does.
+class FailingInput {
+ public:
+  bool at_end() const { return false; }
+  unsigned char read_byte() {
+    if (++reads_ > 10) throw RunError(ErrorNumber::PathFileAccessError);
+    return 'A';
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(ScanBody, ReadFailurePassesThroughAndGivesBackTheCharge) {
+  StringStore store;
+  FailingInput in;
+  try {
+    scan_body(in, store);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::PathFileAccessError);
+  }
+  EXPECT_EQ(store.used(), 0u);
+}
+
+TEST(MemoryInputEnd, StaysAtTheFirst26AndRefusesToReadPastIt) {
+  MemoryInput in("A\x1a" "B");
+  EXPECT_FALSE(in.at_end());
+  EXPECT_EQ(in.read_byte(), 'A');
+  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.at_end());
+  EXPECT_THROW(in.read_byte(), RunError);
+  EXPECT_EQ(in.position(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvor

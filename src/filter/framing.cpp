@@ -1,0 +1,43 @@
+#include "filter/framing.h"
+
+#include <cstddef>
+
+namespace kelvor {
+
+namespace {
+
+bool ends_with(const BodyBuffer& body, std::string_view code) {
+  return body.size() >= code.size() && std::string_view(body).substr(body.size() - code.size()) == code;
+}
+
+// Whether the body, less the `from` bytes already stripped off its front,
+// begins with the code.
+bool begins_with_at(const BodyBuffer& body, std::size_t from, std::string_view code) {
+  return body.size() - from >= code.size() && std::string_view(body).substr(from, code.size()) == code;
+}
+
+}  // namespace
+
+void trim_body(BodyBuffer& body) {
+  if (ends_with(body, PauseTail.substr(2))) body.resize(body.size() - 2);
+  if (ends_with(body, PauseTail.substr(0, 2))) body.resize(body.size() - 2);
+
+  // The header strips are counted first and cut in one move, so a long body
+  // is shifted once rather than once per code.
+  std::size_t front = 0;
+  for (std::string_view code : {AbortOffCode, ClearCode, CtrlBCode, BeepCode}) {
+    if (begins_with_at(body, front, code)) front += code.size();
+  }
+  body.erase(0, front);
+}
+
+void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& body) {
+  if (switches.abort_off) out.write_bytes(AbortOffCode);
+  if (!switches.no_clear) out.write_bytes(ClearCode);
+  out.write_bytes(CtrlBCode);
+  if (switches.beep) out.write_bytes(BeepCode);
+  if (!body.empty()) out.write_bytes(body);
+  if (switches.pause) out.write_bytes(PauseTail);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "filter/body_scan.h"
+#include "filter/byte_sink.h"
+#include "run/command_line.h"
+
+namespace kelvor {
+
+// The board's control codes that frame a display file.
+inline constexpr std::string_view AbortOffCode{"\x03", 1};
+inline constexpr std::string_view ClearCode{"\x1b[0m\x0c", 5};
+inline constexpr std::string_view CtrlBCode{"\x02", 1};
+inline constexpr std::string_view BeepCode{"\x07", 1};
+inline constexpr std::string_view PauseTail{"\r\n\x13\x10", 4};
+
+// Removes the framing an earlier run may have left: at the end 19 16, then
+// CR LF; at the start byte 3, then the clear code, then byte 2, then byte 7,
+// each tested once on what the one before left. The switches play no part.
+void trim_body(BodyBuffer& body);
+
+// Writes the display file of a trimmed body: abort-off with /A, the clear
+// code unless /C, byte 2 always, the beep with /G, the body in one piece,
+// and the pause with /M. Nothing else, not even a closing byte 26.
+void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& body);
+
+}  // namespace kelvor

@@ -1,0 +1,221 @@
+#include "filter/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/memory_input.h"
+
+namespace kelvor {
+namespace {
+
+using namespace std::string_literals;
+
+// Keeps every write apart, so a test can see how the file was cut up.
+class RecordingSink : public ByteSink {
+ public:
+  void write_bytes(std::string_view bytes) override { writes.emplace_back(bytes); }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& w : writes) all += w;
+    return all;
+  }
+  std::vector<std::string> writes;
+};
+
+SwitchSet switches_of(const char* letters) {
+  SwitchSet s;
+  for (const char* p = letters; *p; ++p) {
+    if (*p == 'A') s.abort_off = true;
+    if (*p == 'C') s.no_clear = true;
+    if (*p == 'G') s.beep = true;
+    if (*p == 'M') s.pause = true;
+  }
+  return s;
+}
+
+// One whole run of the filter over a file's bytes.
+std::string filter_file(const std::string& file, const SwitchSet& switches) {
+  StringStore store;
+  MemoryInput in(file);
+  BodyBuffer body = scan_body(in, store);
+  trim_body(body);
+  RecordingSink sink;
+  write_framed(sink, switches, body);
+  return sink.joined();
+}
+
+const std::string kClear = "\x1b[0m\x0c"s;
+
+struct FrameCase {
+  const char* switches;
+  std::string body;
+  std::string file;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << "/" << c.switches << " on " << c.body.size() << " bytes"; }
+
+class FrameCases : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameCases, FileToTheByte) {
+  const FrameCase& c = GetParam();
+  EXPECT_EQ(filter_file(c.body, switches_of(c.switches)), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySwitchSet, FrameCases,
+    ::testing::Values(
+        FrameCase{"", "X", kClear + "\x02X"},
+        FrameCase{"A", "X", "\x03" + kClear + "\x02X"},
+        FrameCase{"C", "X", "\x02X"},
+        FrameCase{"AC", "X", "\x03\x02X"},
+        FrameCase{"G", "X", kClear + "\x02\x07X"},
+        FrameCase{"AG", "X", "\x03" + kClear + "\x02\x07X"},
+        FrameCase{"CG", "X", "\x02\x07X"},
+        FrameCase{"ACG", "X", "\x03\x02\x07X"},
+        FrameCase{"M", "X", kClear + "\x02X\r\n\x13\x10"},
+        FrameCase{"AM", "X", "\x03" + kClear + "\x02X\r\n\x13\x10"},
+        FrameCase{"CM", "X", "\x02X\r\n\x13\x10"},
+        FrameCase{"ACM", "X", "\x03\x02X\r\n\x13\x10"},
+        FrameCase{"GM", "X", kClear + "\x02\x07X\r\n\x13\x10"},
+        FrameCase{"AGM", "X", "\x03" + kClear + "\x02\x07X\r\n\x13\x10"},
+        FrameCase{"CGM", "X", "\x02\x07X\r\n\x13\x10"},
+        FrameCase{"ACGM", "X", "\x03\x02\x07X\r\n\x13\x10"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyAndCleared, FrameCases,
+    ::testing::Values(
+        FrameCase{"", "", kClear + "\x02"},
+        FrameCase{"ACGM", "", "\x03\x02\x07\r\n\x13\x10"},
+        FrameCase{"C", "", "\x02"},
+        FrameCase{"C", kClear + "X", "\x02X"},
+        // Framing already there is replaced, not stacked.
+        FrameCase{"AG", "\x03" + kClear + "\x02\x07X\r\n\x13\x10", "\x03" + kClear + "\x02\x07X"},
+        FrameCase{"", "X\r\n\x1a" "junk", kClear + "\x02X"}));
+
+struct TrimCase {
+  const char* label;
+  std::string body;
+  std::string trimmed;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.label; }
+
+class TrimCases : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimCases, Trimmed) {
+  BodyBuffer body = GetParam().body;
+  trim_body(body);
+  EXPECT_EQ(body, GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trailing, TrimCases,
+    ::testing::Values(
+        TrimCase{"pause_end", "X\x13\x10", "X"},
+        TrimCase{"crlf", "X\r\n", "X"},
+        TrimCase{"whole_pause_tail", "X\r\n\x13\x10", "X"},
+        TrimCase{"pause_end_before_crlf_stays", "X\x13\x10\r\n", "X\x13\x10"},
+        TrimCase{"one_crlf_of_two", "X\r\n\r\n", "X\r\n"},
+        TrimCase{"one_pause_end_of_two", "X\x13\x10\x13\x10", "X\x13\x10"},
+        TrimCase{"lone_cr_stays", "X\r", "X\r"},
+        TrimCase{"lf_cr_stays", "X\n\r", "X\n\r"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Leading, TrimCases,
+    ::testing::Values(
+        TrimCase{"one_abort_off_of_two", "\x03\x03X", "\x03X"},
+        TrimCase{"abort_off_strip_sees_the_2", "\x02\x03X", "\x03X"},
+        TrimCase{"beep_before_2_stays_2", "\x07\x02X", "\x02X"},
+        TrimCase{"whole_header", "\x03" + kClear + "\x02\x07X", "X"},
+        TrimCase{"one_clear_of_two", kClear + kClear + "X", kClear + "X"},
+        TrimCase{"clear_without_form_feed_stays", "\x1b[0mX", "\x1b[0mX"},
+        TrimCase{"header_out_of_order_stops", "\x02\x03\x07X", "\x03\x07X"},
+        TrimCase{"clear_cut_short", "\x1b[0m", "\x1b[0m"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiny, TrimCases,
+    ::testing::Values(
+        TrimCase{"empty", "", ""},
+        TrimCase{"abort_off_alone", "\x03", ""},
+        TrimCase{"ctrl_b_then_crlf", "\x02\r\n", ""},
+        TrimCase{"pause_end_alone", "\x13\x10", ""},
+        TrimCase{"whole_header_and_tail", "\x03" + kClear + "\x02\x07\r\n\x13\x10", ""},
+        TrimCase{"lone_16", "\x10", "\x10"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Bodies whose ends look like framing, to see what a second run makes of them.
+const std::vector<std::string> kRerunBodies = {
+    "",
+    "X",
+    "X\r\n\r\n",
+    "X\x13\x10\r\n",
+    "\x07\x07X",
+    "\x03\x03" + kClear + kClear + "\x02\x02\x07\x07X\r\n\x13\x10\x13\x10",
+    "\r\n",
+    "\x1b[1;31mRED\x1b[0m\r\nline two\r\n",
+};
+
+TEST(Rerun, WithBeepAndPauseTheFileIsAFixedPoint) {
+  for (const char* other : {"GM", "AGM", "CGM", "ACGM"}) {
+    for (const std::string& body : kRerunBodies) {
+      const SwitchSet s = switches_of(other);
+      const std::string first = filter_file(body, s);
+      EXPECT_EQ(filter_file(first, s), first) << other << " on [" << body << "]";
+    }
+  }
+}
+
+TEST(Rerun, OtherSwitchesReframeTheSameBody) {
+  const char* const all[] = {"", "A", "C", "AC", "G", "AG", "CG", "ACG",
+                             "M", "AM", "CM", "ACM", "GM", "AGM", "CGM", "ACGM"};
+  for (const std::string& file : kRerunBodies) {
+    for (const char* first_with : {"GM", "AGM", "CGM", "ACGM"}) {
+      const std::string first = filter_file(file, switches_of(first_with));
+      BodyBuffer body = file;
+      trim_body(body);
+      for (const char* then : all) {
+        RecordingSink fresh;
+        write_framed(fresh, switches_of(then), body);
+        EXPECT_EQ(filter_file(first, switches_of(then)), fresh.joined()) << first_with << " then " << then;
+      }
+    }
+  }
+}
+
+TEST(Rerun, WithoutPauseEachRunTakesOneMoreLineEndOff) {
+  const std::string once = filter_file("X\r\n\r\n", {});
+  EXPECT_EQ(once, kClear + "\x02X\r\n");
+  EXPECT_EQ(filter_file(once, {}), kClear + "\x02X");
+
+  const std::string kept = filter_file("X\x13\x10\r\n", {});
+  EXPECT_EQ(kept, kClear + "\x02X\x13\x10");
+  EXPECT_EQ(filter_file(kept, {}), kClear + "\x02X");
+}
+
+TEST(Rerun, WithoutBeepALeading7GoesOnTheNextRun) {
+  const std::string once = filter_file("\x07\x07X", {});
+  EXPECT_EQ(once, kClear + "\x02\x07X");
+  EXPECT_EQ(filter_file(once, {}), kClear + "\x02X");
+}
+
+TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {
+  const BodyBuffer body(20000, 'A');
+  RecordingSink sink;
+  write_framed(sink, switches_of("ACGM"), body);
+  std::size_t pieces_holding_body = 0;
+  for (const std::string& w : sink.writes) {
+    if (w.find('A') != std::string::npos) {
+      ++pieces_holding_body;
+      EXPECT_EQ(w, body);
+    }
+  }
+  EXPECT_EQ(pieces_holding_body, 1u);
+  EXPECT_EQ(sink.joined(), "\x03\x02\x07" + body + "\r\n\x13\x10");
+}
+
+}  // namespace
+}  // namespace kelvor
