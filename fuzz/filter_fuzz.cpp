@@ -1,0 +1,183 @@
+// Whatever the bytes of a screen file, the filter must keep these promises:
+// the body it writes holds no byte 26 and no erase pair, nothing past the
+// first byte 26 is ever read, the store is charged exactly for the body, and
+// a file written with /G /M comes back unchanged from a second run (and with
+// any other switches as the same body framed afresh).
+//
+// The first input byte steers the run: bits 0-3 are /A /C /G /M; bit 4 runs
+// the scan in a nearly full store so the out-of-space path is reached, with
+// bits 5-7 choosing how little is free. The rest is the file.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "filter/body_scan.h"
+#include "filter/framing.h"
+#include "filter/memory_input.h"
+
+namespace kelvor {
+namespace {
+
+void check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "filter promise broken: %s\n", what);
+  std::abort();
+}
+
+// Counts what the scan asks of it and catches any read at or past the first
+// byte 26, and any end test that changes its mind after reporting the end.
+class WatchedInput {
+ public:
+  explicit WatchedInput(std::string_view bytes) : bytes_(bytes), end_(bytes.find('\x1a')) {
+    if (end_ == std::string_view::npos) end_ = bytes.size();
+  }
+
+  bool at_end() {
+    const bool now = pos_ == end_;
+    check(now || !ended_, "end test went back on a reported end");
+    ended_ = ended_ || now;
+    return now;
+  }
+
+  unsigned char read_byte() {
+    check(pos_ < end_, "read at or past the first byte 26");
+    return static_cast<unsigned char>(bytes_[pos_++]);
+  }
+
+  std::size_t reads() const { return pos_; }
+  std::size_t end() const { return end_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t end_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+class StringSink : public ByteSink {
+ public:
+  void write_bytes(std::string_view bytes) override { bytes_.append(bytes); }
+  std::string bytes_;
+};
+
+// Removes pairs wherever they stand until none is left. Pairs cannot overlap
+// one another, so this reaches the same body as the scan's tail test.
+std::string without_pairs(std::string s) {
+  // A pair made by an erasure straddles it, so it starts at most 3 before.
+  for (std::size_t from = 0, at; (at = s.find(ErasePair, from)) != std::string::npos;) {
+    s.erase(at, ErasePair.size());
+    from = at >= 3 ? at - 3 : 0;
+  }
+  return s;
+}
+
+// The strips one at a time, each on what the one before left.
+std::string trimmed_slowly(std::string s) {
+  auto strip_end = [&](std::string_view code) {
+    if (s.size() >= code.size() && s.compare(s.size() - code.size(), code.size(), code) == 0)
+      s.erase(s.size() - code.size());
+  };
+  auto strip_start = [&](std::string_view code) {
+    if (s.size() >= code.size() && s.compare(0, code.size(), code) == 0) s.erase(0, code.size());
+  };
+  strip_end("\x13\x10");
+  strip_end("\r\n");
+  strip_start(AbortOffCode);
+  strip_start(ClearCode);
+  strip_start(CtrlBCode);
+  strip_start(BeepCode);
+  return s;
+}
+
+std::string framed_slowly(const SwitchSet& s, const std::string& body) {
+  std::string file;
+  if (s.abort_off) file += AbortOffCode;
+  if (!s.no_clear) file += ClearCode;
+  file += CtrlBCode;
+  if (s.beep) file += BeepCode;
+  file += body;
+  if (s.pause) file += PauseTail;
+  return file;
+}
+
+SwitchSet switches_from(unsigned bits) {
+  return SwitchSet{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+}
+
+std::string filter_file(std::string_view file, const SwitchSet& switches) {
+  StringStore store(200000);
+  WatchedInput in(file);
+  BodyBuffer body = scan_body(in, store);
+  trim_body(body);
+  StringSink out;
+  write_framed(out, switches, body);
+  return out.bytes_;
+}
+
+void run_one(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const unsigned steer = data[0];
+  const SwitchSet switches = switches_from(steer);
+  const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  StringStore store;
+  store.take(2 * StringStore::kChannelCost + 100, ErrorNumber::OutOfStringSpace);
+  if (steer & 0x10) store.take(store.free() - (16 + 32 * (steer >> 5)), ErrorNumber::OutOfStringSpace);
+  const std::size_t charged = store.used();
+  const std::size_t free_at_start = store.free();
+
+  WatchedInput in(file);
+  BodyBuffer body;
+  try {
+    body = scan_body(in, store);
+  } catch (const RunError& e) {
+    check(e.number() == ErrorNumber::OutOfStringSpace, "scan raised something but out of string space");
+    check(store.used() == charged, "a failed scan kept part of its charge");
+    check(in.reads() >= 1, "out of space before any byte");
+    // The byte that failed was to go onto the body the earlier bytes left,
+    // and that needed a second copy one byte longer.
+    const std::size_t held = without_pairs(std::string(file.substr(0, in.reads() - 1))).size();
+    check(2 * held + 1 > free_at_start, "out of space while a second copy still fitted");
+    return;
+  }
+
+  check(in.reads() == in.end(), "scan stopped short of the first byte 26 or the end");
+  check(store.used() == charged + body.size(), "store charge differs from the body length");
+  check(body.find('\x1a') == std::string::npos, "byte 26 in the body");
+  check(body.find(ErasePair) == std::string::npos, "erase pair in the body");
+  check(body == without_pairs(std::string(file.substr(0, in.end()))), "body differs from the pair-free input");
+
+  const std::string scanned = body;
+  trim_body(body);
+  check(body == trimmed_slowly(scanned), "trim differs from the strips one by one");
+
+  StringSink out;
+  write_framed(out, switches, body);
+  check(out.bytes_ == framed_slowly(switches, body), "display file out of order");
+
+  // The written file is scanned unchanged: no 26, and no pair forms at the joins.
+  {
+    StringStore roomy(200000);
+    WatchedInput again(out.bytes_);
+    check(scan_body(again, roomy) == out.bytes_, "second scan changed a written file");
+  }
+
+  if (switches.beep && switches.pause) {
+    check(filter_file(out.bytes_, switches) == out.bytes_, "/G /M file is not a fixed point");
+    for (unsigned other = 0; other < 16; ++other) {
+      const SwitchSet then = switches_from(other);
+      check(filter_file(out.bytes_, then) == framed_slowly(then, body), "re-run did not reframe the same body");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kelvor::run_one(data, size);
+  return 0;
+}
