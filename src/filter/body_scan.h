@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,24 @@ concept ScanInput = requires(T& in) {
 
 namespace body_scan_detail {
 
-// Raises the error a refused growth step gets; kept out of line so the
-// per-byte loop stays small.
-[[noreturn]] void refuse_growth(std::size_t body_size);
-
 // Room to reserve once, so that the body never moves while it grows: as much
 // as either limit can ever let it reach.
 std::size_t reach_of(const StringStore& store);
+
+// Lengthens the written part of the body by a block, within its capacity
+// while that lasts, and returns the new length; raises "Illegal function
+// call" when the body already holds the most a 16-bit length can count.
+std::size_t widen(BodyBuffer& body);
+
+// The last (up to) four bytes of a body as one word, the newest lowest.
+constexpr std::uint32_t tail_of(const char* bytes, std::size_t size) {
+  std::uint32_t tail = 0;
+  for (std::size_t i = size >= 4 ? size - 4 : 0; i < size; ++i) tail = (tail << 8) | static_cast<unsigned char>(bytes[i]);
+  return tail;
+}
+
+inline constexpr std::uint32_t kPairTail = tail_of(ErasePair.data(), ErasePair.size());
+static_assert(kPairTail == 0x201b5b44u);
 
 }  // namespace body_scan_detail
 
@@ -52,27 +64,43 @@ std::size_t reach_of(const StringStore& store);
 template <ScanInput Input>
 BodyBuffer scan_body(Input& in, StringStore& store) {
   BodyBuffer body;
+  // Capacity for the most the body can reach, so it never moves while it
+  // grows. It is written through a plain pointer into a length that is
+  // widened a block at a time, and cut to the body's length at the end.
   body.reserve(body_scan_detail::reach_of(store));
+  char* bytes = body.data();
+  std::size_t room = 0;
+  std::size_t size = 0;
+  // The last four bytes of the body, newest lowest, for the pair test; with
+  // fewer bytes the word is zero above them, so it cannot match the pair.
+  std::uint32_t tail = 0;
   try {
     while (!in.at_end()) {
       const unsigned char byte = in.read_byte();
-      const std::size_t size = body.size();
+      if (size == room) [[unlikely]] {
+        room = body_scan_detail::widen(body);
+        bytes = body.data();
+      }
       // The new copy (size + 1 bytes) must fit while the old one is charged.
-      if (size >= kMaxBodyBytes || !store.fits(size + 1)) body_scan_detail::refuse_growth(size);
+      if (!store.fits(size + 1)) [[unlikely]]
+        throw RunError(ErrorNumber::OutOfStringSpace);
       store.take(1, ErrorNumber::OutOfStringSpace);
-      body.push_back(static_cast<char>(byte));
+      bytes[size++] = static_cast<char>(byte);
+      tail = (tail << 8) | byte;
       // Only the tail can have become a pair; the bytes before it were all
       // tested as they came. The shorter copy always fits where the longer
       // one just did.
-      if (byte == 'D' && size >= 3 && body.compare(size - 3, 4, ErasePair) == 0) {
-        body.resize(size - 3);
+      if (tail == body_scan_detail::kPairTail) {
+        size -= 4;
         store.give_back(4);
+        tail = body_scan_detail::tail_of(bytes, size);
       }
     }
   } catch (...) {
-    store.give_back(body.size());
+    store.give_back(size);
     throw;
   }
+  body.resize(size);
   return body;
 }
 
