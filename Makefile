@@ -5,7 +5,7 @@ ASAN    ?= build-asan
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all kelvor configure test test-release test-asan clean
+.PHONY: all kelvor configure test test-release test-asan clean demo install package bench samples
 
 all: kelvor
 
@@ -27,3 +27,23 @@ test-asan:
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
+
+# Runs kelvor on a sample screen in scratch/demo and explains what changed.
+demo: kelvor
+	scripts/demo
+
+# DESTDIR reaches cmake --install through the environment.
+install: kelvor
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in $(BUILD)/, made by CPack.
+package: kelvor
+	cd $(BUILD) && cpack -G DEB
+
+# Filter speed, whole run against cp, peak memory, bytes to the terminal.
+bench:
+	bench/run
+
+# Rewrites samples/*.ANS from scripts/make-samples (needs python3).
+samples:
+	scripts/make-samples
