@@ -7,10 +7,37 @@
 #include <optional>
 #include <string_view>
 
+#include "console/console_state.h"
+#include "platform/renderer.h"
+#include "platform/terminal.h"
+
 namespace kelvor {
 
 class Terminal;
-struct Console;  // defined in console_state.h or beside it
+struct Console;  // defined below
+
+// Where console text goes, decided once when the console is made.
+enum class OutputRoute { Display, StandardOutput };
+
+// The console of one run. The display route is taken when standard output is
+// a terminal that can place a cursor (TERM set and not "dumb"); otherwise
+// text goes to standard output as a plain transcript.
+struct Console {
+  explicit Console(Terminal& terminal);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Terminal& terminal;
+  OutputRoute route;
+  bool truecolor;
+  // Whether escape sequences may go to the controlling terminal (for the
+  // clear while standard output is redirected).
+  bool terminal_understands_controls;
+  ConsoleState state;
+  Renderer renderer;
+  // Standard-output route: characters written on the current output line.
+  int output_line_length = 0;
+};
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background);
 void clear_screen(Console& console);
