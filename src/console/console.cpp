@@ -9,6 +9,7 @@ namespace {
 bool is_display(const Console& console) { return console.route == OutputRoute::Display; }
 
 void flush(Console& console) {
+  if (console.holds > 0) return;
   const TerminalSize now = console.terminal.size();
   const TerminalSize was = console.renderer.size();
   if (now.rows != was.rows || now.columns != was.columns) console.renderer.resize(now);
@@ -60,6 +61,12 @@ Console::Console(Terminal& t)
       truecolor(term_has_truecolor(t)),
       terminal_understands_controls(term_places_cursor(t)),
       renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, truecolor) {}
+
+ConsoleHold::ConsoleHold(Console& console) : console_(console) { ++console_.holds; }
+
+ConsoleHold::~ConsoleHold() {
+  if (--console_.holds == 0 && is_display(console_)) flush(console_);
+}
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background) {
   // The colour is kept on both routes: a clear of the controlling terminal

@@ -37,6 +37,22 @@ struct Console {
   Renderer renderer;
   // Standard-output route: characters written on the current output line.
   int output_line_length = 0;
+  // While above 0 the display is not brought up to date (see ConsoleHold).
+  int holds = 0;
+};
+
+// Holds the display back while a screen is built, so its changes reach the
+// terminal in one piece when the outermost hold ends: rows that scroll away
+// within the screen are never sent. Output to standard output is not held.
+class ConsoleHold {
+ public:
+  explicit ConsoleHold(Console& console);
+  ~ConsoleHold();
+  ConsoleHold(const ConsoleHold&) = delete;
+  ConsoleHold& operator=(const ConsoleHold&) = delete;
+
+ private:
+  Console& console_;
 };
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background);

@@ -45,7 +45,9 @@ void colour(Console& console, int foreground) { set_color(console, foreground, 0
 
 }  // namespace
 
+// The screens of several lines are held back and sent whole.
 void show_usage(Console& console) {
+  const ConsoleHold hold(console);
   sound_bell(console);
   colour(console, 12);
   print_line(console, "Bad Command Line Parameters!");
@@ -68,6 +70,7 @@ void show_target_missing(Console& console, std::string_view target_name) {
 }
 
 void show_banner(Console& console) {
+  const ConsoleHold hold(console);
   const std::string separator = separator_line();
   set_color(console, std::nullopt, 0);
   clear_screen(console);
@@ -109,6 +112,7 @@ void show_opening_output(Console& console, std::string_view output_name) {
 }
 
 void show_filtering(Console& console) {
+  const ConsoleHold hold(console);
   colour(console, 11);
   print_line(console, "Filtering. . . Please Wait!");
   colour(console, 3);
@@ -119,6 +123,7 @@ void show_closing_file(Console& console, std::string_view name) {
 }
 
 void show_done(Console& console) {
+  const ConsoleHold hold(console);
   colour(console, 15);
   print_line(console, "");
   print_line(console, "Filtering Done!");

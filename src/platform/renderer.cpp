@@ -92,10 +92,10 @@ void Renderer::invalidate() {
 std::string Renderer::render(ConsoleState& state) {
   out_.clear();
   const ConsoleChanges changes = std::exchange(state.changes, ConsoleChanges{});
+  out_.append(static_cast<std::size_t>(changes.bells), '\a');
   for (const ScrollRecord& scroll : changes.scrolls) apply_scroll(scroll);
   for (int r = 1; r <= rows_; ++r) paint_row(state, r);
   place_cursor(state);
-  out_.append(static_cast<std::size_t>(changes.bells), '\a');
   drawn_ = true;
   return std::move(out_);
 }

@@ -27,7 +27,7 @@ class Renderer {
 
   // The bytes that bring the terminal to what `state` holds. Takes the
   // model's change journal (scrolls become scroll-region scrolls where the
-  // terminal allows; bells become byte 7 at the end).
+  // terminal allows; bells become byte 7, sent first).
   std::string render(ConsoleState& state);
 
   // The end of the run: scroll region back to the whole terminal, cursor
