@@ -65,6 +65,15 @@ void sound_bell(Console& console);
 // The fatal report and the key prompt bypass the console: the bytes go
 // straight to standard output from the cursor on, and on the display the
 // model follows them so the terminal and the model agree.
+//
+// Redirected: the bytes are written unchanged (no fit rule, no CR LF
+// translation); the output line's length follows them. On the display: the
+// model takes them as a terminal would (see write_direct on ConsoleState:
+// CR to column 1, LF to column 1 of the next row, scrolling the window at its
+// bottom, text wrapping after column 80, 7 the bell) in the current colour,
+// and the change is sent at once: the text reaches the terminal as the same
+// bytes, CR and LF as the cursor moves they stand for. The report therefore
+// shows in the colour last set (cyan after a progress line).
 void write_direct(Console& console, std::string_view bytes);
 
 // End of the run: colour reset, scroll region restored, cursor left right

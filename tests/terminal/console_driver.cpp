@@ -6,10 +6,9 @@
 //
 // SCENARIO: run, usage, report, names. --prefill first fills the whole
 // terminal with '.', to show what the console leaves alone. --done creates
-// FILE when everything is written and then waits to be killed, so the screen
-// stays as the run left it.
+// FILE when everything is written and then waits (a minute at most) to be
+// killed, so the screen stays as the run left it.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
   if (!dump_path.empty()) dump(console.state, dump_path);
   if (!done_path.empty()) {
     std::ofstream(done_path) << "done\n";
-    while (true) ::pause();
+    ::sleep(60);
   }
   return 0;
 }
