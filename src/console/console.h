@@ -7,10 +7,53 @@
 #include <optional>
 #include <string_view>
 
+#include "console/console_state.h"
+#include "platform/renderer.h"
+#include "platform/terminal.h"
+
 namespace kelvor {
 
 class Terminal;
 struct Console;  // defined in console_state.h or beside it
+
+// Where console text goes, decided once when the console is made.
+enum class OutputRoute { Display, StandardOutput };
+
+// The console of one run. The display route is taken when standard output is
+// a terminal that can place a cursor (TERM set and not "dumb"); otherwise
+// text goes to standard output as a plain transcript.
+struct Console {
+  explicit Console(Terminal& terminal);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Terminal& terminal;
+  OutputRoute route;
+  bool truecolor;
+  // Whether escape sequences may go to the controlling terminal (for the
+  // clear while standard output is redirected).
+  bool terminal_understands_controls;
+  ConsoleState state;
+  Renderer renderer;
+  // Standard-output route: characters written on the current output line.
+  int output_line_length = 0;
+  // While above 0 the display is not brought up to date (see ConsoleHold).
+  int holds = 0;
+};
+
+// Holds the display back while a screen is built, so its changes reach the
+// terminal in one piece when the outermost hold ends: rows that scroll away
+// within the screen are never sent. Output to standard output is not held.
+class ConsoleHold {
+ public:
+  explicit ConsoleHold(Console& console);
+  ~ConsoleHold();
+  ConsoleHold(const ConsoleHold&) = delete;
+  ConsoleHold& operator=(const ConsoleHold&) = delete;
+
+ private:
+  Console& console_;
+};
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background);
 void clear_screen(Console& console);
@@ -22,6 +65,15 @@ void sound_bell(Console& console);
 // The fatal report and the key prompt bypass the console: the bytes go
 // straight to standard output from the cursor on, and on the display the
 // model follows them so the terminal and the model agree.
+//
+// Redirected: the bytes are written unchanged (no fit rule, no CR LF
+// translation); the output line's length follows them. On the display: the
+// model takes them as a terminal would (see write_direct on ConsoleState:
+// CR to column 1, LF to column 1 of the next row, scrolling the window at its
+// bottom, text wrapping after column 80, 7 the bell) in the current colour,
+// and the change is sent at once: the text reaches the terminal as the same
+// bytes, CR and LF as the cursor moves they stand for. The report therefore
+// shows in the colour last set (cyan after a progress line).
 void write_direct(Console& console, std::string_view bytes);
 
 // End of the run: colour reset, scroll region restored, cursor left right

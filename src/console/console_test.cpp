@@ -1,0 +1,175 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recording_terminal.h"
+#include "run/run_error.h"
+
+namespace kelvor {
+namespace {
+
+struct RouteCase {
+  bool stdout_tty;
+  const char* term;  // nullptr: unset
+  OutputRoute route;
+};
+
+TEST(Console, RouteIsTheDisplayOnlyForATerminalThatPlacesACursor) {
+  for (RouteCase c : {RouteCase{true, "xterm-256color", OutputRoute::Display},
+                      RouteCase{true, "dumb", OutputRoute::StandardOutput},
+                      RouteCase{true, nullptr, OutputRoute::StandardOutput},
+                      RouteCase{true, "", OutputRoute::StandardOutput},
+                      RouteCase{false, "xterm", OutputRoute::StandardOutput}}) {
+    RecordingTerminal t;
+    t.stdout_tty = c.stdout_tty;
+    t.variables.clear();
+    if (c.term) t.variables["TERM"] = c.term;
+    Console console(t);
+    EXPECT_EQ(console.route, c.route) << c.stdout_tty << " " << (c.term ? c.term : "(unset)");
+  }
+}
+
+class Redirected : public ::testing::Test {
+ protected:
+  Redirected() { terminal.stdout_tty = false; }
+  RecordingTerminal terminal;
+};
+
+TEST_F(Redirected, LinesEndInCrLfAndNothingReachesTheDisplay) {
+  Console console(terminal);
+  print_line(console, "Filtering Done!");
+  EXPECT_EQ(terminal.stdout_bytes, "Filtering Done!\r\n");
+  EXPECT_EQ(terminal.controlling_bytes, "");
+  EXPECT_EQ(row_text(console.state, 1), "");
+}
+
+TEST_F(Redirected, TextWindowAndColourChangeNothingThere) {
+  Console console(terminal);
+  set_text_window(console, 5, 24);
+  set_color(console, 12, 0);
+  EXPECT_EQ(console.state.window, (TextWindow{1, 24}));
+  EXPECT_EQ(console.state.row, 1);
+  print_text(console, "x");
+  EXPECT_EQ(terminal.stdout_bytes, "x");
+  EXPECT_THROW(set_text_window(console, 0, 3), RunError);
+  EXPECT_THROW(set_color(console, 40, 0), RunError);
+}
+
+TEST_F(Redirected, EveryCrAndLfBecomesCrLfAndOtherBytesPassUnchanged) {
+  Console console(terminal);
+  print_text(console, std::string("a\rb\nc\x1b[D\x07\x0c\t", 11));
+  EXPECT_EQ(terminal.stdout_bytes, std::string("a\r\nb\r\nc\x1b[D\x07\x0c\t", 13));
+}
+
+TEST_F(Redirected, FitRuleCountsTheOutputLineWithoutBreakingAt80) {
+  Console console(terminal);
+  print_text(console, std::string(70, 'a'));
+  print_text(console, std::string(10, 'b'));  // fits exactly
+  print_text(console, "c");                   // 80 on the line: a break first
+  print_line(console, std::string(100, 'd'));  // at column 2: a break first, then no break inside
+  print_text(console, std::string(100, 'e'));  // at column 1: no break
+  EXPECT_EQ(terminal.stdout_bytes, std::string(70, 'a') + std::string(10, 'b') + "\r\nc\r\n" + std::string(100, 'd') +
+                                       "\r\n" + std::string(100, 'e'));
+}
+
+TEST_F(Redirected, ClearGoesToTheControllingTerminalUnlessItIsDumb) {
+  {
+    Console console(terminal);
+    clear_screen(console);
+    EXPECT_EQ(terminal.stdout_bytes, "");
+    EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false));
+  }
+  RecordingTerminal dumb;
+  dumb.variables["TERM"] = "dumb";
+  Console console(dumb);
+  clear_screen(console);
+  EXPECT_EQ(dumb.controlling_bytes, "");
+}
+
+TEST_F(Redirected, BellAndDirectBytesGoToStandardOutputAsThey)  {
+  Console console(terminal);
+  sound_bell(console);
+  print_text(console, std::string(75, 'x'));
+  write_direct(console, "\r\nPath not found\r\n");
+  print_text(console, std::string(79, 'y'));  // the report's CR LF ended the output line
+  EXPECT_EQ(terminal.stdout_bytes, "\a" + std::string(75, 'x') + "\r\nPath not found\r\n" + std::string(79, 'y'));
+  restore_console(console);
+  EXPECT_EQ(terminal.stdout_bytes.substr(terminal.stdout_bytes.size() - 1), "y") << "nothing at the end";
+}
+
+class OnDisplay : public ::testing::Test {
+ protected:
+  RecordingTerminal terminal;
+};
+
+TEST_F(OnDisplay, EachOperationIsSentAtOnce) {
+  Console console(terminal);
+  clear_screen(console);
+  const std::size_t after_clear = terminal.stdout_bytes.size();
+  EXPECT_GT(after_clear, 0u);
+  print_text(console, "Opening");
+  EXPECT_NE(terminal.stdout_bytes.find("Opening", after_clear), std::string::npos);
+  EXPECT_EQ(terminal.controlling_bytes, "");
+}
+
+TEST_F(OnDisplay, BellIsByte7OnStandardOutput) {
+  Console console(terminal);
+  clear_screen(console);
+  terminal.stdout_bytes.clear();
+  sound_bell(console);
+  EXPECT_EQ(terminal.stdout_bytes, "\a");
+}
+
+TEST_F(OnDisplay, DirectBytesLandOnTheModelFromTheCursor) {
+  Console console(terminal);
+  clear_screen(console);
+  write_direct(console, "\r\nPath not found in module KELVOR at the file probe\r\n");
+  EXPECT_EQ(row_text(console.state, 1), "");
+  EXPECT_EQ(row_text(console.state, 2), "Path not found in module KELVOR at the file probe");
+  EXPECT_EQ(console.state.row, 3);
+  EXPECT_EQ(console.state.column, 1);
+  EXPECT_NE(terminal.stdout_bytes.find("Path not found in module KELVOR at the file probe"), std::string::npos)
+      << "the text reaches the terminal as it was given";
+}
+
+TEST_F(OnDisplay, RestoreResetsColourAndRegionAndClearsNothing) {
+  Console console(terminal);
+  clear_screen(console);
+  set_text_window(console, 5, 24);
+  for (int i = 0; i < 25; ++i) print_line(console, "scrolling");
+  terminal.stdout_bytes.clear();
+  restore_console(console);
+  const std::string& out = terminal.stdout_bytes;
+  EXPECT_EQ(out.substr(0, 3), "\x1b[r");
+  EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+  EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(OnDisplay, ANewTerminalSizeIsPickedUpAndRepainted) {
+  Console console(terminal);
+  clear_screen(console);
+  print_line(console, "kept");
+  terminal.terminal_size = TerminalSize{30, 100};
+  terminal.stdout_bytes.clear();
+  print_line(console, "after");
+  EXPECT_NE(terminal.stdout_bytes.find("kept"), std::string::npos) << "the whole screen is sent again";
+}
+
+TEST_F(OnDisplay, TruecolorWhenColortermSaysSo) {
+  for (const char* value : {"truecolor", "24bit"}) {
+    RecordingTerminal t;
+    t.variables["COLORTERM"] = value;
+    Console console(t);
+    clear_screen(console);
+    print_text(console, "x");
+    EXPECT_NE(t.stdout_bytes.find("38;2;170;170;170"), std::string::npos) << value;
+  }
+  Console console(terminal);
+  clear_screen(console);
+  print_text(console, "x");
+  EXPECT_EQ(terminal.stdout_bytes.find("38;2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor

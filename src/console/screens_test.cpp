@@ -1,0 +1,225 @@
+#include "console/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/recording_terminal.h"
+
+namespace kelvor {
+namespace {
+
+const std::string kSeparator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+// A screen row: its text and the one attribute all its characters have
+// (0 when the row is empty, -1 when they differ).
+struct Row {
+  std::string text;
+  int attribute;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << "\"" << r.text << "\" in " << r.attribute; }
+
+Row row(const ConsoleState& s, int r) {
+  Row out{row_text(s, r), 0};
+  for (std::size_t c = 0; c < out.text.size(); ++c) {
+    if (out.text[c] == ' ') continue;
+    const int a = s.at(r, static_cast<int>(c) + 1).attribute;
+    out.attribute = out.attribute == 0 || out.attribute == a ? a : -1;
+  }
+  return out;
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  Screens() : console(terminal) { clear_screen(console); }
+
+  void complete_run(std::string_view input = "SCREEN.BAK", std::string_view output = "SCREEN.ANS") {
+    show_banner(console);
+    show_opening_input(console, input);
+    show_opening_output(console, output);
+    show_filtering(console);
+    show_closing_file(console, input);
+    show_closing_file(console, output);
+    show_done(console);
+  }
+
+  const ConsoleState& state() const { return console.state; }
+  std::pair<int, int> cursor() const { return {state().row, state().column}; }
+
+  RecordingTerminal terminal;
+  Console console;
+};
+
+TEST_F(Screens, UsageFillsRows1To10AfterTheBell) {
+  show_usage(console);
+  const std::vector<Row> want = {
+      {"Bad Command Line Parameters!", 0x0C},
+      {"", 0},
+      {"Example:", 0x0F},
+      {"KELVOR <ANSI FILE> /A /C /G", 0x07},
+      {"", 0},
+      {"Replace <ANSI FILE> with the ANSI file to filter.", 0x07},
+      {"The switch /A turns the user's ability to abort the screen with the spacebar off", 0x07},
+      {"The switch /C stops KELVOR from adding the clear screen to the output file.", 0x07},
+      {"The switch /G adds a beep to the beggining of the output file.", 0x07},
+      {"The switch /M adds a pause to the end of the output file", 0x07},
+      {"", 0},
+  };
+  for (int r = 1; r <= 11; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
+  EXPECT_EQ(row_text(state(), 7).size(), 80u);
+  EXPECT_EQ(cursor(), std::make_pair(11, 1));
+  EXPECT_EQ(state().attribute(), 0x07);
+  const std::size_t bell = terminal.stdout_bytes.find('\a');
+  ASSERT_NE(bell, std::string::npos);
+  EXPECT_LT(bell, terminal.stdout_bytes.find("Bad Command"));
+}
+
+TEST_F(Screens, TargetMissingIsOneLightRedLineOnRow1) {
+  show_target_missing(console, "NOSUCH.ANS");
+  EXPECT_EQ(row(state(), 1), (Row{"NOSUCH.ANS NOT FOUND!", 0x0C}));
+  EXPECT_EQ(row_text(state(), 2), "");
+  EXPECT_EQ(state().attribute(), 0x0C);
+}
+
+TEST_F(Screens, BannerAndDisclaimer) {
+  show_banner(console);
+  EXPECT_EQ(row(state(), 1), (Row{kSeparator, 0x07}));
+  const Row title = row(state(), 2);
+  EXPECT_EQ(title.attribute, 0x0F);
+  EXPECT_EQ(title.text.substr(0, 52), "        Pelagrin for Wildcat! Screens - Version 0.04");
+  EXPECT_GT(title.text.size(), 52u) << "an author credit follows the title";
+  EXPECT_EQ(state().at(2, 80).byte, ' ') << "the line ends in its blank within the row";
+  EXPECT_EQ(row(state(), 3), (Row{kSeparator, 0x07}));
+  EXPECT_EQ(row(state(), 4), (Row{"", 0}));
+  EXPECT_EQ(row(state(), 5), (Row{"DISCLAIMER:", 0x0F}));
+  EXPECT_EQ(row(state(), 6), (Row{"  This is product is provided \"AS IS\" without warranty of any kind.", 0x07}));
+  EXPECT_EQ(row(state(), 14), (Row{"  from the use or inability to use this product.", 0x07}));
+  EXPECT_EQ(row(state(), 15), (Row{"", 0}));
+  EXPECT_EQ(state().window, (TextWindow{5, 24}));
+  EXPECT_EQ(cursor(), std::make_pair(16, 1));
+  EXPECT_EQ(state().attribute(), 0x03);
+}
+
+TEST_F(Screens, BackupMissingFollowsTheBannerOnRow16) {
+  show_banner(console);
+  show_backup_missing(console, "SCREEN.BAK");
+  EXPECT_EQ(row(state(), 16), (Row{"SCREEN.BAK DOES NOT EXIST!", 0x0C}));
+}
+
+TEST_F(Screens, ProgressLinesBeforeTheClosingScreen) {
+  show_banner(console);
+  show_opening_input(console, "SCREEN.BAK");
+  show_opening_output(console, "SCREEN.ANS");
+  show_filtering(console);
+  EXPECT_EQ(state().attribute(), 0x03);
+  show_closing_file(console, "SCREEN.BAK");
+  show_closing_file(console, "SCREEN.ANS");
+  const std::vector<Row> want = {{"Opening SCREEN.BAK for INPUT", 0x03},
+                                 {"Opening SCREEN.ANS for OUTPUT", 0x03},
+                                 {"Filtering. . . Please Wait!", 0x0B},
+                                 {"Closing SCREEN.BAK", 0x03},
+                                 {"Closing SCREEN.ANS", 0x03}};
+  for (int r = 16; r <= 20; ++r) EXPECT_EQ(row(state(), r), want[r - 16]) << "row " << r;
+}
+
+// The screen a complete run leaves; the window has scrolled 16 times.
+TEST_F(Screens, CompleteRunEndsWithBackYouGoToOnRow24) {
+  complete_run();
+  EXPECT_EQ(row(state(), 1), (Row{kSeparator, 0x07}));
+  EXPECT_EQ(row(state(), 2).attribute, 0x0F);
+  EXPECT_EQ(row(state(), 3), (Row{kSeparator, 0x07}));
+  EXPECT_EQ(row(state(), 4), (Row{"", 0}));
+  EXPECT_EQ(row(state(), 5), (Row{"", 0}));
+  EXPECT_EQ(row(state(), 6), (Row{"Filtering Done!", 0x0F}));
+  EXPECT_EQ(row(state(), 7), (Row{"", 0}));
+  // The credits: three paragraphs of 5, 5 and 3 lines in light grey, with
+  // empty rows between them.
+  for (int r = 8; r <= 22; ++r) {
+    const bool empty = r == 13 || r == 19;
+    const Row got = row(state(), r);
+    EXPECT_EQ(got.text.empty(), empty) << "row " << r << ": " << got.text;
+    if (!empty) {
+      EXPECT_EQ(got.attribute, 0x07) << "row " << r;
+    }
+    EXPECT_LT(got.text.size(), 80u);
+  }
+  EXPECT_EQ(row(state(), 23), (Row{"", 0}));
+  EXPECT_EQ(row(state(), 24), (Row{"Back you go to:", 0x0F}));
+  EXPECT_EQ(row(state(), 25), (Row{"", 0}));
+  EXPECT_EQ(cursor(), std::make_pair(24, 16));
+  EXPECT_EQ(state().attribute(), 0x0F);
+}
+
+TEST_F(Screens, LongNameTakesTwoRowsAndTheWindowScrollsOnceMore) {
+  const std::string long_name = std::string(70, 'N') + ".ANS";
+  show_banner(console);
+  show_opening_input(console, long_name);
+  EXPECT_EQ(row_text(state(), 16), "Opening " + std::string(70, 'N') + ".A");
+  EXPECT_EQ(row_text(state(), 17), "NS for INPUT");
+  console.state.changes = {};
+  show_opening_output(console, "SCREEN.ANS");
+  show_filtering(console);
+  show_closing_file(console, long_name);
+  show_closing_file(console, "SCREEN.ANS");
+  show_done(console);
+  EXPECT_EQ(row_text(state(), 6), "Filtering Done!");
+  EXPECT_EQ(row_text(state(), 24), "Back you go to:");
+}
+
+class RedirectedScreens : public ::testing::Test {
+ protected:
+  RedirectedScreens() {
+    terminal.stdout_tty = false;
+    console = std::make_unique<Console>(terminal);
+    clear_screen(*console);
+  }
+  RecordingTerminal terminal;
+  std::unique_ptr<Console> console;
+};
+
+TEST_F(RedirectedScreens, UsageStartsWithTheBell) {
+  show_usage(*console);
+  EXPECT_EQ(terminal.stdout_bytes.substr(0, 31), "\aBad Command Line Parameters!\r\n");
+  EXPECT_EQ(terminal.stdout_bytes.substr(terminal.stdout_bytes.size() - 58),
+            "The switch /M adds a pause to the end of the output file\r\n");
+}
+
+TEST_F(RedirectedScreens, CompleteRunIsATranscriptInOrder) {
+  show_banner(*console);
+  show_opening_input(*console, "SCREEN.BAK");
+  show_opening_output(*console, "SCREEN.ANS");
+  show_filtering(*console);
+  show_closing_file(*console, "SCREEN.BAK");
+  show_closing_file(*console, "SCREEN.ANS");
+  show_done(*console);
+  const std::string& out = terminal.stdout_bytes;
+  EXPECT_EQ(out.substr(0, 81), kSeparator + "\r\n");
+  const std::string middle =
+      "  from the use or inability to use this product.\r\n"
+      "\r\n"
+      "Opening SCREEN.BAK for INPUT\r\n"
+      "Opening SCREEN.ANS for OUTPUT\r\n"
+      "Filtering. . . Please Wait!\r\n"
+      "Closing SCREEN.BAK\r\n"
+      "Closing SCREEN.ANS\r\n"
+      "\r\n"
+      "Filtering Done!\r\n";
+  EXPECT_NE(out.find(middle), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 17), "\r\nBack you go to:");
+  // 3 banner rows, 11 of the disclaimer, 5 progress lines, 2 of the done
+  // heading and 17 credit rows; the last text has no line end.
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 3u + 11u + 5u + 2u + 17u);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequences in a transcript";
+  // The banner's clear went to the controlling terminal, twice with the
+  // first clear of the run.
+  EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false) + region_clear_bytes(0x07, false));
+}
+
+}  // namespace
+}  // namespace kelvor

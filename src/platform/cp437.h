@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelvor {
+
+// The display's glyph for a cell byte, as UTF-8. Every byte has a printable
+// glyph (the control range shows its IBM symbols, byte 0 a blank), so no cell
+// ever reaches a terminal as a control.
+std::string_view cp437_glyph(std::uint8_t byte);
+
+}  // namespace kelvor

@@ -1,0 +1,50 @@
+#include "platform/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace kelvor {
+namespace {
+
+// Decodes one UTF-8 sequence that must make up the whole glyph.
+char32_t single_code_point(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.size() == 1 && b(0) < 0x80) return b(0);
+  if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  }
+  return 0xFFFFFFFF;
+}
+
+TEST(Cp437, EveryByteIsOnePrintableCharacter) {
+  std::set<char32_t> seen;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char32_t cp = single_code_point(cp437_glyph(static_cast<std::uint8_t>(byte)));
+    ASSERT_NE(cp, 0xFFFFFFFF) << "byte " << byte << " is not one UTF-8 character";
+    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << "byte " << byte << " reaches a terminal as a control";
+    if (byte != 0) {
+      EXPECT_TRUE(seen.insert(cp).second) << "byte " << byte << " shares its glyph";
+    }
+  }
+}
+
+TEST(Cp437, KnownGlyphs) {
+  struct Known {
+    int byte;
+    const char* glyph;
+  };
+  for (Known k : {Known{0, " "}, {1, "☺"}, {3, "♥"}, {7, "•"}, {13, "♪"}, {27, "←"}, {31, "▼"}, {32, " "},
+                  {65, "A"}, {126, "~"}, {127, "⌂"}, {128, "Ç"}, {155, "¢"}, {176, "░"}, {196, "─"}, {219, "█"},
+                  {225, "ß"}, {254, "■"}, {255, "\u00A0"}}) {
+    EXPECT_EQ(cp437_glyph(static_cast<std::uint8_t>(k.byte)), k.glyph) << k.byte;
+  }
+  for (int byte = 33; byte < 127; ++byte) {
+    EXPECT_EQ(cp437_glyph(static_cast<std::uint8_t>(byte)), std::string(1, static_cast<char>(byte)));
+  }
+}
+
+}  // namespace
+}  // namespace kelvor

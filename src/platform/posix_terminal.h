@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace kelvor {
+
+// The process's own standard streams and controlling terminal. The
+// descriptors and the terminal's path can be given for tests (a pty).
+class PosixTerminal : public Terminal {
+ public:
+  PosixTerminal();
+  PosixTerminal(int input_fd, int output_fd, std::string controlling_path);
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool stdin_is_terminal() override;
+  bool stdout_is_terminal() override;
+  std::string environment(const char* name) override;
+  TerminalSize size() override;
+  void write_stdout(std::string_view bytes) override;
+  void write_controlling_terminal(std::string_view bytes) override;
+  void wait_for_key() override;
+
+ private:
+  int input_fd_;
+  int output_fd_;
+  std::string controlling_path_;
+  int controlling_fd_ = -1;
+  bool controlling_tried_ = false;
+};
+
+}  // namespace kelvor

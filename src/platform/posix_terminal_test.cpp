@@ -1,0 +1,201 @@
+#include "platform/posix_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace kelvor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal: the master plays the user's terminal emulator, the
+// slave is what the program sees as its terminal.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string slave_name;
+
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave_name = ::ptsname(master);
+    slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+
+  // What the program wrote, waiting at most `wait` for the first byte.
+  std::string read_master(std::chrono::milliseconds wait = 200ms) {
+    std::string out;
+    pollfd p{master, POLLIN, 0};
+    int timeout = static_cast<int>(wait.count());
+    while (::poll(&p, 1, timeout) > 0) {
+      char buffer[256];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+      timeout = 20;
+    }
+    return out;
+  }
+};
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+bool is_raw(int fd) {
+  termios t{};
+  return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+TEST(PosixTerminal, TellsATerminalFromAPipeAndReadsTheSize) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &ws), 0);
+  Pipe pipe;
+  PosixTerminal on_pty(pty.slave, pty.slave, "/nonexistent");
+  PosixTerminal on_pipe(pipe.fds[0], pipe.fds[1], "/nonexistent");
+
+  EXPECT_TRUE(on_pty.stdin_is_terminal());
+  EXPECT_TRUE(on_pty.stdout_is_terminal());
+  EXPECT_EQ(on_pty.size().rows, 30);
+  EXPECT_EQ(on_pty.size().columns, 100);
+  EXPECT_FALSE(on_pipe.stdin_is_terminal());
+  EXPECT_FALSE(on_pipe.stdout_is_terminal());
+  EXPECT_EQ(on_pipe.size().rows, 25);
+  EXPECT_EQ(on_pipe.size().columns, 80);
+}
+
+TEST(PosixTerminal, WritesEverythingAndIgnoresAClosedPipe) {
+  Pipe pipe;
+  PosixTerminal terminal(STDIN_FILENO, pipe.fds[1], "/nonexistent");
+  const std::string big(100000, 'x');  // more than a pipe holds at once
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while (got.size() < big.size() && (n = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  terminal.write_stdout(big);
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+
+  ::close(pipe.fds[0]);
+  pipe.fds[0] = -1;
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  terminal.write_stdout("lost");  // EPIPE: dropped without a word
+  ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(PosixTerminal, ControllingTerminalOnlyWhenThereIsOne) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, pty.slave_name);
+  terminal.write_controlling_terminal("\x1b[H");
+  EXPECT_EQ(pty.read_master(), "\x1b[H");
+
+  PosixTerminal none(STDIN_FILENO, STDOUT_FILENO, "/nonexistent/tty");
+  none.write_controlling_terminal("nothing happens");
+
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvor-not-a-tty";
+  std::ofstream(file).close();
+  PosixTerminal plain_file(STDIN_FILENO, STDOUT_FILENO, file.string());
+  plain_file.write_controlling_terminal("not a terminal");
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  std::filesystem::remove(file);
+}
+
+TEST(PosixTerminal, KeyWaitDiscardsEarlyKeysReadsOneWithoutEchoAndRestores) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+  ASSERT_EQ(::write(pty.master, "early", 5), 5);  // typed while the run worked
+  bool raw_while_waiting = false;
+  std::thread user([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!is_raw(pty.slave) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    raw_while_waiting = is_raw(pty.slave);
+    pty.read_master(20ms);  // drop the echo of the early keys
+    (void)!::write(pty.master, "k", 1);
+  });
+  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  terminal.wait_for_key();
+  user.join();
+
+  EXPECT_TRUE(raw_while_waiting);
+  EXPECT_EQ(pty.read_master(50ms).find('k'), std::string::npos) << "the key was echoed";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // The early keys were discarded, not left for the shell.
+  ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+  char left[16];
+  EXPECT_LE(::read(pty.slave, left, sizeof left), 0);
+}
+
+TEST(PosixTerminal, SignalDuringTheKeyWaitRestoresTheTerminalFirst) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+    terminal.wait_for_key();
+    ::_exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!is_raw(pty.slave) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(is_raw(pty.slave)) << "the child never entered raw mode";
+  ::kill(child, SIGTERM);
+
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not end on SIGTERM";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the signal must still take its course";
+  EXPECT_FALSE(is_raw(pty.slave)) << "the terminal was left in raw mode";
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,41 @@
+#pragma once
+
+// A Terminal that only records: for tests and benchmarks of the console.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace kelvor {
+
+class RecordingTerminal : public Terminal {
+ public:
+  bool stdin_tty = true;
+  bool stdout_tty = true;
+  std::map<std::string, std::string> variables{{"TERM", "xterm"}};
+  TerminalSize terminal_size{};
+  std::string stdout_bytes;
+  std::string controlling_bytes;
+  int key_waits = 0;
+  // Called with each write to standard output, after it is recorded.
+  std::function<void(std::string_view)> on_stdout;
+
+  bool stdin_is_terminal() override { return stdin_tty; }
+  bool stdout_is_terminal() override { return stdout_tty; }
+  std::string environment(const char* name) override {
+    const auto it = variables.find(name);
+    return it == variables.end() ? std::string() : it->second;
+  }
+  TerminalSize size() override { return terminal_size; }
+  void write_stdout(std::string_view bytes) override {
+    stdout_bytes.append(bytes);
+    if (on_stdout) on_stdout(bytes);
+  }
+  void write_controlling_terminal(std::string_view bytes) override { controlling_bytes.append(bytes); }
+  void wait_for_key() override { ++key_waits; }
+};
+
+}  // namespace kelvor

@@ -1,0 +1,320 @@
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace kelvor {
+
+namespace {
+
+// IBM colour order (blue before red) to ANSI colour numbers.
+constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr const char* kPaletteRgb[16] = {
+    "0;0;0",     "0;0;170",    "0;170;0",    "0;170;170",  "170;0;0",    "170;0;170",
+    "170;85;0",  "170;170;170", "85;85;85",  "85;85;255",  "85;255;85",  "85;255;255",
+    "255;85;85", "255;85;255", "255;255;85", "255;255;255",
+};
+
+// Fewer dirty cells than this at the end of a row are cheaper to overwrite
+// than to erase.
+constexpr int kEraseThreshold = 6;
+// Clean cells between two changes shorter than this are resent rather than
+// jumped over.
+constexpr int kGapToResend = 4;
+
+bool is_blank(const Cell& cell) { return cell.byte == ' ' || cell.byte == 0; }
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+void append_foreground(std::string& out, int colour, bool truecolor) {
+  if (truecolor) {
+    out += "38;2;";
+    out += kPaletteRgb[colour];
+  } else {
+    append_number(out, (colour < 8 ? 30 : 90) + kAnsiIndex[colour & 7]);
+  }
+}
+
+void append_background(std::string& out, int colour, bool truecolor) {
+  if (truecolor) {
+    out += "48;2;";
+    out += kPaletteRgb[colour];
+  } else {
+    append_number(out, 40 + kAnsiIndex[colour & 7]);
+  }
+}
+
+}  // namespace
+
+std::string sgr_for(Attribute attribute, bool truecolor) {
+  std::string out = "\x1b[0;";
+  append_foreground(out, attribute_foreground(attribute), truecolor);
+  out += ';';
+  append_background(out, attribute_background(attribute), truecolor);
+  if (attribute_blinks(attribute)) out += ";5";
+  out += 'm';
+  return out;
+}
+
+std::string region_clear_bytes(Attribute fill, bool truecolor) {
+  std::string out = sgr_for(fill, truecolor);
+  for (int r = 1; r <= kScreenRows; ++r) {
+    // ECH erases from the cursor without moving it or wrapping, and stops at
+    // the right margin, so a narrower terminal is safe too.
+    out += "\x1b[";
+    append_number(out, r);
+    out += "H\x1b[80X";
+  }
+  out += "\x1b[H\x1b[0m";
+  return out;
+}
+
+Renderer::Renderer(TerminalSize size, bool truecolor) : truecolor_(truecolor) { resize(size); }
+
+void Renderer::resize(TerminalSize size) {
+  size_ = TerminalSize{std::max(size.rows, 1), std::max(size.columns, 1)};
+  rows_ = std::min(size_.rows, kScreenRows);
+  columns_ = std::min(size_.columns, kScreenColumns);
+  if (region_ != Region::Whole) region_ = Region::Unknown;
+  invalidate();
+}
+
+void Renderer::invalidate() {
+  for (auto& row : shown_) row.fill(Shown{});
+  cursor_known_ = false;
+  wrap_pending_ = false;
+  colour_known_ = false;
+}
+
+std::string Renderer::render(ConsoleState& state) {
+  out_.clear();
+  const ConsoleChanges changes = std::exchange(state.changes, ConsoleChanges{});
+  out_.append(static_cast<std::size_t>(changes.bells), '\a');
+  for (const ScrollRecord& scroll : changes.scrolls) apply_scroll(scroll);
+  for (int r = 1; r <= rows_; ++r) paint_row(state, r);
+  place_cursor(state);
+  drawn_ = true;
+  return std::move(out_);
+}
+
+std::string Renderer::finish(const ConsoleState& state) {
+  out_.clear();
+  if (!drawn_) return {};
+  if (region_ != Region::Whole) {
+    out_ += "\x1b[r";
+    region_ = Region::Whole;
+    cursor_known_ = false;  // DECSTBM homes the cursor
+    wrap_pending_ = false;
+  }
+  place_cursor(state);
+  out_ += "\x1b[0m";
+  colour_known_ = false;
+  return std::move(out_);
+}
+
+void Renderer::apply_scroll(const ScrollRecord& scroll) {
+  // A region scroll moves whole terminal rows; on a wider terminal that
+  // would drag along what lies right of column 80, so repaint instead.
+  if (size_.columns > kScreenColumns) return;
+  const int top = scroll.top;
+  const int bottom = std::min(scroll.bottom, rows_);
+  if (top >= bottom) return;  // one visible row or none: repainting is enough
+  const int count = std::min(scroll.count, bottom - top + 1);
+
+  set_region(top, bottom);
+  move_to(bottom, 1);
+  use_blank(scroll.fill);  // the new rows take the current background
+  out_.append(static_cast<std::size_t>(count), '\n');
+
+  for (int r = top; r <= bottom - count; ++r) shown_[r - 1] = shown_[r - 1 + count];
+  for (int r = bottom - count + 1; r <= bottom; ++r) shown_[r - 1].fill(Shown{Cell{' ', scroll.fill}, true});
+}
+
+bool Renderer::shows(int row, int column, const Cell& cell) const {
+  const Shown& s = shown_[row - 1][column - 1];
+  if (!s.known) return false;
+  if (attribute_background(s.cell.attribute) != attribute_background(cell.attribute)) return false;
+  if (is_blank(s.cell) && is_blank(cell)) return true;
+  return s.cell == cell;
+}
+
+void Renderer::paint_row(const ConsoleState& state, int row) {
+  auto dirty = [&](int c) { return !shows(row, c, state.at(row, c)); };
+
+  int first_dirty = 0;
+  for (int c = 1; c <= columns_ && first_dirty == 0; ++c) {
+    if (dirty(c)) first_dirty = c;
+  }
+  if (first_dirty == 0) return;
+
+  // The blank run at the end of the model row, all on one background.
+  const Cell& last = state.at(row, kScreenColumns);
+  int tail = kScreenColumns + 1;
+  if (is_blank(last)) {
+    const int bg = attribute_background(last.attribute);
+    while (tail > 1 && is_blank(state.at(row, tail - 1)) &&
+           attribute_background(state.at(row, tail - 1).attribute) == bg) {
+      --tail;
+    }
+  }
+  if (tail <= columns_) {
+    int dirty_in_tail = 0;
+    for (int c = tail; c <= columns_; ++c) dirty_in_tail += dirty(c) ? 1 : 0;
+    if (dirty_in_tail >= kEraseThreshold) {
+      move_to(row, tail);
+      use_blank(last.attribute);
+      if (size_.columns <= kScreenColumns) {
+        out_ += "\x1b[K";  // to the terminal's right edge, which is inside the screen
+      } else {
+        out_ += "\x1b[";
+        append_number(out_, kScreenColumns + 1 - tail);
+        out_ += 'X';
+      }
+      for (int c = tail; c <= columns_; ++c) shown_[row - 1][c - 1] = Shown{Cell{' ', last.attribute}, true};
+    }
+  }
+
+  int c = first_dirty;
+  while (c <= columns_) {
+    if (!dirty(c)) {
+      ++c;
+      continue;
+    }
+    int end = c;
+    for (int j = c + 1, gap = 0; j <= columns_; ++j) {
+      if (dirty(j)) {
+        end = j;
+        gap = 0;
+      } else if (++gap >= kGapToResend) {
+        break;
+      }
+    }
+    move_to(row, c);
+    for (int j = c; j <= end; ++j) put_cell(row, j, state.at(row, j));
+    c = end + 1;
+  }
+}
+
+void Renderer::put_cell(int row, int column, const Cell& cell) {
+  if (is_blank(cell)) {
+    use_blank(cell.attribute);
+  } else {
+    use_attribute(cell.attribute);
+  }
+  out_ += cp437_glyph(cell.byte);
+  shown_[row - 1][column - 1] = Shown{cell, true};
+  if (column >= size_.columns) {
+    cursor_column_ = size_.columns;
+    wrap_pending_ = true;
+  } else {
+    cursor_column_ = column + 1;
+  }
+}
+
+void Renderer::place_cursor(const ConsoleState& state) {
+  const int row = std::min(state.row, rows_);
+  if (state.column <= kScreenColumns) {
+    move_to(row, std::min(state.column, columns_));
+  } else if (size_.columns > kScreenColumns) {
+    move_to(row, kScreenColumns + 1);
+  } else if (size_.columns == kScreenColumns && row == state.row) {
+    // Column 81: the terminal's own deferred wrap is the same state, reached
+    // by writing column 80 again.
+    if (!(cursor_known_ && wrap_pending_ && cursor_row_ == row)) {
+      move_to(row, kScreenColumns);
+      put_cell(row, kScreenColumns, state.at(row, kScreenColumns));
+    }
+  } else {
+    move_to(row, columns_);
+  }
+}
+
+bool Renderer::can_line_feed_from(int row) const {
+  if (row >= size_.rows) return false;
+  if (region_ == Region::Unknown) return false;
+  return !(region_ == Region::Set && row == region_bottom_);
+}
+
+void Renderer::move_to(int row, int column) {
+  if (cursor_known_ && !wrap_pending_ && cursor_row_ == row && cursor_column_ == column) return;
+  if (cursor_known_ && column == 1 && cursor_row_ == row) {
+    out_ += '\r';
+  } else if (cursor_known_ && column == 1 && row == cursor_row_ + 1 && can_line_feed_from(cursor_row_)) {
+    out_ += "\r\n";
+  } else if (cursor_known_ && !wrap_pending_ && cursor_row_ == row && column > cursor_column_) {
+    out_ += "\x1b[";
+    if (column - cursor_column_ > 1) append_number(out_, column - cursor_column_);
+    out_ += 'C';
+  } else {
+    out_ += "\x1b[";
+    if (row != 1 || column != 1) append_number(out_, row);
+    if (column != 1) {
+      out_ += ';';
+      append_number(out_, column);
+    }
+    out_ += 'H';
+  }
+  cursor_known_ = true;
+  wrap_pending_ = false;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void Renderer::set_region(int top, int bottom) {
+  if (region_ == Region::Set && region_top_ == top && region_bottom_ == bottom) return;
+  out_ += "\x1b[";
+  append_number(out_, top);
+  out_ += ';';
+  append_number(out_, bottom);
+  out_ += 'r';
+  region_ = Region::Set;
+  region_top_ = top;
+  region_bottom_ = bottom;
+  cursor_known_ = false;  // DECSTBM homes the cursor
+  wrap_pending_ = false;
+}
+
+void Renderer::use_colour(int foreground, int background, bool blink) {
+  std::string params;
+  auto add = [&params](auto&& append) {
+    if (!params.empty()) params += ';';
+    append(params);
+  };
+  if (!colour_known_) {
+    params = "0";
+    add([&](std::string& p) { append_foreground(p, foreground, truecolor_); });
+    add([&](std::string& p) { append_background(p, background, truecolor_); });
+    if (blink) add([](std::string& p) { p += '5'; });
+  } else {
+    if (foreground != foreground_) add([&](std::string& p) { append_foreground(p, foreground, truecolor_); });
+    if (background != background_) add([&](std::string& p) { append_background(p, background, truecolor_); });
+    if (blink != blink_) add([&](std::string& p) { p += blink ? "5" : "25"; });
+  }
+  if (!params.empty()) {
+    out_ += "\x1b[";
+    out_ += params;
+    out_ += 'm';
+  }
+  colour_known_ = true;
+  foreground_ = foreground;
+  background_ = background;
+  blink_ = blink;
+}
+
+void Renderer::use_attribute(Attribute a) {
+  use_colour(attribute_foreground(a), attribute_background(a), attribute_blinks(a));
+}
+
+void Renderer::use_blank(Attribute a) {
+  // A blank shows only its background; keep whatever foreground is set.
+  if (colour_known_) {
+    use_colour(foreground_, attribute_background(a), blink_);
+  } else {
+    use_attribute(a);
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,470 @@
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace kelvor {
+namespace {
+
+// A small VT-style terminal: just the controls the renderer may send, each
+// as xterm and tmux carry it out (deferred wrap at the last column, scroll
+// region, erase in the current background). Anything else is counted as an
+// error. `onlcr` adds the carriage return a tty's output translation puts
+// before every LF.
+class VtScreen {
+ public:
+  struct Seen {
+    std::string glyph = ".";
+    std::string foreground;  // SGR code, "" for the default
+    std::string background;
+    bool blink = false;
+  };
+
+  VtScreen(int rows, int columns, bool onlcr = false)
+      : rows_(rows), columns_(columns), onlcr_(onlcr), bottom_(rows), cells_(rows, std::vector<Seen>(columns)) {}
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+          ++errors;
+          ++i;
+          continue;
+        }
+        std::size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        if (j >= bytes.size()) {
+          ++errors;
+          return;
+        }
+        control(bytes[j], std::string(bytes.substr(i + 2, j - i - 2)));
+        i = j + 1;
+      } else if (b == '\r') {
+        column_ = 1;
+        pending_ = false;
+        ++i;
+      } else if (b == '\n') {
+        if (onlcr_) column_ = 1;
+        line_feed();
+        ++i;
+      } else if (b == '\a') {
+        ++bells;
+        ++i;
+      } else if (b < 0x20 || b == 0x7f) {
+        ++errors;
+        ++i;
+      } else {
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if ((b >= 0x80 && b < 0xC0) || b >= 0xF8) ++errors;  // C1 or broken UTF-8
+        put(std::string(bytes.substr(i, length)));
+        i += length;
+      }
+    }
+  }
+
+  const Seen& at(int r, int c) const { return cells_[r - 1][c - 1]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool pending() const { return pending_; }
+  bool whole_region() const { return top_ == 1 && bottom_ == rows_; }
+  const Seen& pen() const { return pen_; }
+
+  int errors = 0;
+  int bells = 0;
+  int writes_outside = 0;  // glyphs put outside the top-left 80x25
+
+ private:
+  std::vector<int> numbers(const std::string& params) const {
+    std::vector<int> out;
+    std::size_t start = 0;
+    while (start <= params.size()) {
+      const std::size_t end = std::min(params.find(';', start), params.size());
+      const std::string item = params.substr(start, end - start);
+      out.push_back(item.empty() ? 0 : std::stoi(item));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  void control(char final, const std::string& params) {
+    const std::vector<int> p = numbers(params);
+    const auto arg = [&](std::size_t i, int fallback) { return i < p.size() && p[i] != 0 ? p[i] : fallback; };
+    switch (final) {
+      case 'H':
+        row_ = std::min(arg(0, 1), rows_);
+        column_ = std::min(arg(1, 1), columns_);
+        pending_ = false;
+        break;
+      case 'C':
+        column_ = std::min(column_ + arg(0, 1), columns_);
+        pending_ = false;
+        break;
+      case 'K':
+        if (!params.empty()) ++errors;
+        erase(column_, columns_);
+        break;
+      case 'X':
+        erase(column_, std::min(columns_, column_ + arg(0, 1) - 1));
+        break;
+      case 'r':
+        top_ = arg(0, 1);
+        bottom_ = std::min(arg(1, rows_), rows_);
+        row_ = 1;
+        column_ = 1;
+        pending_ = false;
+        break;
+      case 'm':
+        sgr(p);
+        break;
+      default:
+        ++errors;
+    }
+  }
+
+  void sgr(const std::vector<int>& p) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const int v = p[i];
+      if (v == 0) {
+        pen_ = Seen{};
+      } else if (v == 5) {
+        pen_.blink = true;
+      } else if (v == 25) {
+        pen_.blink = false;
+      } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+        pen_.foreground = std::to_string(v);
+      } else if (v >= 40 && v <= 47) {
+        pen_.background = std::to_string(v);
+      } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+        std::string code = std::to_string(v) + ";2";
+        for (int k = 0; k < 3; ++k) {
+          code += ';';
+          code += std::to_string(p[i + 2 + static_cast<std::size_t>(k)]);
+        }
+        (v == 38 ? pen_.foreground : pen_.background) = code;
+        i += 4;
+      } else {
+        ++errors;
+      }
+    }
+  }
+
+  Seen blank() const {
+    Seen s;
+    s.glyph = " ";
+    s.background = pen_.background;
+    return s;
+  }
+
+  void erase(int from, int to) {
+    for (int c = from; c <= to; ++c) cells_[row_ - 1][c - 1] = blank();
+  }
+
+  void line_feed() {
+    pending_ = false;
+    if (row_ == bottom_) {
+      for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+      cells_[bottom_ - 1].assign(static_cast<std::size_t>(columns_), blank());
+    } else if (row_ < rows_) {
+      ++row_;
+    }
+  }
+
+  void put(std::string glyph) {
+    if (pending_) {
+      column_ = 1;
+      line_feed();
+    }
+    if (row_ > kScreenRows || column_ > kScreenColumns) ++writes_outside;
+    Seen s = pen_;
+    s.glyph = std::move(glyph);
+    cells_[row_ - 1][column_ - 1] = s;
+    if (column_ == columns_) {
+      pending_ = true;
+    } else {
+      ++column_;
+    }
+  }
+
+  int rows_, columns_;
+  bool onlcr_;
+  int top_ = 1, bottom_;
+  int row_ = 1, column_ = 1;
+  bool pending_ = false;
+  Seen pen_;
+  std::vector<std::vector<Seen>> cells_;
+};
+
+std::string expected_foreground(Attribute a, bool truecolor) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  static const char* rgb[16] = {"0;0;0",     "0;0;170",     "0;170;0",    "0;170;170",  "170;0;0",   "170;0;170",
+                                "170;85;0",  "170;170;170", "85;85;85",   "85;85;255",  "85;255;85", "85;255;255",
+                                "255;85;85", "255;85;255",  "255;255;85", "255;255;255"};
+  const int fg = attribute_foreground(a);
+  if (truecolor) return std::string("38;2;") + rgb[fg];
+  return std::to_string((fg < 8 ? 30 : 90) + ansi[fg & 7]);
+}
+
+std::string expected_background(Attribute a, bool truecolor) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  static const char* rgb[8] = {"0;0;0",   "0;0;170",   "0;170;0",  "0;170;170",
+                               "170;0;0", "170;0;170", "170;85;0", "170;170;170"};
+  const int bg = attribute_background(a);
+  if (truecolor) return std::string("48;2;") + rgb[bg];
+  return std::to_string(40 + ansi[bg]);
+}
+
+// Every visible cell as the model has it, everything outside the 80x25 still
+// showing the '.' it started with.
+::testing::AssertionResult shows_model(const VtScreen& vt, const ConsoleState& s, int rows, int columns,
+                                       bool truecolor) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const VtScreen::Seen& seen = vt.at(r, c);
+      if (r > kScreenRows || c > kScreenColumns) {
+        if (seen.glyph != "." || !seen.background.empty()) {
+          return ::testing::AssertionFailure() << "row " << r << " column " << c << " outside the screen changed";
+        }
+        continue;
+      }
+      const Cell& m = s.at(r, c);
+      const bool blank = m.byte == ' ' || m.byte == 0;
+      const std::string glyph = blank ? " " : std::string(cp437_glyph(m.byte));
+      const std::string bg = expected_background(m.attribute, truecolor);
+      bool ok = seen.glyph == glyph && seen.background == bg;
+      if (!blank) {
+        ok = ok && seen.foreground == expected_foreground(m.attribute, truecolor) &&
+             seen.blink == attribute_blinks(m.attribute);
+      }
+      if (!ok) {
+        return ::testing::AssertionFailure() << "row " << r << " column " << c << ": model '" << glyph << "' "
+                                             << expected_foreground(m.attribute, truecolor) << "/" << bg
+                                             << ", terminal '" << seen.glyph << "' " << seen.foreground << "/"
+                                             << seen.background << (seen.blink ? " blink" : "");
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct SizeCase {
+  int rows;
+  int columns;
+  bool onlcr;
+  bool truecolor;
+};
+
+std::string name_of(const SizeCase& c) {
+  return std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.onlcr ? "_onlcr" : "") +
+         (c.truecolor ? "_truecolor" : "");
+}
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << name_of(c); }
+
+class RendererOnTerminals : public ::testing::TestWithParam<SizeCase> {};
+
+// A run-like script of model changes; after each one the terminal must show
+// exactly the model, whatever its size.
+TEST_P(RendererOnTerminals, TerminalAlwaysShowsTheModel) {
+  const SizeCase& c = GetParam();
+  VtScreen vt(c.rows, c.columns, c.onlcr);
+  Renderer renderer(TerminalSize{c.rows, c.columns}, c.truecolor);
+  ConsoleState s;
+  int step = 0;
+  auto check = [&](const char* what) {
+    vt.feed(renderer.render(s));
+    ++step;
+    ASSERT_TRUE(shows_model(vt, s, c.rows, c.columns, c.truecolor)) << "after " << what << " (step " << step << ")";
+    ASSERT_EQ(vt.errors, 0) << "after " << what;
+    ASSERT_EQ(vt.writes_outside, 0) << "after " << what;
+    const int want_row = std::min(s.row, std::min(c.rows, kScreenRows));
+    ASSERT_EQ(vt.row(), want_row) << "cursor row after " << what;
+    if (s.column <= kScreenColumns) {
+      ASSERT_EQ(vt.column(), std::min(s.column, c.columns)) << "cursor column after " << what;
+    }
+  };
+
+  clear_screen(s);
+  check("clear");
+  print_line(s, std::string(79, '-'));
+  set_color(s, 15, 0);
+  print_line(s, "        Title");
+  set_text_window(s, 5, 24);
+  check("banner");
+  for (int i = 0; i < 30; ++i) {
+    set_color(s, i % 16, (i / 5) % 8);
+    print_line(s, "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i * 3), '#'));
+    check("a scrolling line");
+  }
+  set_color(s, 30, 1);
+  print_line(s, "blinking yellow on blue, scrolled in with a blue row");
+  set_color(s, 7, 0);
+  print_line(s, std::string(120, 'W'));
+  check("a blinking line and a long one");
+  write_direct(s, "\r\nPath not found in module KELVOR\r\n");
+  s.at(25, 1).byte = 0x1b;  // cells can hold any byte, ESC included
+  for (int b = 0; b < 256; ++b) s.at(5 + b / 80, 1 + b % 80).byte = static_cast<std::uint8_t>(b);
+  check("every byte in a cell");
+  for (int i = 0; i < 25; ++i) print_line(s, "");
+  check("the window scrolled clean");
+  print_text(s, std::string(80, 'E'));
+  check("a full row by print_text");
+
+  const std::string last = renderer.finish(s);
+  vt.feed(last);
+  EXPECT_TRUE(vt.whole_region());
+  EXPECT_TRUE(vt.pen().foreground.empty() && vt.pen().background.empty() && !vt.pen().blink);
+  EXPECT_EQ(last.find("\x1b[K"), std::string::npos) << "the end clears nothing";
+  EXPECT_TRUE(shows_model(vt, s, c.rows, c.columns, c.truecolor));
+  if (c.columns == kScreenColumns && c.rows >= kScreenRows) {
+    EXPECT_TRUE(vt.pending()) << "column 81 is the terminal's deferred wrap";
+    vt.feed("$");
+    EXPECT_EQ(vt.at(25, 1).glyph, "$") << "the shell prompt goes to the next row";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminals,
+                         ::testing::Values(SizeCase{25, 80, false, false}, SizeCase{25, 80, true, false},
+                                           SizeCase{25, 80, false, true}, SizeCase{30, 100, false, false},
+                                           SizeCase{30, 100, true, false}, SizeCase{20, 60, false, false},
+                                           SizeCase{20, 60, true, false}, SizeCase{24, 80, false, false},
+                                           SizeCase{26, 81, false, false}, SizeCase{10, 40, true, false},
+                                           SizeCase{50, 132, false, true}, SizeCase{4, 20, false, false}),
+                         [](const auto& info) { return name_of(info.param); });
+
+// A screen like the opening one: banner, window 5 to 24, disclaimer.
+struct Painted {
+  ConsoleState state;
+  Renderer renderer{TerminalSize{25, 80}, false};
+  VtScreen vt{25, 80};
+
+  Painted() {
+    clear_screen(state);
+    for (int i = 0; i < 3; ++i) print_line(state, std::string(79, '=') );
+    set_text_window(state, 5, 24);
+    for (int i = 0; i < 18; ++i) print_line(state, "  disclaimer line " + std::to_string(i));
+    vt.feed(renderer.render(state));
+  }
+};
+
+TEST(Renderer, SendsNothingWhenNothingChanged) {
+  Painted p;
+  EXPECT_EQ(p.renderer.render(p.state), "");
+}
+
+TEST(Renderer, SendsOnlyTheNewLine) {
+  Painted p;
+  print_line(p.state, "Opening SCREEN.BAK for INPUT");
+  const std::string out = p.renderer.render(p.state);
+  p.vt.feed(out);
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+  EXPECT_LE(out.size(), std::string("Opening SCREEN.BAK for INPUT").size() + 12) << out;
+}
+
+TEST(Renderer, ScrollsWithTheScrollRegionInsteadOfRepainting) {
+  Painted p;
+  print_line(p.state, "one");
+  print_line(p.state, "two");  // the window was full: this scrolls it
+  const std::string out = p.renderer.render(p.state);
+  p.vt.feed(out);
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+  EXPECT_NE(out.find("\x1b[5;24r"), std::string::npos) << out;
+  EXPECT_LE(out.size(), 40u) << "the rows that moved were repainted";
+
+  print_line(p.state, "three");
+  const std::string again = p.renderer.render(p.state);
+  EXPECT_EQ(again.find("\x1b[5;24r"), std::string::npos) << "the region is set once";
+}
+
+TEST(Renderer, WiderTerminalRepaintsTheWindowRatherThanScrollIt) {
+  ConsoleState s;
+  Renderer renderer(TerminalSize{25, 100}, false);
+  clear_screen(s);
+  set_text_window(s, 5, 24);
+  for (int i = 0; i < 25; ++i) print_line(s, std::to_string(i));
+  const std::string out = renderer.render(s);
+  EXPECT_EQ(out.find("\x1b[5;24r"), std::string::npos) << "a region scroll would move columns 81 to 100";
+}
+
+TEST(Renderer, InvalidateRepaintsFromTheModel) {
+  Painted p;
+  p.vt.feed("\x1b[3;10Hgarbage\x1b[10;1H\x1b[41m\x1b[K\x1b[0m");
+  EXPECT_FALSE(shows_model(p.vt, p.state, 25, 80, false));
+  EXPECT_EQ(p.renderer.render(p.state), "") << "without invalidate the renderer trusts its memory";
+  p.renderer.invalidate();
+  p.vt.feed(p.renderer.render(p.state));
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+}
+
+TEST(Renderer, BellsComeBeforeTheDrawing) {
+  Painted p;
+  print_text(p.state, "a\x07");
+  sound_bell(p.state);
+  const std::string out = p.renderer.render(p.state);
+  EXPECT_EQ(out.substr(0, 2), "\a\a");
+  EXPECT_EQ(p.renderer.render(p.state), "");
+}
+
+TEST(Renderer, FinishLeavesTheCursorAfterTheLastCharacter) {
+  Painted p;
+  for (int i = 0; i < 3; ++i) print_line(p.state, "credits");
+  print_text(p.state, "Back you go to:");
+  p.vt.feed(p.renderer.render(p.state));
+  const std::string out = p.renderer.finish(p.state);
+  p.vt.feed(out);
+  EXPECT_EQ(out.substr(0, 3), "\x1b[r");
+  EXPECT_EQ(p.vt.row(), 24);
+  EXPECT_EQ(p.vt.column(), 16);
+  EXPECT_TRUE(p.vt.whole_region());
+  EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+}
+
+TEST(Renderer, FinishBeforeAnyDrawingSendsNothing) {
+  ConsoleState s;
+  Renderer renderer(TerminalSize{25, 80}, false);
+  EXPECT_EQ(renderer.finish(s), "");
+}
+
+TEST(Renderer, SgrForThePalette) {
+  struct Case {
+    Attribute attribute;
+    const char* plain;
+    const char* truecolor;
+  };
+  for (Case c : {Case{0x07, "\x1b[0;37;40m", "\x1b[0;38;2;170;170;170;48;2;0;0;0m"},
+                 Case{0x0F, "\x1b[0;97;40m", "\x1b[0;38;2;255;255;255;48;2;0;0;0m"},
+                 Case{0x01, "\x1b[0;34;40m", "\x1b[0;38;2;0;0;170;48;2;0;0;0m"},
+                 Case{0x03, "\x1b[0;36;40m", "\x1b[0;38;2;0;170;170;48;2;0;0;0m"},
+                 Case{0x0B, "\x1b[0;96;40m", "\x1b[0;38;2;85;255;255;48;2;0;0;0m"},
+                 Case{0x0C, "\x1b[0;91;40m", "\x1b[0;38;2;255;85;85;48;2;0;0;0m"},
+                 Case{0x06, "\x1b[0;33;40m", "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
+                 Case{0x8E, "\x1b[0;93;40;5m", "\x1b[0;38;2;255;255;85;48;2;0;0;0;5m"},
+                 Case{0x41, "\x1b[0;34;41m", "\x1b[0;38;2;0;0;170;48;2;170;0;0m"}}) {
+    EXPECT_EQ(sgr_for(c.attribute, false), c.plain) << int(c.attribute);
+    EXPECT_EQ(sgr_for(c.attribute, true), c.truecolor) << int(c.attribute);
+  }
+}
+
+TEST(Renderer, RegionClearLeavesTheRestOfALargerTerminal) {
+  for (auto [rows, columns] : {std::pair{30, 100}, {25, 80}, {20, 60}}) {
+    VtScreen vt(rows, columns);
+    vt.feed(region_clear_bytes(0x07, false));
+    EXPECT_EQ(vt.errors, 0);
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= columns; ++c) {
+        const bool inside = r <= kScreenRows && c <= kScreenColumns;
+        EXPECT_EQ(vt.at(r, c).glyph, inside ? " " : ".") << rows << "x" << columns << " " << r << "," << c;
+      }
+    }
+    EXPECT_EQ(vt.row(), 1);
+    EXPECT_EQ(vt.column(), 1);
+    EXPECT_TRUE(vt.pen().background.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kelvor

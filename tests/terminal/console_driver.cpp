@@ -1,0 +1,139 @@
+// Plays the console's screens on the real terminal it runs in, then writes
+// its own model of the screen to a file, so a test can set the two side by
+// side.
+//
+//   console_driver SCENARIO [--prefill] [--dump FILE] [--done FILE]
+//
+// SCENARIO: run, usage, report, names. --prefill first fills the whole
+// terminal with '.', to show what the console leaves alone. --done creates
+// FILE when everything is written and then waits (a minute at most) to be
+// killed, so the screen stays as the run left it.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/screens.h"
+#include "platform/posix_terminal.h"
+
+namespace {
+
+using namespace kelvor;
+
+void prefill(Terminal& terminal) {
+  const TerminalSize size = terminal.size();
+  std::string out = "\x1b[0m";
+  for (int r = 1; r <= size.rows; ++r) {
+    out += "\x1b[" + std::to_string(r) + "H";
+    out += std::string(static_cast<std::size_t>(size.columns), '.');
+  }
+  terminal.write_stdout(out);
+}
+
+void complete_run(Console& console, std::string_view input, std::string_view output) {
+  show_banner(console);
+  show_opening_input(console, input);
+  show_opening_output(console, output);
+  show_filtering(console);
+  show_closing_file(console, input);
+  show_closing_file(console, output);
+  show_done(console);
+}
+
+bool play(Console& console, const std::string& scenario) {
+  clear_screen(console);
+  if (scenario == "run") {
+    complete_run(console, "SCREEN.BAK", "SCREEN.ANS");
+  } else if (scenario == "usage") {
+    show_usage(console);
+  } else if (scenario == "report") {
+    show_banner(console);
+    show_opening_input(console, "SCREEN.BAK");
+    show_opening_output(console, "SCREEN.ANS");
+    show_filtering(console);
+    write_direct(console, "\r\nOut of string space in module KELVOR   at the body scan\r\n");
+    write_direct(console, "\r\nHit any key to return to system");
+    write_direct(console, "\r\n");
+  } else if (scenario == "names") {
+    // Names with every kind of byte the console shows as a glyph, and one
+    // long enough to take two rows.
+    std::string odd = "ODD";
+    for (int b : {1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 20, 21, 24, 25, 26, 27, 127, 0x9B, 0xB0, 0xDB, 0xFF, 0}) {
+      odd.push_back(static_cast<char>(b));
+    }
+    odd += ".ANS";
+    const std::string long_name = std::string(70, 'L') + ".ANS";
+    std::string high;
+    for (int b = 128; b < 256; ++b) high.push_back(static_cast<char>(b));
+    show_banner(console);
+    show_opening_input(console, odd);
+    show_opening_output(console, long_name);
+    print_line(console, high);
+    set_color(console, 30, std::nullopt);  // blinking yellow
+    print_line(console, "BLINK\tTAB");
+    set_color(console, 3, 0);
+    show_closing_file(console, long_name);
+  } else {
+    return false;
+  }
+  restore_console(console);
+  return true;
+}
+
+std::string hex(std::uint8_t v) {
+  const char* digits = "0123456789ABCDEF";
+  return {digits[v >> 4], digits[v & 15]};
+}
+
+void dump(const ConsoleState& state, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "cursor " << state.row << ' ' << state.column << '\n';
+  out << "window " << state.window.top << ' ' << state.window.bottom << '\n';
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::string bytes, attributes;
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      bytes += hex(state.at(r, c).byte);
+      attributes += hex(state.at(r, c).attribute);
+    }
+    out << bytes << ' ' << attributes << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: console_driver run|usage|report|names [--prefill] [--dump FILE] [--done FILE]\n");
+    return 2;
+  }
+  const std::string scenario = argv[1];
+  bool fill = false;
+  std::string dump_path, done_path;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--prefill") == 0) {
+      fill = true;
+    } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+      dump_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--done") == 0 && i + 1 < argc) {
+      done_path = argv[++i];
+    }
+  }
+
+  PosixTerminal terminal;
+  if (fill) prefill(terminal);
+  Console console(terminal);
+  if (!play(console, scenario)) {
+    std::fprintf(stderr, "console_driver: unknown scenario %s\n", scenario.c_str());
+    return 2;
+  }
+  if (!dump_path.empty()) dump(console.state, dump_path);
+  if (!done_path.empty()) {
+    std::ofstream(done_path) << "done\n";
+    ::sleep(60);
+  }
+  return 0;
+}

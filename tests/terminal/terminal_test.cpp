@@ -1,0 +1,305 @@
+// The console on a real terminal: console_driver plays a scenario inside a
+// detached tmux session of a given size, and the screen tmux holds (glyphs,
+// colours, cursor) must match the driver's own model cell by cell. The 80x25
+// screen sits top-left; on a larger terminal everything else must still show
+// the '.' the driver filled it with, on a smaller one what fits must match.
+// A machine without tmux fails here: this is the only check on a real
+// terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console_state.h"
+#include "platform/cp437.h"
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Every command is bounded by timeout(1), so a stuck tmux cannot hang CI.
+CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  const std::string bounded = "timeout 20 " + command + " 2>&1";
+  FILE* pipe = ::popen(bounded.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+// What the model says: bytes and attributes per cell, the cursor.
+struct ModelDump {
+  int row = 0;
+  int column = 0;
+  std::vector<std::vector<Cell>> cells;
+};
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+ModelDump read_dump(const fs::path& path) {
+  ModelDump dump;
+  std::ifstream in(path);
+  std::string word;
+  int top = 0, bottom = 0;
+  in >> word >> dump.row >> dump.column >> word >> top >> bottom;
+  for (int r = 0; r < kScreenRows; ++r) {
+    std::string bytes, attributes;
+    in >> bytes >> attributes;
+    std::vector<Cell> row;
+    for (int c = 0; c < kScreenColumns && bytes.size() == 160 && attributes.size() == 160; ++c) {
+      row.push_back(Cell{static_cast<std::uint8_t>(hex_value(bytes[2 * c]) * 16 + hex_value(bytes[2 * c + 1])),
+                         static_cast<Attribute>(hex_value(attributes[2 * c]) * 16 + hex_value(attributes[2 * c + 1]))});
+    }
+    dump.cells.push_back(row);
+  }
+  return dump;
+}
+
+// One cell as tmux reports it: the glyph and the SGR colour codes in effect
+// ("" for the terminal's default).
+struct SeenCell {
+  std::string glyph = " ";
+  std::string foreground;
+  std::string background;
+  bool blink = false;
+};
+
+using SeenScreen = std::vector<std::vector<SeenCell>>;
+
+void apply_sgr(const std::string& params, SeenCell& pen) {
+  std::vector<int> p;
+  std::stringstream ss(params);
+  std::string item;
+  while (std::getline(ss, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
+  if (p.empty()) p.push_back(0);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    auto extended = [&](std::string& target) {
+      std::string code = std::to_string(v);
+      const std::size_t more = (i + 1 < p.size() && p[i + 1] == 2) ? 4 : 2;
+      for (std::size_t k = 1; k <= more && i + 1 < p.size(); ++k) {
+        code += ';';
+        code += std::to_string(p[++i]);
+      }
+      target = code;
+    };
+    if (v == 0) {
+      pen = SeenCell{};
+    } else if (v == 5) {
+      pen.blink = true;
+    } else if (v == 25) {
+      pen.blink = false;
+    } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+      pen.foreground = std::to_string(v);
+    } else if (v == 39) {
+      pen.foreground.clear();
+    } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+      pen.background = std::to_string(v);
+    } else if (v == 49) {
+      pen.background.clear();
+    } else if (v == 38) {
+      extended(pen.foreground);
+    } else if (v == 48) {
+      extended(pen.background);
+    }
+  }
+}
+
+SeenScreen parse_capture(const std::string& text, int rows, int columns) {
+  SeenScreen screen(static_cast<std::size_t>(rows), std::vector<SeenCell>(static_cast<std::size_t>(columns)));
+  std::stringstream lines(text);
+  std::string line;
+  // tmux sends only the changes of colour, from one line into the next too.
+  SeenCell pen;
+  for (int r = 0; r < rows && std::getline(lines, line); ++r) {
+    int c = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        const std::size_t end = line.find('m', i);
+        if (end == std::string::npos) break;
+        apply_sgr(line.substr(i + 2, end - i - 2), pen);
+        i = end + 1;
+        continue;
+      }
+      const auto lead = static_cast<unsigned char>(line[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (c < columns) {
+        SeenCell cell = pen;
+        cell.glyph = line.substr(i, length);
+        screen[r][c] = cell;
+      }
+      ++c;
+      i += length;
+    }
+  }
+  return screen;
+}
+
+std::string expected_foreground(Attribute a, bool truecolor) {
+  static const char* rgb[16] = {"0;0;0",      "0;0;170",    "0;170;0",     "0;170;170",
+                                "170;0;0",    "170;0;170",  "170;85;0",    "170;170;170",
+                                "85;85;85",   "85;85;255",  "85;255;85",   "85;255;255",
+                                "255;85;85",  "255;85;255", "255;255;85",  "255;255;255"};
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int fg = attribute_foreground(a);
+  if (truecolor) return std::string("38;2;") + rgb[fg];
+  return std::to_string((fg < 8 ? 30 : 90) + ansi[fg & 7]);
+}
+
+std::string expected_background(Attribute a, bool truecolor) {
+  static const char* rgb[8] = {"0;0;0", "0;0;170", "0;170;0", "0;170;170", "170;0;0", "170;0;170", "170;85;0",
+                               "170;170;170"};
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int bg = attribute_background(a);
+  if (truecolor) return std::string("48;2;") + rgb[bg];
+  return std::to_string(40 + ansi[bg]);
+}
+
+struct Case {
+  const char* name;
+  const char* scenario;
+  int columns;
+  int rows;
+  bool truecolor;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class TerminalScreens : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override {
+    if (!socket_.empty()) run_command("env -u TMUX tmux -L " + socket_ + " kill-server");
+    if (!scratch_.empty()) fs::remove_all(scratch_);
+  }
+
+  std::string tmux(const std::string& arguments) {
+    return "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + arguments;
+  }
+
+  std::string socket_;
+  fs::path scratch_;
+};
+
+TEST_P(TerminalScreens, MatchesTheModel) {
+  const Case& c = GetParam();
+  ASSERT_EQ(run_command("tmux -V").status, 0) << "tmux is needed for the real-terminal tests";
+
+  char pattern[] = "/tmp/kelvor-terminal-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  scratch_ = pattern;
+  socket_ = "kelvor-" + std::to_string(::getpid()) + "-" + c.name;
+  const fs::path config = scratch_ / "tmux.conf";
+  const fs::path dump_path = scratch_ / "model";
+  const fs::path done_path = scratch_ / "done";
+  std::ofstream(config) << "set -g status off\n";
+
+  const std::string driver = std::string(CONSOLE_DRIVER) + " " + c.scenario + " --prefill --dump " +
+                             dump_path.string() + " --done " + done_path.string();
+  const std::string colour_env = c.truecolor ? "COLORTERM=truecolor" : "-u COLORTERM";
+  const CommandResult started =
+      run_command(tmux("-f " + config.string() + " new-session -d -x " + std::to_string(c.columns) + " -y " +
+                       std::to_string(c.rows) + " -s k 'env " + colour_env + " " + driver + "'"));
+  ASSERT_EQ(started.status, 0) << started.output;
+
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!fs::exists(done_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(done_path)) << "the driver did not finish in time";
+
+  // tmux may still be reading the last bytes: take the screen once it holds still.
+  std::string capture, cursor;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    const std::string again = run_command(tmux("capture-pane -p -e -N -t k")).output;
+    const std::string again_cursor = run_command(tmux("display -p -t k '#{cursor_x} #{cursor_y}'")).output;
+    if (again == capture && again_cursor == cursor) break;
+    capture = again;
+    cursor = again_cursor;
+  }
+
+  const ModelDump model = read_dump(dump_path);
+  ASSERT_EQ(model.cells.size(), static_cast<std::size_t>(kScreenRows));
+  ASSERT_EQ(model.cells[0].size(), static_cast<std::size_t>(kScreenColumns)) << "unreadable model dump";
+  const SeenScreen seen = parse_capture(capture, c.rows, c.columns);
+
+  int mismatches = 0;
+  for (int r = 1; r <= c.rows; ++r) {
+    for (int col = 1; col <= c.columns; ++col) {
+      const SeenCell& s = seen[r - 1][col - 1];
+      const std::string where = "row " + std::to_string(r) + " column " + std::to_string(col);
+      if (r > kScreenRows || col > kScreenColumns) {
+        if (s.glyph != "." || !s.foreground.empty() || !s.background.empty()) {
+          ADD_FAILURE() << where << " lies outside the screen and was changed to '" << s.glyph << "'";
+          ++mismatches;
+        }
+        continue;
+      }
+      const Cell& m = model.cells[r - 1][col - 1];
+      if (m.byte == ' ' || m.byte == 0) {
+        // tmux does not report the colour of erased cells; a blank it does
+        // report must have the model's background.
+        const bool ok = s.glyph == " " && (s.background.empty() ||
+                                           s.background == expected_background(m.attribute, c.truecolor));
+        if (!ok) {
+          ADD_FAILURE() << where << ": expected a blank, tmux shows '" << s.glyph << "' on " << s.background;
+          ++mismatches;
+        }
+        continue;
+      }
+      const std::string glyph(cp437_glyph(m.byte));
+      const std::string fg = expected_foreground(m.attribute, c.truecolor);
+      const std::string bg = expected_background(m.attribute, c.truecolor);
+      const bool blink = attribute_blinks(m.attribute);
+      if (s.glyph != glyph || s.foreground != fg || s.background != bg || s.blink != blink) {
+        ADD_FAILURE() << where << ": model '" << glyph << "' fg " << fg << " bg " << bg << (blink ? " blink" : "")
+                      << ", tmux '" << s.glyph << "' fg " << s.foreground << " bg " << s.background
+                      << (s.blink ? " blink" : "");
+        ++mismatches;
+      }
+      if (mismatches > 20) FAIL() << "too many differences";
+    }
+  }
+
+  // tmux counts from 0 and reports the deferred wrap after the last column
+  // as one past it, which is the model's column 81.
+  const int want_row = std::min(model.row, c.rows) - 1;
+  const int want_column = model.column <= kScreenColumns ? std::min(model.column, c.columns) - 1
+                          : c.columns >= kScreenColumns  ? kScreenColumns
+                                                         : c.columns - 1;
+  EXPECT_EQ(cursor, std::to_string(want_column) + " " + std::to_string(want_row) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmux, TerminalScreens,
+    ::testing::Values(Case{"run_80x25", "run", 80, 25, false}, Case{"run_100x30", "run", 100, 30, false},
+                      Case{"run_60x20", "run", 60, 20, false}, Case{"run_truecolor", "run", 80, 25, true},
+                      Case{"usage_80x25", "usage", 80, 25, false}, Case{"usage_60x20", "usage", 60, 20, false},
+                      Case{"report_80x25", "report", 80, 25, false},
+                      Case{"report_100x30", "report", 100, 30, false},
+                      Case{"names_80x25", "names", 80, 25, false}, Case{"names_100x30", "names", 100, 30, false},
+                      Case{"names_60x20", "names", 60, 20, false},
+                      Case{"names_truecolor", "names", 80, 25, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvor
