@@ -192,6 +192,8 @@ struct RenameFault {
   ErrorNumber expected;
 };
 
+void PrintTo(const RenameFault& c, std::ostream* out) { *out << c.label; }
+
 class RenameFaults : public ::testing::TestWithParam<RenameFault> {};
 
 TEST_P(RenameFaults, TargetStaysUnderItsName) {

@@ -82,7 +82,7 @@ OutputChannel& open_output_file(FileLayerState& state, const std::string& path) 
     }
   }
   FileStatus status = opened_file(state, pending.handle(), FileOperation::OutputOpen);
-  if (!existing && exact_permissions && status.permissions != permissions) {
+  if (!existing && exact_permissions) {
     // The create's bits pass through the umask; these are the input's own.
     OsError error = fs.change_permissions(pending.handle(), permissions);
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);

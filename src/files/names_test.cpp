@@ -16,6 +16,8 @@ struct RuleCase {
   std::optional<ErrorNumber> expected;  // nullopt: the name passes
 };
 
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
 class NameRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(NameRules, RefusedOrPassed) {

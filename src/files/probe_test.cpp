@@ -178,6 +178,8 @@ struct ProbeFault {
   int times = 1;  // this many calls in a row from the nth
 };
 
+void PrintTo(const ProbeFault& c, std::ostream* out) { *out << c.label; }
+
 class ProbeFaults : public ::testing::TestWithParam<ProbeFault> {};
 
 TEST_P(ProbeFaults, Message) {
