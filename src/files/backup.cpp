@@ -1,9 +1,8 @@
-#include "files/file_layer.h"
-
 #include <cerrno>
 
 #include "files/deletion.h"
 #include "files/error_map.h"
+#include "files/file_layer.h"
 #include "files/file_layer_state.h"
 #include "files/names.h"
 #include "files/probe.h"

@@ -151,8 +151,7 @@ TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
         if (op == FsOp::Remove) appear();
       });
     }
-    EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }),
-              ErrorNumber::FileAlreadyExists)
+    EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }), ErrorNumber::FileAlreadyExists)
         << c.appears;
     EXPECT_TRUE(done);
     EXPECT_EQ(here.read("SCREEN.ANS"), "new");

@@ -88,8 +88,8 @@ OutputChannel& open_output_file(FileLayerState& state, const std::string& path) 
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
     status.permissions = permissions;
   }
-  auto channel = std::make_unique<OutputChannel>(fs, state.store, number, pending.handle(), status, pending.cost(),
-                                                 existing);
+  auto channel =
+      std::make_unique<OutputChannel>(fs, state.store, number, pending.handle(), status, pending.cost(), existing);
   pending.handed_over();
   OutputChannel& output = *channel;
   state.table.place(std::move(channel));

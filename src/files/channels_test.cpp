@@ -37,7 +37,8 @@ TEST_F(Channels, OpenNumbersOneAndTwoAfterTheirLines) {
   ASSERT_TRUE(open_channels(files, messages, names));
   std::string in = upper_case(dir / "SCREEN.BAK");
   std::string out = upper_case(dir / "SCREEN.ANS");
-  EXPECT_EQ(messages.lines, (std::vector<std::string>{"Opening " + in + " for INPUT", "Opening " + out + " for OUTPUT"}));
+  EXPECT_EQ(messages.lines,
+            (std::vector<std::string>{"Opening " + in + " for INPUT", "Opening " + out + " for OUTPUT"}));
   // The probe's open comes before any line; each channel's open after its own.
   EXPECT_EQ(lines_at_open, (std::vector<std::string>{"", messages.lines[0], messages.lines[1]}));
   EXPECT_EQ(input_channel(files).number(), 1);

@@ -21,7 +21,6 @@ enum class DeleteIf {
 // already open"), a read-only file, that is one without any write permission
 // bit, whoever runs the program ("Path/File access error"), and the file
 // `keep` ("File already exists").
-bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when,
-                    const FileIdentity* keep = nullptr);
+bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr);
 
 }  // namespace kelvor

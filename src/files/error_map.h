@@ -20,9 +20,9 @@ enum class FileOperation {
   Rename,
   InputOpen,
   Read,
-  OutputOpen,       // opening an existing output file
+  OutputOpen,  // opening an existing output file
   OutputCreate,
-  Write,            // a block, the discard of old content, the output's close
+  Write,  // a block, the discard of old content, the output's close
 };
 
 ErrorNumber map_os_error(FileOperation operation, OsError error);

@@ -130,8 +130,8 @@ TEST(ErrorMap, EveryStepAndCause) {
 TEST(ErrorMap, KindsThatAreNotFiles) {
   EXPECT_EQ(refusal_of_kind(FileKind::Directory), E::PathFileAccessError);
   EXPECT_EQ(refusal_of_kind(FileKind::SymbolicLink), E::PathFileAccessError);
-  for (FileKind kind : {FileKind::CharacterDevice, FileKind::BlockDevice, FileKind::Fifo, FileKind::Socket,
-                        FileKind::Other}) {
+  for (FileKind kind :
+       {FileKind::CharacterDevice, FileKind::BlockDevice, FileKind::Fifo, FileKind::Socket, FileKind::Other}) {
     EXPECT_EQ(refusal_of_kind(kind), E::DeviceUnavailable);
   }
 }

@@ -55,8 +55,8 @@ TEST_F(Runs, SecondRunKeepsOnlyTheContentFromBeforeIt) {
   play_run(fs, name_of(dir / "SCREEN.ANS"));
   RunOutcome second = play_run(fs, name_of(dir / "SCREEN.ANS"));
   ASSERT_TRUE(second.finished);
-  EXPECT_EQ(dir.read("SCREEN.BAK"), "\x02" "first");
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "\x02\x02" "first");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), std::string("\x02") + "first");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02\x02") + "first");
 }
 
 TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
@@ -85,9 +85,9 @@ TEST_F(Runs, TheSpellingOnDiskIsKept) {
 }
 
 TEST_F(Runs, NothingAfterTheFirstTwentySixReachesTheOutput) {
-  dir.write("SCREEN.ANS", std::string("AB\r\n\x1a" "CD\x1a", 7));
+  dir.write("SCREEN.ANS", std::string("AB\r\n\x1a") + "CD\x1a");
   ASSERT_TRUE(play_run(fs, name_of(dir / "SCREEN.ANS")).finished);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "\x02" "AB\r\n");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02") + "AB\r\n");
 }
 
 // --- Data safety -----------------------------------------------------------
@@ -166,7 +166,9 @@ TEST_P(DataSafety, AnySingleFailure) {
       std::vector<std::function<void(FaultyFileSystem&)>> faults;
       for (int error : kErrors) faults.push_back([=](FaultyFileSystem& fs) { fs.fail(op, nth, error); });
       if (op == FsOp::Write) {
-        for (std::size_t bytes : {0u, 100u}) faults.push_back([=](FaultyFileSystem& fs) { fs.short_write(nth, bytes); });
+        for (std::size_t bytes : {0u, 100u}) {
+          faults.push_back([=](FaultyFileSystem& fs) { fs.short_write(nth, bytes); });
+        }
       }
       for (std::size_t f = 0; f < faults.size(); ++f) {
         ScratchFolder dir;
@@ -226,9 +228,7 @@ TEST_P(DataSafety, KilledAtAnyPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DataSafety, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.label);
-                         });
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
 
 // --- The failure rows of the rotation and the channels, in a whole run ------
 
@@ -326,8 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ErrorNumber::TooManyFiles, kScreen},
         RunFault{"backup_probe_bad_name", kPlain, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), ENAMETOOLONG,
                  ErrorNumber::BadFileName, kScreen},
-        RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"),
-                 EACCES, ErrorNumber::PathFileAccessError, kScreen},
+        RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"), EACCES,
+                 ErrorNumber::PathFileAccessError, kScreen},
         // Step 3: the rename.
         RunFault{"rename_taken", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EEXIST,
                  ErrorNumber::FileAlreadyExists, kScreen},
@@ -366,8 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         RunFault{"read_locked", kPlain, FsOp::Read, last_call(FsOp::Read, nullptr), EAGAIN,
                  ErrorNumber::PermissionDenied, ""},
-        RunFault{"disk_full", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), ENOSPC, ErrorNumber::DiskFull,
-                 ""},
+        RunFault{"disk_full", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), ENOSPC, ErrorNumber::DiskFull, ""},
         RunFault{"short_block", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), 0, ErrorNumber::DiskFull,
                  kOutput.substr(0, 10)},
         RunFault{"write_fault", kPlain, FsOp::Write, last_call(FsOp::Write, nullptr), EIO, ErrorNumber::DeviceFault,

@@ -73,9 +73,9 @@ inline std::uint64_t inode_of(const std::string& path) {
 // both channels, read the whole input, write a header and the body, close;
 // after a failure, the ending's close of every channel.
 struct RunOutcome {
-  bool finished = false;          // reached the end of close_channels
-  bool target_absent = false;     // the probe said Absent
-  bool backup_missing = false;    // open_channels said the input is missing
+  bool finished = false;            // reached the end of close_channels
+  bool target_absent = false;       // the probe said Absent
+  bool backup_missing = false;      // open_channels said the input is missing
   std::vector<ErrorNumber> errors;  // the failure, then what the ending met
   std::vector<std::string> lines;
 };

@@ -31,8 +31,7 @@ bool same_letters(std::string_view a, std::string_view b);  // ASCII case folded
 
 // The entry of `folder` spelt like `component` regardless of case: the one
 // spelt exactly so if any, else the first in byte order.
-std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,
-                                                 std::string_view component);
+std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder, std::string_view component);
 
 enum class LastComponent {
   FoldCase,  // looked up like the folders
@@ -40,8 +39,8 @@ enum class LastComponent {
 };
 
 struct ResolvedName {
-  std::string path;               // "/"-separated, spelt as found on disk
-  OsResult<FileStatus> status;    // of the last component, links followed
+  std::string path;             // "/"-separated, spelt as found on disk
+  OsResult<FileStatus> status;  // of the last component, links followed
 };
 
 // Looks every folder of the name up (a missing one raises "Path not found",

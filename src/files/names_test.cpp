@@ -33,27 +33,24 @@ TEST_P(NameRules, RefusedOrPassed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NameRules,
-    ::testing::Values(RuleCase{"SCREEN.ANS", std::nullopt}, RuleCase{"dir/sub\\MENU.ANS", std::nullopt},
-                      RuleCase{"../art/menu", std::nullopt}, RuleCase{"\xe4x.ans", std::nullopt},
-                      RuleCase{"a*b/menu.ans", std::nullopt},  // a wildcard only counts in the last part
-                      RuleCase{"SCRN:", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"com1:", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"Lpt3:X", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"PIPE:", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"C:SCREEN", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"c:\\BBS\\MENU.ANS", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"C:/GAMES/X.ANS", ErrorNumber::DeviceUnavailable},
-                      RuleCase{"COM3:", ErrorNumber::BadFileName},  // not a device: a colon
-                      RuleCase{"SCRN", std::nullopt},              // no colon, an ordinary name
-                      RuleCase{"", ErrorNumber::BadFileName}, RuleCase{"A+B.ANS", ErrorNumber::BadFileName},
-                      RuleCase{"A;B", ErrorNumber::BadFileName}, RuleCase{"A,B", ErrorNumber::BadFileName},
-                      RuleCase{"x<y", ErrorNumber::BadFileName}, RuleCase{"x=y", ErrorNumber::BadFileName},
-                      RuleCase{"x>y", ErrorNumber::BadFileName}, RuleCase{"x[1]", ErrorNumber::BadFileName},
-                      RuleCase{"x|y", ErrorNumber::BadFileName}, RuleCase{"dir/a:b", ErrorNumber::BadFileName},
-                      RuleCase{"say\"hi\"", ErrorNumber::BadFileName},
-                      RuleCase{"tab\there", ErrorNumber::BadFileName},
-                      RuleCase{"SCREEN?.ANS", ErrorNumber::BadFileName},
-                      RuleCase{"dir/*.ANS", ErrorNumber::BadFileName}),
+    ::testing::Values(
+        RuleCase{"SCREEN.ANS", std::nullopt}, RuleCase{"dir/sub\\MENU.ANS", std::nullopt},
+        RuleCase{"../art/menu", std::nullopt}, RuleCase{"\xe4x.ans", std::nullopt},
+        RuleCase{"a*b/menu.ans", std::nullopt},  // a wildcard only counts in the last part
+        RuleCase{"SCRN:", ErrorNumber::DeviceUnavailable}, RuleCase{"com1:", ErrorNumber::DeviceUnavailable},
+        RuleCase{"Lpt3:X", ErrorNumber::DeviceUnavailable}, RuleCase{"PIPE:", ErrorNumber::DeviceUnavailable},
+        RuleCase{"C:SCREEN", ErrorNumber::DeviceUnavailable},
+        RuleCase{"c:\\BBS\\MENU.ANS", ErrorNumber::DeviceUnavailable},
+        RuleCase{"C:/GAMES/X.ANS", ErrorNumber::DeviceUnavailable},
+        RuleCase{"COM3:", ErrorNumber::BadFileName},  // not a device: a colon
+        RuleCase{"SCRN", std::nullopt},               // no colon, an ordinary name
+        RuleCase{"", ErrorNumber::BadFileName}, RuleCase{"A+B.ANS", ErrorNumber::BadFileName},
+        RuleCase{"A;B", ErrorNumber::BadFileName}, RuleCase{"A,B", ErrorNumber::BadFileName},
+        RuleCase{"x<y", ErrorNumber::BadFileName}, RuleCase{"x=y", ErrorNumber::BadFileName},
+        RuleCase{"x>y", ErrorNumber::BadFileName}, RuleCase{"x[1]", ErrorNumber::BadFileName},
+        RuleCase{"x|y", ErrorNumber::BadFileName}, RuleCase{"dir/a:b", ErrorNumber::BadFileName},
+        RuleCase{"say\"hi\"", ErrorNumber::BadFileName}, RuleCase{"tab\there", ErrorNumber::BadFileName},
+        RuleCase{"SCREEN?.ANS", ErrorNumber::BadFileName}, RuleCase{"dir/*.ANS", ErrorNumber::BadFileName}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return "case_" + std::to_string(info.index); });
 
 TEST(NameParts, FinalComponentAndFolder) {
@@ -83,11 +80,10 @@ TEST_F(Resolve, ExactSpellingFirstThenAnyCase) {
     const char* typed;
     const char* found;
   } cases[] = {
-      {"screen.ans", "SCREEN.ANS"},  // the only spelling
-      {"Menu.Ans", "Menu.Ans"},      // spelt as typed wins
-      {"mEnU.aNs", "MENU.ANS"},      // else the first in byte order
-      {"b.Ans", "B.ANS"},
-      {"missing.ans", "missing.ans"},  // nothing found: as typed
+      {"screen.ans", "SCREEN.ANS"},                                  // the only spelling
+      {"Menu.Ans", "Menu.Ans"},                                      // spelt as typed wins
+      {"mEnU.aNs", "MENU.ANS"},                                      // else the first in byte order
+      {"b.Ans", "B.ANS"},           {"missing.ans", "missing.ans"},  // nothing found: as typed
   };
   for (const auto& c : cases) {
     ResolvedName got = resolve_name(fs, at(c.typed), LastComponent::FoldCase);
@@ -120,8 +116,7 @@ TEST_F(Resolve, FolderThatIsMissingOrAFile) {
             ErrorNumber::PathNotFound);
   EXPECT_EQ(error_of([&] { resolve_name(fs, at("plain/menu.ans"), LastComponent::FoldCase); }),
             ErrorNumber::PathNotFound);
-  EXPECT_EQ(error_of([&] { resolve_name(fs, at("nowhere/"), LastComponent::FoldCase); }),
-            ErrorNumber::PathNotFound);
+  EXPECT_EQ(error_of([&] { resolve_name(fs, at("nowhere/"), LastComponent::FoldCase); }), ErrorNumber::PathNotFound);
 }
 
 TEST_F(Resolve, NameTooLongForTheSystem) {

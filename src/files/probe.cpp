@@ -67,8 +67,8 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
   if (!opened_status.ok()) raise_os_error(FileOperation::ProbeOpen, opened_status.error);
   if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
 
-  auto channel = std::make_unique<ProbeChannel>(fs, state.store, number, pending.handle(), opened_status.value,
-                                                pending.cost());
+  auto channel =
+      std::make_unique<ProbeChannel>(fs, state.store, number, pending.handle(), opened_status.value, pending.cost());
   pending.handed_over();
   ProbeChannel& probe = *channel;
   state.table.place(std::move(channel));

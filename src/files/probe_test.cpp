@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "files/files_test_support.h"
 
@@ -44,15 +47,11 @@ TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
 TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
   for (unsigned mode : {0644u, 0444u, 0600u}) {
     dir.write("SCREEN.ANS", "\x1b[0mA", mode);
-    struct stat before {};
-    ::stat((dir / "SCREEN.ANS").c_str(), &before);
+    auto written = std::filesystem::last_write_time(dir / "SCREEN.ANS");
     EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present) << mode;
-    struct stat after {};
-    ::stat((dir / "SCREEN.ANS").c_str(), &after);
     EXPECT_EQ(dir.read("SCREEN.ANS"), "\x1b[0mA");
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode);
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "SCREEN.ANS"), written);
   }
 }
 
@@ -77,12 +76,9 @@ TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
     std::string name;
     ErrorNumber expected;
   } cases[] = {
-      {"SCRN:", ErrorNumber::DeviceUnavailable},
-      {"COM1:", ErrorNumber::DeviceUnavailable},
-      {"C:SCREEN", ErrorNumber::DeviceUnavailable},
-      {dir / "SCREEN?.ANS", ErrorNumber::BadFileName},
-      {dir / "A+B.ANS", ErrorNumber::BadFileName},
-      {dir / "A;B", ErrorNumber::BadFileName},
+      {"SCRN:", ErrorNumber::DeviceUnavailable},    {"COM1:", ErrorNumber::DeviceUnavailable},
+      {"C:SCREEN", ErrorNumber::DeviceUnavailable}, {dir / "SCREEN?.ANS", ErrorNumber::BadFileName},
+      {dir / "A+B.ANS", ErrorNumber::BadFileName},  {dir / "A;B", ErrorNumber::BadFileName},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { probe_file(files, name_of(c.name)); }), c.expected) << c.name;
@@ -166,6 +162,69 @@ TEST_F(Probe, FileThatGainsBytesBeforeItsDeleteIsKept) {
   EXPECT_EQ(dir.read("SCREEN.ANS"), "late");
 }
 
+// The refusals of a real system, for a user that permission bits bind (the
+// tests run as root, whom they do not): run in a child that gives up root.
+TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
+  ScratchFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
+  dir.write("RO.ANS", "x", 0444);
+  dir.write("PRIVATE.ANS", "x", 0600);
+  dir.write("EMPTY.ANS", "", 0666);
+  dir.write("RW.ANS", "x", 0666);
+  dir.make_folder("locked");
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0700), 0);
+  struct Case {
+    const char* label;
+    std::function<int(FileLayer&)> step;  // what the step gave, as a number
+    int expected;
+  };
+  auto probe_of = [&](const char* name) {
+    return [&dir, name](FileLayer& files) { return static_cast<int>(probe_file(files, name_of(dir / name))); };
+  };
+  const int kPresent = static_cast<int>(ProbeResult::Present);
+  auto refused = [](ErrorNumber number) { return 1000 + static_cast<int>(number); };
+  std::vector<Case> cases = {
+      {"missing_file_not_creatable", probe_of("NEW.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
+      {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"rotation_cannot_create_the_backup",
+       [&dir](FileLayer& files) {
+         rotate_backup(files, name_of(dir / "RW.ANS"));
+         return 0;
+       },
+       refused(ErrorNumber::PathFileAccessError)},
+  };
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    PosixFileSystem fs;
+    StringStore store;
+    FileLayer files(fs, store);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      int got;
+      try {
+        got = cases[i].step(files);
+      } catch (const RunError& error) {
+        got = 1000 + static_cast<int>(error.number());
+      }
+      if (got != cases[i].expected) ::_exit(static_cast<int>(i) + 1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  int code = WEXITSTATUS(status);
+  if (code == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(code, 0) << "failed: "
+                     << (code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].label : "?");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "locked"}));
+  EXPECT_EQ(dir.read("RW.ANS"), "x");
+}
+
 // The probe's failure rows: the fault, where it strikes, and the message.
 struct ProbeFault {
   const char* label;
@@ -211,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"create_refused", nullptr, FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, false},
         ProbeFault{"create_write_protected", nullptr, FsOp::Open, 1, EROFS, ErrorNumber::PermissionDenied, false},
         ProbeFault{"create_folder_gone", nullptr, FsOp::Open, 1, ENOENT, ErrorNumber::PathNotFound, false},
-        ProbeFault{"disk_not_ready", "x", FsOp::Status, 1, ENOMEDIUM, ErrorNumber::DiskNotReady, true},
+        ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"seek", "x", FsOp::Seek, 2, EINVAL, ErrorNumber::BadRecordNumber, true},
         ProbeFault{"seek_back", "x", FsOp::Seek, 3, EINVAL, ErrorNumber::BadRecordNumber, true},
         ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
@@ -219,8 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},
         ProbeFault{"delete_write_protected", "", FsOp::Remove, 1, EROFS, ErrorNumber::PermissionDenied, true},
         ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 1, ENOENT, ErrorNumber::FileNotFound, true},
-        ProbeFault{"created_file_refused", nullptr, FsOp::Remove, 1, EPERM, ErrorNumber::PathFileAccessError,
-                   true}),
+        ProbeFault{"created_file_refused", nullptr, FsOp::Remove, 1, EPERM, ErrorNumber::PathFileAccessError, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
 
 }  // namespace

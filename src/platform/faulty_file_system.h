@@ -36,10 +36,10 @@ std::string_view fs_op_name(FsOp op);
 
 struct FsCall {
   FsOp op;
-  std::string path;      // empty for calls on a handle
-  std::size_t bytes;     // asked for by read and write, the length of truncate
-  OsError error;         // what the caller was given
-  int number;            // counts all calls from 1
+  std::string path;   // empty for calls on a handle
+  std::size_t bytes;  // asked for by read and write, the length of truncate
+  OsError error;      // what the caller was given
+  int number;         // counts all calls from 1
 };
 
 class FaultyFileSystem : public FileSystem {

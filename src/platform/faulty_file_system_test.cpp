@@ -51,8 +51,10 @@ TEST_F(Faulty, ShortWriteTakesOnlyAPrefix) {
 
 TEST_F(Faulty, HooksSeeEveryCallInOrderAndTheLogKeepsIt) {
   std::vector<std::string> seen;
-  fs.before_each([&](FsOp op, int number) { seen.push_back("before " + std::string(fs_op_name(op)) + std::to_string(number)); });
-  fs.after_each([&](FsOp op, int number) { seen.push_back("after " + std::string(fs_op_name(op)) + std::to_string(number)); });
+  fs.before_each(
+      [&](FsOp op, int number) { seen.push_back("before " + std::string(fs_op_name(op)) + std::to_string(number)); });
+  fs.after_each(
+      [&](FsOp op, int number) { seen.push_back("after " + std::string(fs_op_name(op)) + std::to_string(number)); });
   fs.fail(FsOp::Remove, 1, EACCES);
   fs.status(dir / "x");
   fs.remove(dir / "x");

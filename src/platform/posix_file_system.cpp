@@ -137,9 +137,7 @@ OsError PosixFileSystem::rename_no_replace(const std::string& from, const std::s
   return rename_by_link(from, to);
 }
 
-OsError PosixFileSystem::remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
+OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

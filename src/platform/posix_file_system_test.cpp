@@ -139,10 +139,9 @@ TEST_P(RenameNoReplace, MissingSource) {
   EXPECT_FALSE(dir.exists("other"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, RenameNoReplace, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "system_call" : "link_and_remove");
-                         });
+INSTANTIATE_TEST_SUITE_P(Both, RenameNoReplace, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "system_call" : "link_and_remove");
+});
 
 }  // namespace
 }  // namespace kelvor
