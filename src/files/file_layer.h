@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_channel.h"
+#include "files/input_channel.h"
+#include "files/output_channel.h"
 #include "run/run_error.h"
 #include "run/string_store.h"
 
@@ -27,6 +30,8 @@ struct FileName {
 enum class ProbeResult { Present, Absent };
 
 // After the rotation: InputName is the backup, OutputName the target's name.
+// `shown` is the run's text; rotate_backup puts into `typed` the path as it
+// stands on disk, which open_channels uses as it is.
 struct RotatedNames {
   FileName input;
   FileName output;
@@ -58,6 +63,9 @@ class FileLayer {
 };
 
 ProbeResult probe_file(FileLayer& files, const FileName& name);
+
+// The smallest number of 1 or more that no open channel holds.
+FileNumber lowest_free_file_number(FileLayer& files);
 
 // Pure text: the backup name of a target name.
 std::string make_backup_name(const std::string& target_name);

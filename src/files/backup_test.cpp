@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "files/file_layer.h"
+#include "files/files_test_support.h"
+
+namespace kelvor {
+namespace {
+
+TEST(BackupName, Rule) {
+  struct {
+    const char* target;
+    const char* backup;
+  } cases[] = {
+      {"SCREEN", "SCREEN.BAK"},
+      {"SCREEN.", "SCREEN.BAK"},
+      {"SCREEN.ANS", "SCREEN.BAK"},
+      {"MENU.ANSI", "MENU.BAK"},
+      {"C:SCREEN", "C:SCREEN.BAK"},
+      {"C:\\BBS.DIR\\MENU.ANS", "C:\\BBS.DIR\\MENU.BAK"},
+      {"C:\\BBS.DIR\\MENU", "C:\\BBS.DIR\\MENU.BAK"},
+      {"..\\ART\\MENU", "..\\ART\\MENU.BAK"},
+      {"bbs.dir/menu.ans", "bbs.dir/menu.BAK"},
+      {"A.B.C", "A.BAK"},
+      {"menu.ans", "menu.BAK"},
+      {"/tmp/x.y/menu", "/tmp/x.y/menu.BAK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(make_backup_name(c.target), c.backup) << c.target;
+}
+
+class Rotation : public ::testing::Test {
+ protected:
+  RotatedNames rotate(const std::string& typed) { return rotate_backup(files, name_of(dir / typed)); }
+  ErrorNumber rotate_error(const std::string& typed) {
+    return error_of([&] { rotate(typed); });
+  }
+  // Every name in the folder with its content, to show nothing changed.
+  std::vector<std::string> snapshot() {
+    std::vector<std::string> all;
+    for (const std::string& name : dir.names()) all.push_back(name + "=" + dir.read(name).value_or("?"));
+    return all;
+  }
+
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  StringStore store;
+  FileLayer files{fs, store};
+};
+
+TEST_F(Rotation, MovesTheFileItselfAndGivesTheNames) {
+  dir.write("SCREEN.ANS", "old screen");
+  std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
+  RotatedNames names = rotate("SCREEN.ANS");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.BAK"});
+  EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
+  EXPECT_EQ(names.input.shown, upper_case(dir / "SCREEN.BAK"));
+  EXPECT_EQ(names.input.typed, dir / "SCREEN.BAK");
+  EXPECT_EQ(names.output.shown, upper_case(dir / "SCREEN.ANS"));
+  EXPECT_EQ(names.output.typed, dir / "SCREEN.ANS");
+}
+
+TEST_F(Rotation, OldBackupOfAnyLengthIsReplaced) {
+  for (const char* old : {"", "b", "older backup"}) {
+    dir.write("SCREEN.ANS", "new");
+    dir.write("SCREEN.BAK", old);
+    rotate("SCREEN.ANS");
+    EXPECT_EQ(snapshot(), std::vector<std::string>{"SCREEN.BAK=new"}) << "old backup \"" << old << "\"";
+  }
+}
+
+TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
+  dir.write("menu.ans", "menu");
+  dir.write("menu.bak", "old");  // the same backup in other letter case
+  RotatedNames names = rotate("MENU.ANS");
+  EXPECT_EQ(snapshot(), std::vector<std::string>{"menu.BAK=menu"});
+  EXPECT_EQ(names.input.typed, dir / "menu.BAK");
+  EXPECT_EQ(names.output.typed, dir / "menu.ans");
+  EXPECT_EQ(names.input.shown, upper_case(dir / "MENU.BAK"));
+  EXPECT_EQ(names.output.shown, upper_case(dir / "MENU.ANS"));
+}
+
+TEST_F(Rotation, BackupStaysInTheTargetsFolder) {
+  dir.make_folder("bbs.dir");
+  dir.write("bbs.dir/MENU", "m");
+  RotatedNames names = rotate("BBS.DIR/menu");
+  EXPECT_EQ(dir.names("bbs.dir"), std::vector<std::string>{"MENU.BAK"});
+  EXPECT_EQ(names.input.typed, dir / "bbs.dir/MENU.BAK");
+}
+
+TEST_F(Rotation, ReadOnlyOldBackupStopsBeforeTheRename) {
+  dir.write("SCREEN.ANS", "new");
+  dir.write("SCREEN.BAK", "old", 0444);
+  auto before = snapshot();
+  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+}
+
+TEST_F(Rotation, OldBackupThatIsNoFile) {
+  dir.write("SCREEN.ANS", "new");
+  dir.make_folder("SCREEN.BAK");
+  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_TRUE(dir.exists("SCREEN.BAK"));
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
+}
+
+TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
+  dir.write("SCREEN.BAK", "the only copy");
+  dir.write("Menu.Bak", "another");
+  dir.write("long.bakery", "third");
+  ASSERT_EQ(::link((dir / "long.bakery").c_str(), (dir / "long.BAK").c_str()), 0);
+  dir.write("real.BAK", "fourth");
+  ASSERT_EQ(::symlink("real.BAK", (dir / "real.ans").c_str()), 0);
+  auto before = snapshot();
+  for (const char* typed : {"SCREEN.BAK", "screen.bak", "Menu.Bak", "MENU.bAk", "long.bakery", "real.ans"}) {
+    EXPECT_EQ(rotate_error(typed), ErrorNumber::FileAlreadyExists) << typed;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
+}
+
+TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
+  // The same name just before the rename, or another spelling of it as soon
+  // as the old backup is gone.
+  struct {
+    const char* appears;
+    bool before_rename;
+  } cases[] = {{"SCREEN.BAK", true}, {"screen.bak", false}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem watched(real);
+    FileLayer layer(watched, store);
+    here.write("SCREEN.ANS", "new");
+    here.write("SCREEN.BAK", "old");
+    bool done = false;
+    auto appear = [&] {
+      if (done) return;
+      here.write(c.appears, "someone else's");
+      done = true;
+    };
+    if (c.before_rename) {
+      watched.before_each([&](FsOp op, int) {
+        if (op == FsOp::Rename) appear();
+      });
+    } else {
+      watched.after_each([&](FsOp op, int) {
+        if (op == FsOp::Remove) appear();
+      });
+    }
+    EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }), ErrorNumber::FileAlreadyExists)
+        << c.appears;
+    EXPECT_TRUE(done);
+    EXPECT_EQ(here.read("SCREEN.ANS"), "new");
+    EXPECT_EQ(here.read(c.appears), "someone else's");
+  }
+}
+
+TEST_F(Rotation, TargetOrFolderGoneBeforeTheRename) {
+  dir.write("SCREEN.ANS", "x");
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Rename) std::remove((dir / "SCREEN.ANS").c_str());
+  });
+  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileNotFound);
+
+  dir.make_folder("art");
+  dir.write("art/MENU.ANS", "x");
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Rename) std::rename((dir / "art").c_str(), (dir / "moved").c_str());
+  });
+  EXPECT_EQ(rotate_error("art/MENU.ANS"), ErrorNumber::PathNotFound);
+  EXPECT_EQ(dir.read("moved/MENU.ANS"), "x");
+}
+
+TEST_F(Rotation, TargetHeldByAChannel) {
+  dir.write("SCREEN.ANS", "x");
+  RecordingMessages messages;
+  RotatedNames held{name_of(dir / "SCREEN.ANS"), name_of(dir / "OTHER.ANS")};
+  ASSERT_TRUE(open_channels(files, messages, held));
+  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyOpen);
+  close_every_channel(files);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "x");
+}
+
+struct RenameFault {
+  const char* label;
+  int error;
+  ErrorNumber expected;
+};
+
+void PrintTo(const RenameFault& c, std::ostream* out) { *out << c.label; }
+
+class RenameFaults : public ::testing::TestWithParam<RenameFault> {};
+
+TEST_P(RenameFaults, TargetStaysUnderItsName) {
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  StringStore store;
+  FileLayer files(fs, store);
+  dir.write("SCREEN.ANS", "x");
+  fs.fail(FsOp::Rename, 1, GetParam().error);
+  EXPECT_EQ(error_of([&] { rotate_backup(files, name_of(dir / "SCREEN.ANS")); }), GetParam().expected);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenameFaults,
+                         ::testing::Values(RenameFault{"taken", EEXIST, ErrorNumber::FileAlreadyExists},
+                                           RenameFault{"refused", EACCES, ErrorNumber::FileAlreadyExists},
+                                           RenameFault{"across_disks", EXDEV, ErrorNumber::RenameAcrossDisks},
+                                           RenameFault{"busy", EBUSY, ErrorNumber::PermissionDenied},
+                                           RenameFault{"write_protected", EROFS, ErrorNumber::PermissionDenied},
+                                           RenameFault{"too_long", ENAMETOOLONG, ErrorNumber::BadFileName},
+                                           RenameFault{"other", EMLINK, ErrorNumber::IllegalFunctionCall},
+                                           RenameFault{"hardware", EIO, ErrorNumber::DeviceIoError}),
+                         [](const ::testing::TestParamInfo<RenameFault>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,200 @@
+#include "files/channels.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/file_layer.h"
+#include "files/files_test_support.h"
+
+namespace kelvor {
+namespace {
+
+class Channels : public ::testing::Test {
+ protected:
+  // The target rotated as a run would have done it.
+  RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
+    dir.write(typed, content, mode);
+    return rotate_backup(files, name_of(dir / typed));
+  }
+
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  StringStore store;
+  FileLayer files{fs, store};
+  RecordingMessages messages;
+};
+
+TEST_F(Channels, OpenNumbersOneAndTwoAfterTheirLines) {
+  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  std::vector<std::string> lines_at_open;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Open) lines_at_open.push_back(messages.lines.empty() ? "" : messages.lines.back());
+  });
+  ASSERT_TRUE(open_channels(files, messages, names));
+  std::string in = upper_case(dir / "SCREEN.BAK");
+  std::string out = upper_case(dir / "SCREEN.ANS");
+  EXPECT_EQ(messages.lines,
+            (std::vector<std::string>{"Opening " + in + " for INPUT", "Opening " + out + " for OUTPUT"}));
+  // The probe's open comes before any line; each channel's open after its own.
+  EXPECT_EQ(lines_at_open, (std::vector<std::string>{"", messages.lines[0], messages.lines[1]}));
+  EXPECT_EQ(input_channel(files).number(), 1);
+  EXPECT_EQ(output_channel(files).number(), 2);
+  EXPECT_EQ(lowest_free_file_number(files), 3);
+  EXPECT_EQ(store.used(), 2 * StringStore::kChannelCost);
+  EXPECT_TRUE(dir.exists("SCREEN.ANS"));
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+
+  close_channels(files, messages, names);
+  EXPECT_EQ(messages.lines.size(), 4u);
+  EXPECT_EQ(messages.lines[2], "Closing " + in);
+  EXPECT_EQ(messages.lines[3], "Closing " + out);
+  EXPECT_EQ(store.used(), 0u);
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_TRUE(close_every_channel(files).empty());
+  EXPECT_EQ(error_of([&] { input_channel(files); }), ErrorNumber::IllegalFunctionCall);
+  EXPECT_EQ(error_of([&] { output_channel(files); }), ErrorNumber::IllegalFunctionCall);
+}
+
+TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
+  for (const char* left : {"gone", ""}) {
+    RotatedNames names = rotated("SCREEN.ANS", "abc");
+    if (std::string(left) == "gone") {
+      ::unlink((dir / "SCREEN.BAK").c_str());
+    } else {
+      dir.write("SCREEN.BAK", "");
+    }
+    messages.lines.clear();
+    EXPECT_FALSE(open_channels(files, messages, names));
+    EXPECT_EQ(messages.lines, std::vector<std::string>{upper_case(dir / "SCREEN.BAK") + " DOES NOT EXIST!"});
+    EXPECT_TRUE(dir.names().empty()) << left;
+    EXPECT_EQ(lowest_free_file_number(files), 1);
+    EXPECT_EQ(store.used(), 0u);
+  }
+}
+
+TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
+  ::umask(022);
+  struct {
+    unsigned target;
+    unsigned output;
+  } cases[] = {{0644, 0644}, {0600, 0600}, {0640, 0640}, {0664, 0664}, {0444, 0644}, {0400, 0600}, {0777, 0777}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FileLayer layer(fs, store);
+    here.write("SCREEN.ANS", "abc", c.target);
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+    ASSERT_TRUE(open_channels(layer, messages, names));
+    close_channels(layer, messages, names);
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), c.output) << std::oct << c.target;
+    EXPECT_EQ(here.permissions("SCREEN.BAK"), c.target);
+  }
+}
+
+TEST_F(Channels, OutputThatIsTheInputsFileIsRefusedUntouched) {
+  dir.write("IN.ANS", "data");
+  ASSERT_EQ(::link((dir / "IN.ANS").c_str(), (dir / "SAME.ANS").c_str()), 0);
+  RotatedNames names{name_of(dir / "IN.ANS"), name_of(dir / "SAME.ANS")};
+  EXPECT_EQ(error_of([&] { open_channels(files, messages, names); }), ErrorNumber::FileAlreadyOpen);
+  EXPECT_TRUE(close_every_channel(files).empty());
+  EXPECT_EQ(dir.read("IN.ANS"), "data");
+  EXPECT_EQ(fs.calls(FsOp::Truncate) + fs.calls(FsOp::Write), 0);
+}
+
+TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
+  dir.write("IN.ANS", "data");
+  dir.write("READONLY.ANS", "keep", 0444);
+  dir.make_folder("FOLDER.ANS");
+  ASSERT_EQ(::mkfifo((dir / "FIFO.ANS").c_str(), 0644), 0);
+  struct {
+    const char* name;
+    ErrorNumber expected;
+  } cases[] = {{"READONLY.ANS", ErrorNumber::PathFileAccessError},
+               {"FOLDER.ANS", ErrorNumber::PathFileAccessError},
+               {"FIFO.ANS", ErrorNumber::DeviceUnavailable}};
+  for (const auto& c : cases) {
+    RotatedNames names{name_of(dir / "IN.ANS"), name_of(dir / c.name)};
+    EXPECT_EQ(error_of([&] { open_channels(files, messages, names); }), c.expected) << c.name;
+    EXPECT_TRUE(close_every_channel(files).empty());
+  }
+  EXPECT_EQ(dir.read("READONLY.ANS"), "keep");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO.ANS", "FOLDER.ANS", "IN.ANS", "READONLY.ANS"}));
+}
+
+TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
+  // On a disk that tells letter case apart, MENU.ANS is some other file.
+  dir.write("MENU.ANS", "someone else's");
+  RotatedNames names = rotated("menu.ans", "mine");
+  ASSERT_TRUE(open_channels(files, messages, names));
+  close_channels(files, messages, names);
+  EXPECT_EQ(dir.read("MENU.ANS"), "someone else's");
+  EXPECT_EQ(dir.read("menu.ans"), "");
+  EXPECT_EQ(dir.read("menu.BAK"), "mine");
+}
+
+TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
+  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  StringStore tight(StringStore::kChannelCost * 2 - 1);
+  FileLayer layer(fs, tight);
+  EXPECT_EQ(error_of([&] { open_channels(layer, messages, names); }), ErrorNumber::OutOfMemory);
+  EXPECT_EQ(input_channel(layer).number(), 1);
+  EXPECT_FALSE(dir.exists("SCREEN.ANS"));  // refused before the open
+  EXPECT_TRUE(close_every_channel(layer).empty());
+  EXPECT_EQ(tight.used(), 0u);
+}
+
+TEST_F(Channels, OutputNameTakenOrGoneBetweenItsChecks) {
+  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  // Taken just before the create: opened as the existing file, its content
+  // discarded at the first write.
+  bool done = false;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Open && !done && fs.log().back().path == dir / "SCREEN.ANS") {
+      dir.write("SCREEN.ANS", "appeared");
+      done = true;
+    }
+  });
+  ASSERT_TRUE(open_channels(files, messages, names));
+  EXPECT_TRUE(done);
+  bool create_refused = false;
+  for (const FsCall& call : fs.log()) create_refused |= call.op == FsOp::Open && call.error == EEXIST;
+  EXPECT_TRUE(create_refused);
+  EXPECT_TRUE(output_channel(files).discard_pending());
+  close_channels(files, messages, names);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+}
+
+TEST_F(Channels, ClosingTheInputFailsAndTheEndingClosesTheOutput) {
+  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  ASSERT_TRUE(open_channels(files, messages, names));
+  output_channel(files).write_bytes("new");
+  fs.fail(FsOp::Close, fs.calls(FsOp::Close) + 1, EIO);
+  EXPECT_EQ(error_of([&] { close_channels(files, messages, names); }), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(messages.lines.back(), "Closing " + upper_case(dir / "SCREEN.BAK"));
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+  EXPECT_TRUE(close_every_channel(files).empty());
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
+}
+
+TEST_F(Channels, EndingClosesEachChannelOnceAndCollectsTheFailures) {
+  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  ASSERT_TRUE(open_channels(files, messages, names));
+  output_channel(files).write_bytes("buffered");
+  int closes = fs.calls(FsOp::Close);
+  fs.fail(FsOp::Close, closes + 1, EIO);  // the input's
+  fs.fail(FsOp::Write, 1, ENOSPC);        // the output's last block
+  std::vector<RunError> errors = close_every_channel(files);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].number(), ErrorNumber::DeviceIoError);
+  EXPECT_EQ(errors[1].number(), ErrorNumber::DiskFull);
+  EXPECT_EQ(fs.calls(FsOp::Close), closes + 2);
+  EXPECT_TRUE(close_every_channel(files).empty());
+  EXPECT_EQ(fs.calls(FsOp::Close), closes + 2);
+  EXPECT_EQ(store.used(), 0u);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,384 @@
+// The file steps of whole runs: what a normal run leaves on disk, and that
+// the screen's bytes survive whatever single operation fails and wherever the
+// process is killed.
+
+#include "files/file_layer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "files/files_test_support.h"
+#include "files/names.h"
+
+namespace kelvor {
+namespace {
+
+const std::string kScreen = pattern_bytes(10000);
+
+class Runs : public ::testing::Test {
+ protected:
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+};
+
+TEST_F(Runs, NormalRunRewritesTheTargetAndKeepsTheOldFileAsBackup) {
+  dir.write("SCREEN.ANS", kScreen);
+  std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
+  StringStore store;
+  RunOutcome run = play_run(fs, name_of(dir / "SCREEN.ANS"), &store);
+  ASSERT_TRUE(run.finished);
+  EXPECT_TRUE(run.errors.empty());
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "\x02" + kScreen);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), kScreen);
+  EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);  // the file itself, not a copy
+  std::string in = upper_case(dir / "SCREEN.BAK");
+  std::string out = upper_case(dir / "SCREEN.ANS");
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Opening " + in + " for INPUT", "Opening " + out + " for OUTPUT",
+                                                 "Closing " + in, "Closing " + out}));
+  EXPECT_EQ(store.used(), 0u);
+  std::vector<std::size_t> writes;
+  for (const FsCall& call : fs.log()) {
+    if (call.op == FsOp::Write) writes.push_back(call.bytes);
+  }
+  EXPECT_EQ(writes, (std::vector<std::size_t>{4096, 4096, 1809}));
+}
+
+TEST_F(Runs, SecondRunKeepsOnlyTheContentFromBeforeIt) {
+  dir.write("SCREEN.ANS", "first");
+  play_run(fs, name_of(dir / "SCREEN.ANS"));
+  RunOutcome second = play_run(fs, name_of(dir / "SCREEN.ANS"));
+  ASSERT_TRUE(second.finished);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), std::string("\x02") + "first");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02\x02") + "first");
+}
+
+TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
+  dir.write("EMPTY.ANS", "");
+  EXPECT_TRUE(play_run(fs, name_of(dir / "EMPTY.ANS")).target_absent);
+  EXPECT_TRUE(play_run(fs, name_of(dir / "NONE.ANS")).target_absent);
+  EXPECT_TRUE(dir.names().empty());
+  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+}
+
+TEST_F(Runs, TheSpellingOnDiskIsKept) {
+  struct {
+    const char* on_disk;
+    const char* typed;
+    std::vector<std::string> after;
+  } cases[] = {{"SCREEN.ANS", "screen.ans", {"SCREEN.ANS", "SCREEN.BAK"}},
+               {"menu.ans", "MENU.ANS", {"menu.BAK", "menu.ans"}},
+               {"Art.Ansi", "ART.ANSI", {"Art.Ansi", "Art.BAK"}}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    here.write(c.on_disk, "x");
+    RunOutcome run = play_run(real, name_of(here / c.typed));
+    EXPECT_TRUE(run.finished) << c.typed;
+    EXPECT_EQ(here.names(), c.after) << c.typed;
+  }
+}
+
+TEST_F(Runs, NothingAfterTheFirstTwentySixReachesTheOutput) {
+  dir.write("SCREEN.ANS", std::string("AB\r\n\x1a") + "CD\x1a");
+  ASSERT_TRUE(play_run(fs, name_of(dir / "SCREEN.ANS")).finished);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02") + "AB\r\n");
+}
+
+// --- Data safety -----------------------------------------------------------
+
+struct Scenario {
+  const char* label;
+  const char* target_on_disk;
+  const char* typed;
+  const char* old_backup;  // nullptr: none
+  const char* old_backup_content;
+  bool backup_is_the_target = false;  // a second name of the target's own file
+};
+
+void PrintTo(const Scenario& c, std::ostream* out) { *out << c.label; }
+
+const Scenario kScenarios[] = {
+    {"no_old_backup", "SCREEN.ANS", "SCREEN.ANS", nullptr, nullptr},
+    {"old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", "old backup"},
+    {"empty_old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", ""},
+    {"other_case", "menu.ans", "MENU.ANS", "menu.bak", "old backup"},
+    {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
+};
+
+void set_up(const ScratchFolder& dir, const Scenario& s) {
+  dir.write(s.target_on_disk, kScreen);
+  if (s.backup_is_the_target) {
+    ASSERT_EQ(::link((dir / s.target_on_disk).c_str(), (dir / s.old_backup).c_str()), 0);
+  } else if (s.old_backup) {
+    dir.write(s.old_backup, s.old_backup_content);
+  }
+}
+
+// The screen's bytes are still under the target's or the backup's name, and
+// nothing else was left in the folder.
+void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context) {
+  std::string target = s.target_on_disk;
+  std::string backup = make_backup_name(target);
+  bool kept = false;
+  for (const std::string& name : dir.names()) {
+    bool ours = same_letters(name, target) || same_letters(name, backup);
+    EXPECT_TRUE(ours) << context << ": stray " << name;
+    if (ours && dir.read(name) == kScreen) kept = true;
+  }
+  EXPECT_TRUE(kept) << context << ": the screen's bytes are gone";
+}
+
+std::vector<int> counts_of_clean_run(const Scenario& s) {
+  ScratchFolder dir;
+  set_up(dir, s);
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  RunOutcome run = play_run(fs, name_of(dir / s.typed));
+  if (s.backup_is_the_target) {
+    EXPECT_EQ(run.errors, std::vector<ErrorNumber>{ErrorNumber::FileAlreadyExists});
+  } else {
+    EXPECT_TRUE(run.finished) << s.label;
+  }
+  std::vector<int> counts;
+  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  return counts;
+}
+
+class DataSafety : public ::testing::TestWithParam<Scenario> {};
+
+// One fault per run: the nth call of each operation fails with each cause
+// (or, for a write, comes up short).
+TEST_P(DataSafety, AnySingleFailure) {
+  const Scenario& s = GetParam();
+  const int kErrors[] = {EIO,    EACCES, EPERM,  ENOSPC,       EEXIST,  ENOENT, EROFS,  EBUSY,
+                         EMFILE, EXDEV,  EINVAL, ENAMETOOLONG, ENOTDIR, EISDIR, EAGAIN, EDQUOT};
+  std::vector<int> counts = counts_of_clean_run(s);
+  int runs = 0;
+  for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
+    FsOp op = static_cast<FsOp>(op_index);
+    for (int nth = 1; nth <= counts[op_index]; ++nth) {
+      std::vector<std::function<void(FaultyFileSystem&)>> faults;
+      for (int error : kErrors) faults.push_back([=](FaultyFileSystem& fs) { fs.fail(op, nth, error); });
+      if (op == FsOp::Write) {
+        for (std::size_t bytes : {0u, 100u}) {
+          faults.push_back([=](FaultyFileSystem& fs) { fs.short_write(nth, bytes); });
+        }
+      }
+      for (std::size_t f = 0; f < faults.size(); ++f) {
+        ScratchFolder dir;
+        set_up(dir, s);
+        PosixFileSystem real;
+        FaultyFileSystem fs(real);
+        faults[f](fs);
+        RunOutcome run = play_run(fs, name_of(dir / s.typed));
+        std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " fault " + std::to_string(f);
+        expect_safe(dir, s, context);
+        if (run.finished && run.errors.empty()) {
+          EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+          EXPECT_EQ(dir.read(s.target_on_disk), "\x02" + kScreen) << context;
+        } else {
+          EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
+        }
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);  // the table is not empty
+}
+
+// The process killed just before, or just after, each call of a run.
+TEST_P(DataSafety, KilledAtAnyPoint) {
+  const Scenario& s = GetParam();
+  std::vector<int> counts = counts_of_clean_run(s);
+  int total = 0;
+  for (int count : counts) total += count;
+  for (int call = 1; call <= total; ++call) {
+    for (bool after : {false, true}) {
+      ScratchFolder dir;
+      set_up(dir, s);
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        PosixFileSystem real;
+        FaultyFileSystem fs(real);
+        auto kill_at = [call](FsOp, int number) {
+          if (number == call) ::raise(SIGKILL);
+        };
+        if (after) {
+          fs.after_each(kill_at);
+        } else {
+          fs.before_each(kill_at);
+        }
+        play_run(fs, name_of(dir / s.typed));
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      std::string context = "killed " + std::string(after ? "after" : "before") + " call " + std::to_string(call);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
+      expect_safe(dir, s, context);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, DataSafety, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// --- The failure rows of the rotation and the channels, in a whole run ------
+
+// Picks the call to fail from a clean run's log: the nth call of its
+// operation, counted from 1.
+using CallPicker = std::function<int(const std::vector<FsCall>&, const std::string& folder)>;
+
+CallPicker last_call(FsOp op, const char* name) {
+  return [=](const std::vector<FsCall>& log, const std::string& folder) {
+    int nth = 0;
+    int picked = 0;
+    for (const FsCall& call : log) {
+      if (call.op != op) continue;
+      ++nth;
+      if (name == nullptr || call.path == folder + "/" + name) picked = nth;
+    }
+    return picked;
+  };
+}
+
+CallPicker first_call(FsOp op, const char* name) {
+  return [=](const std::vector<FsCall>& log, const std::string& folder) {
+    int nth = 0;
+    for (const FsCall& call : log) {
+      if (call.op != op) continue;
+      ++nth;
+      if (name == nullptr || call.path == folder + "/" + name) return nth;
+    }
+    return 0;
+  };
+}
+
+struct RunFault {
+  const char* label;
+  const Scenario* scenario;
+  FsOp op;
+  CallPicker pick;
+  int error;  // 0: a short write
+  ErrorNumber expected;
+  std::optional<std::string> target_holds;  // after the ending; nullopt: no file of that name
+};
+
+void PrintTo(const RunFault& c, std::ostream* out) { *out << c.label; }
+
+const Scenario* const kPlain = &kScenarios[0];
+const Scenario* const kWithBackup = &kScenarios[1];
+
+class RunFaults : public ::testing::TestWithParam<RunFault> {};
+
+TEST_P(RunFaults, MessageAndWhatIsLeft) {
+  const RunFault& c = GetParam();
+  const Scenario& s = *c.scenario;
+  int nth;
+  {
+    ScratchFolder clean;
+    set_up(clean, s);
+    PosixFileSystem real;
+    FaultyFileSystem fs(real);
+    play_run(fs, name_of(clean / s.typed));
+    nth = c.pick(fs.log(), clean.path());
+    ASSERT_GT(nth, 0);
+  }
+  ScratchFolder dir;
+  set_up(dir, s);
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  if (c.error == 0) {
+    fs.short_write(nth, 10);
+  } else {
+    fs.fail(c.op, nth, c.error);
+  }
+  RunOutcome run = play_run(fs, name_of(dir / s.typed));
+  ASSERT_FALSE(run.errors.empty());
+  EXPECT_EQ(run.errors.front(), c.expected);
+  expect_safe(dir, s, c.label);
+  EXPECT_EQ(dir.read(s.target_on_disk), c.target_holds);
+}
+
+CallPicker second_last_call(FsOp op) {
+  return [=](const std::vector<FsCall>& log, const std::string&) {
+    int count = 0;
+    for (const FsCall& call : log) count += call.op == op;
+    return count - 1;
+  };
+}
+
+const std::string kOutput = "\x02" + kScreen;
+const std::optional<std::string> kNoFile;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunFaults,
+    ::testing::Values(
+        // Step 2: the probe and delete of the old backup.
+        RunFault{"backup_probe_no_room", kPlain, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), ENOSPC,
+                 ErrorNumber::TooManyFiles, kScreen},
+        RunFault{"backup_probe_bad_name", kPlain, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), ENAMETOOLONG,
+                 ErrorNumber::BadFileName, kScreen},
+        RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"), EACCES,
+                 ErrorNumber::PathFileAccessError, kScreen},
+        // Step 3: the rename.
+        RunFault{"rename_taken", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EEXIST,
+                 ErrorNumber::FileAlreadyExists, kScreen},
+        RunFault{"rename_across_disks", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EXDEV,
+                 ErrorNumber::RenameAcrossDisks, kScreen},
+        RunFault{"rename_other", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EMLINK,
+                 ErrorNumber::IllegalFunctionCall, kScreen},
+        // Step 5: the probe of the backup before the input opens.
+        RunFault{"input_probe_seek", kPlain, FsOp::Seek, last_call(FsOp::Seek, nullptr), EINVAL,
+                 ErrorNumber::BadRecordNumber, kNoFile},
+        // Step 6: the input's open.
+        RunFault{"input_refused", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EACCES,
+                 ErrorNumber::PathFileAccessError, kNoFile},
+        RunFault{"input_locked", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EAGAIN,
+                 ErrorNumber::PermissionDenied, kNoFile},
+        RunFault{"input_no_handle", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EMFILE,
+                 ErrorNumber::FileNotFound, kNoFile},
+        RunFault{"input_missing", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), ENOENT,
+                 ErrorNumber::FileNotFound, kNoFile},
+        // Step 7: the output's create.
+        RunFault{"output_no_room", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOSPC,
+                 ErrorNumber::TooManyFiles, kNoFile},
+        RunFault{"output_refused", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EACCES,
+                 ErrorNumber::PathFileAccessError, kNoFile},
+        RunFault{"output_write_protected", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EROFS,
+                 ErrorNumber::PermissionDenied, kNoFile},
+        RunFault{"output_no_handle", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EMFILE,
+                 ErrorNumber::TooManyFiles, kNoFile},
+        RunFault{"output_folder_gone", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOENT,
+                 ErrorNumber::PathNotFound, kNoFile},
+        RunFault{"output_permissions", kPlain, FsOp::ChangePermissions, first_call(FsOp::ChangePermissions, nullptr),
+                 EPERM, ErrorNumber::PathFileAccessError, ""},
+        // Step 8: the filter's reads and writes; the ending writes what is
+        // buffered unless the write itself failed.
+        RunFault{"read_fault", kPlain, FsOp::Read, first_call(FsOp::Read, nullptr), EIO, ErrorNumber::DeviceIoError,
+                 ""},
+        RunFault{"read_locked", kPlain, FsOp::Read, last_call(FsOp::Read, nullptr), EAGAIN,
+                 ErrorNumber::PermissionDenied, ""},
+        RunFault{"disk_full", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), ENOSPC, ErrorNumber::DiskFull, ""},
+        RunFault{"short_block", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), 0, ErrorNumber::DiskFull,
+                 kOutput.substr(0, 10)},
+        RunFault{"write_fault", kPlain, FsOp::Write, last_call(FsOp::Write, nullptr), EIO, ErrorNumber::DeviceFault,
+                 kOutput.substr(0, 8192)},
+        // Step 9: the closes.
+        RunFault{"target_probe_close", kPlain, FsOp::Close, first_call(FsOp::Close, nullptr), EIO,
+                 ErrorNumber::DeviceIoError, kScreen},
+        RunFault{"input_close", kPlain, FsOp::Close, second_last_call(FsOp::Close), EIO, ErrorNumber::DeviceIoError,
+                 kOutput},
+        RunFault{"output_close", kPlain, FsOp::Close, last_call(FsOp::Close, nullptr), EIO, ErrorNumber::DeviceFault,
+                 kOutput}),
+    [](const ::testing::TestParamInfo<RunFault>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,136 @@
+#include "files/names.h"
+
+#include <cerrno>
+
+#include "files/error_map.h"
+
+namespace kelvor {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_device_name(std::string_view name) {
+  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return false;
+  for (std::string_view device : kDevices) {
+    if (same_letters(name.substr(0, 4), device)) return true;
+  }
+  return false;
+}
+
+bool is_refused_character(unsigned char c) {
+  if (c < 32 || c == '"') return true;
+  for (char bad : std::string_view("+,:;<=>[]|")) {
+    if (c == static_cast<unsigned char>(bad)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : text) {
+    if (is_separator(c)) {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+}  // namespace
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+void check_name_rules(std::string_view name) {
+  if (is_device_name(name)) throw RunError(ErrorNumber::DeviceUnavailable);
+  // This system has no drives, so any drive prefix names one that does not
+  // exist.
+  if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') throw RunError(ErrorNumber::DeviceUnavailable);
+  if (name.empty()) throw RunError(ErrorNumber::BadFileName);
+  for (char c : name) {
+    if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
+  }
+  if (final_component(name).find_first_of("*?") != std::string_view::npos) {
+    throw RunError(ErrorNumber::BadFileName);
+  }
+}
+
+const std::string& lookup_text(const FileName& name) { return name.typed.empty() ? name.shown : name.typed; }
+
+std::string_view final_component(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string_view folder_part(std::string_view name) {
+  return name.substr(0, name.size() - final_component(name).size());
+}
+
+std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,
+                                                 std::string_view component) {
+  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  // An unreadable folder holds no other spelling we could find; the name
+  // then stands as given and its open reports what is wrong.
+  std::optional<std::string> best;
+  for (const std::string& entry : listing.value) {
+    if (!same_letters(entry, component)) continue;
+    if (entry == component) return entry;
+    if (!best || entry < *best) best = entry;
+  }
+  return best;
+}
+
+ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
+  std::vector<std::string> parts = split_components(name);
+  bool absolute = !name.empty() && is_separator(name.front());
+  bool names_folder = !name.empty() && is_separator(name.back());
+  std::string prefix = absolute ? "/" : "";
+  ResolvedName resolved;
+  if (parts.empty()) {
+    resolved.path.assign(1, absolute ? '/' : '.');
+    resolved.status = fs.status(resolved.path);
+    return resolved;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    bool is_last = i + 1 == parts.size() && !names_folder;
+    std::string chosen = part;
+    OsResult<FileStatus> status = fs.status(prefix + part);
+    bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
+    if (status.error == ENOENT && may_fold) {
+      if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
+        chosen = *found;
+        status = fs.status(prefix + chosen);
+      }
+    }
+    if (is_last) {
+      resolved.path = prefix + chosen;
+      resolved.status = status;
+      return resolved;
+    }
+    if (!status.ok()) raise_os_error(FileOperation::ResolveFolder, status.error);
+    if (status.value.kind != FileKind::Directory) raise_os_error(FileOperation::ResolveFolder, ENOTDIR);
+    prefix += chosen + "/";
+    if (i + 1 == parts.size()) {
+      // The name ends in a separator: it names this folder.
+      resolved.path = prefix;
+      resolved.status = status;
+    }
+  }
+  return resolved;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,52 @@
+#pragma once
+
+// How a name the user gave becomes a path on this disk: the program's own
+// rules first (device names, drives, characters it refuses, wildcards), then
+// each component looked up without regard to ASCII letter case.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_layer.h"
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// Raises "Device unavailable" for a device name with a colon or any drive
+// prefix, and "Bad file name" for an empty name, a character the program
+// refuses, or a wildcard in the last component.
+void check_name_rules(std::string_view name);
+
+// The text to look up: the spelling typed, or the shown one if none was kept.
+const std::string& lookup_text(const FileName& name);
+
+// The final component: the text after the last "\" or "/".
+std::string_view final_component(std::string_view name);
+// The text before the final component, with its last separator.
+std::string_view folder_part(std::string_view name);
+
+bool same_letters(std::string_view a, std::string_view b);  // ASCII case folded
+
+// The entry of `folder` spelt like `component` regardless of case: the one
+// spelt exactly so if any, else the first in byte order.
+std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder, std::string_view component);
+
+enum class LastComponent {
+  FoldCase,  // looked up like the folders
+  AsGiven,   // a name that already stands as it is on disk
+};
+
+struct ResolvedName {
+  std::string path;             // "/"-separated, spelt as found on disk
+  OsResult<FileStatus> status;  // of the last component, links followed
+};
+
+// Looks every folder of the name up (a missing one raises "Path not found",
+// other failures as the folder lookup maps them) and the last component as
+// asked. A last component that is missing keeps the spelling given, and its
+// status carries ENOENT. The name rules are not checked here.
+ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last);
+
+}  // namespace kelvor

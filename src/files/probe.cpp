@@ -1,0 +1,99 @@
+#include "files/probe.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "files/deletion.h"
+#include "files/error_map.h"
+
+namespace kelvor {
+namespace {
+
+// The probe's channel: random mode, never written.
+class ProbeChannel : public FileChannel {
+ public:
+  ProbeChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
+               std::size_t cost)
+      : FileChannel(fs, store, number, handle, status, cost) {}
+  FileHandle handle() const { return handle_; }
+  // Lets go of the channel while another failure is being raised.
+  void abandon() { release(); }
+  void close() override {
+    OsError error = release();
+    if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
+  }
+};
+
+// Read and write first, then less access: a read-only file opens read-only.
+OsResult<FileHandle> open_with_least_refusal(FileSystem& fs, const std::string& path) {
+  OsResult<FileHandle> opened;
+  for (FileAccess access : {FileAccess::ReadWrite, FileAccess::Write, FileAccess::Read}) {
+    opened = fs.open(path, {access, false, 0});
+    if (opened.ok() || !is_access_refusal(opened.error)) break;
+  }
+  return opened;
+}
+
+std::int64_t seek_or_raise(FileSystem& fs, FileHandle handle, std::int64_t offset, SeekFrom from) {
+  OsResult<std::int64_t> at = fs.seek(handle, offset, from);
+  if (!at.ok()) raise_os_error(FileOperation::Seek, at.error);
+  return at.value;
+}
+
+}  // namespace
+
+ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
+  FileSystem& fs = state.fs;
+  const OsResult<FileStatus>& found = name.status;
+  if (!found.ok() && found.error != ENOENT) raise_os_error(FileOperation::ProbeOpen, found.error);
+  // A device could change just by being opened, so nothing but a regular
+  // file is ever opened.
+  if (found.ok() && found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
+
+  FileNumber number = state.table.lowest_free();
+  PendingOpen pending(fs, state.store, kProbeChannelCost);
+  if (!found.ok()) {
+    OsResult<FileHandle> created = fs.open(name.path, {FileAccess::ReadWrite, true, 0666});
+    // A name taken since the lookup is opened like any existing file.
+    if (!created.ok() && created.error != EEXIST) raise_os_error(FileOperation::ProbeCreate, created.error);
+    if (created.ok()) pending.hold(created.value);
+  }
+  if (pending.handle() < 0) {
+    OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
+    if (!opened.ok()) raise_os_error(FileOperation::ProbeOpen, opened.error);
+    pending.hold(opened.value);
+  }
+  OsResult<FileStatus> opened_status = fs.handle_status(pending.handle());
+  if (!opened_status.ok()) raise_os_error(FileOperation::ProbeOpen, opened_status.error);
+  if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
+
+  auto channel =
+      std::make_unique<ProbeChannel>(fs, state.store, number, pending.handle(), opened_status.value, pending.cost());
+  pending.handed_over();
+  ProbeChannel& probe = *channel;
+  state.table.place(std::move(channel));
+
+  std::int64_t length = 0;
+  try {
+    std::int64_t saved = seek_or_raise(fs, probe.handle(), 0, SeekFrom::Current);
+    length = seek_or_raise(fs, probe.handle(), 0, SeekFrom::End);
+    seek_or_raise(fs, probe.handle(), saved, SeekFrom::Start);
+  } catch (...) {
+    // The probe never keeps its number past its return.
+    probe.abandon();
+    throw;
+  }
+  probe.close();
+  if (length != 0) return ProbeResult::Present;
+  // A file that gained bytes since it was measured is left as it stands.
+  if (!delete_by_name(state, name.path, DeleteIf::StillEmpty)) return ProbeResult::Present;
+  return ProbeResult::Absent;
+}
+
+ProbeResult probe_file(FileLayer& files, const FileName& name) {
+  const std::string& text = lookup_text(name);
+  check_name_rules(text);
+  return probe_resolved(files.state(), resolve_name(files.state().fs, text, LastComponent::FoldCase));
+}
+
+}  // namespace kelvor

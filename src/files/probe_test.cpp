@@ -1,0 +1,285 @@
+#include "files/probe.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "files/files_test_support.h"
+
+namespace kelvor {
+namespace {
+
+class Probe : public ::testing::Test {
+ protected:
+  ProbeResult probe(const std::string& typed) { return probe_file(files, name_of(dir / typed)); }
+  ErrorNumber probe_error(const std::string& typed) {
+    return error_of([&] { probe(typed); });
+  }
+
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  StringStore store;
+  FileLayer files{fs, store};
+};
+
+TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
+  dir.write("other", "x");
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"other"});
+  EXPECT_EQ(fs.calls(FsOp::Remove), 1);  // created, then deleted again
+}
+
+TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
+  dir.write("SCREEN.ANS", "");
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
+  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
+}
+
+TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
+  for (unsigned mode : {0644u, 0444u, 0600u}) {
+    dir.write("SCREEN.ANS", "\x1b[0mA", mode);
+    auto written = std::filesystem::last_write_time(dir / "SCREEN.ANS");
+    EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present) << mode;
+    EXPECT_EQ(dir.read("SCREEN.ANS"), "\x1b[0mA");
+    EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode);
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "SCREEN.ANS"), written);
+  }
+}
+
+TEST_F(Probe, ReadOnlyEmptyFileIsRefusedAndStays) {
+  dir.write("SCREEN.ANS", "", 0444);
+  EXPECT_EQ(probe_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_TRUE(dir.exists("SCREEN.ANS"));
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(store.used(), 0u);
+}
+
+TEST_F(Probe, AnySpellingFindsTheFile) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("menu.ans", "");
+  EXPECT_EQ(probe("screen.ans"), ProbeResult::Present);
+  EXPECT_EQ(probe("Menu.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+}
+
+TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
+  struct {
+    std::string name;
+    ErrorNumber expected;
+  } cases[] = {
+      {"SCRN:", ErrorNumber::DeviceUnavailable},    {"COM1:", ErrorNumber::DeviceUnavailable},
+      {"C:SCREEN", ErrorNumber::DeviceUnavailable}, {dir / "SCREEN?.ANS", ErrorNumber::BadFileName},
+      {dir / "A+B.ANS", ErrorNumber::BadFileName},  {dir / "A;B", ErrorNumber::BadFileName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { probe_file(files, name_of(c.name)); }), c.expected) << c.name;
+  }
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(Probe, MissingFolderAndOverlongName) {
+  EXPECT_EQ(probe_error("NOWHERE/SCREEN.ANS"), ErrorNumber::PathNotFound);
+  EXPECT_EQ(probe_error(std::string(300, 'S')), ErrorNumber::BadFileName);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(Probe, WhatIsNotARegularFileIsNeverOpenedNorChanged) {
+  dir.make_folder("FOLDER");
+  ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0644), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = dir / "SOCK";
+  std::strncpy(address.sun_path, sock_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  EXPECT_EQ(probe_error("FOLDER"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(probe_error("FOLDER/"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(probe_error("FIFO"), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(probe_error("SOCK"), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(error_of([&] { probe_file(files, name_of("/dev/null")); }), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(fs.calls(FsOp::Open), 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO", "FOLDER", "SOCK"}));
+  ::close(sock);
+}
+
+TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
+  dir.write("real.ans", "");
+  ASSERT_EQ(::symlink("real.ans", (dir / "LINK.ANS").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.ans", (dir / "DANGLING.ANS").c_str()), 0);
+  EXPECT_EQ(probe_error("LINK.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(probe_error("DANGLING.ANS"), ErrorNumber::FileNotFound);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DANGLING.ANS", "LINK.ANS", "real.ans"}));
+  dir.write("real.ans", "x");
+  EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
+}
+
+TEST_F(Probe, HoldsNumberOneOnlyWhileItRuns) {
+  dir.write("SCREEN.ANS", "x");
+  std::vector<FileNumber> during;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Seek) during.push_back(lowest_free_file_number(files));
+  });
+  probe("SCREEN.ANS");
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+  probe("SCREEN.ANS");
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(during, (std::vector<FileNumber>(6, 2)));  // three seeks a probe, number 1 taken
+  EXPECT_EQ(store.used(), 0u);
+}
+
+TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
+  dir.write("SCREEN.ANS", "x");
+  StringStore small(kProbeChannelCost - 1);
+  FileLayer tight(fs, small);
+  EXPECT_EQ(error_of([&] { probe_file(tight, name_of(dir / "SCREEN.ANS")); }), ErrorNumber::OutOfMemory);
+  EXPECT_EQ(fs.calls(FsOp::Open), 0);
+}
+
+TEST_F(Probe, ReadOnlyAccessWhenMoreIsRefused) {
+  dir.write("SCREEN.ANS", "x");
+  fs.fail(FsOp::Open, 1, EACCES);
+  fs.fail(FsOp::Open, 2, EROFS);
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
+  EXPECT_EQ(fs.calls(FsOp::Open), 3);
+}
+
+TEST_F(Probe, FileThatGainsBytesBeforeItsDeleteIsKept) {
+  dir.write("SCREEN.ANS", "");
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::EntryStatus) dir.write("SCREEN.ANS", "late");
+  });
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "late");
+}
+
+// The refusals of a real system, for a user that permission bits bind (the
+// tests run as root, whom they do not): run in a child that gives up root.
+TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
+  ScratchFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
+  dir.write("RO.ANS", "x", 0444);
+  dir.write("PRIVATE.ANS", "x", 0600);
+  dir.write("EMPTY.ANS", "", 0666);
+  dir.write("RW.ANS", "x", 0666);
+  dir.make_folder("locked");
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0700), 0);
+  struct Case {
+    const char* label;
+    std::function<int(FileLayer&)> step;  // what the step gave, as a number
+    int expected;
+  };
+  auto probe_of = [&](const char* name) {
+    return [&dir, name](FileLayer& files) { return static_cast<int>(probe_file(files, name_of(dir / name))); };
+  };
+  const int kPresent = static_cast<int>(ProbeResult::Present);
+  auto refused = [](ErrorNumber number) { return 1000 + static_cast<int>(number); };
+  std::vector<Case> cases = {
+      {"missing_file_not_creatable", probe_of("NEW.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
+      {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"rotation_cannot_create_the_backup",
+       [&dir](FileLayer& files) {
+         rotate_backup(files, name_of(dir / "RW.ANS"));
+         return 0;
+       },
+       refused(ErrorNumber::PathFileAccessError)},
+  };
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    PosixFileSystem fs;
+    StringStore store;
+    FileLayer files(fs, store);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      int got;
+      try {
+        got = cases[i].step(files);
+      } catch (const RunError& error) {
+        got = 1000 + static_cast<int>(error.number());
+      }
+      if (got != cases[i].expected) ::_exit(static_cast<int>(i) + 1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  int code = WEXITSTATUS(status);
+  if (code == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(code, 0) << "failed: "
+                     << (code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].label : "?");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "locked"}));
+  EXPECT_EQ(dir.read("RW.ANS"), "x");
+}
+
+// The probe's failure rows: the fault, where it strikes, and the message.
+struct ProbeFault {
+  const char* label;
+  const char* content;  // nullptr: no file
+  FsOp op;
+  int nth;
+  int error;
+  ErrorNumber expected;
+  bool file_stays;
+  int times = 1;  // this many calls in a row from the nth
+};
+
+void PrintTo(const ProbeFault& c, std::ostream* out) { *out << c.label; }
+
+class ProbeFaults : public ::testing::TestWithParam<ProbeFault> {};
+
+TEST_P(ProbeFaults, Message) {
+  const ProbeFault& c = GetParam();
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  StringStore store;
+  FileLayer files(fs, store);
+  if (c.content) dir.write("SCREEN.ANS", c.content);
+  for (int i = 0; i < c.times; ++i) fs.fail(c.op, c.nth + i, c.error);
+  EXPECT_EQ(error_of([&] { probe_file(files, name_of(dir / "SCREEN.ANS")); }), c.expected);
+  EXPECT_EQ(dir.exists("SCREEN.ANS"), c.file_stays);
+  if (c.content && c.file_stays) {
+    EXPECT_EQ(dir.read("SCREEN.ANS"), c.content);
+  }
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(store.used(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeFaults,
+    ::testing::Values(
+        ProbeFault{"all_opens_refused", "x", FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, true, 3},
+        ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3},
+        ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3},
+        ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"create_no_room", nullptr, FsOp::Open, 1, ENOSPC, ErrorNumber::TooManyFiles, false},
+        ProbeFault{"create_refused", nullptr, FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, false},
+        ProbeFault{"create_write_protected", nullptr, FsOp::Open, 1, EROFS, ErrorNumber::PermissionDenied, false},
+        ProbeFault{"create_folder_gone", nullptr, FsOp::Open, 1, ENOENT, ErrorNumber::PathNotFound, false},
+        ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
+        ProbeFault{"seek", "x", FsOp::Seek, 2, EINVAL, ErrorNumber::BadRecordNumber, true},
+        ProbeFault{"seek_back", "x", FsOp::Seek, 3, EINVAL, ErrorNumber::BadRecordNumber, true},
+        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
+        ProbeFault{"delete_refused", "", FsOp::Remove, 1, EACCES, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},
+        ProbeFault{"delete_write_protected", "", FsOp::Remove, 1, EROFS, ErrorNumber::PermissionDenied, true},
+        ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 1, ENOENT, ErrorNumber::FileNotFound, true},
+        ProbeFault{"created_file_refused", nullptr, FsOp::Remove, 1, EPERM, ErrorNumber::PathFileAccessError, true}),
+    [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,156 @@
+#include "platform/faulty_file_system.h"
+
+namespace kelvor {
+
+std::string_view fs_op_name(FsOp op) {
+  switch (op) {
+    case FsOp::Open: return "open";
+    case FsOp::Read: return "read";
+    case FsOp::Write: return "write";
+    case FsOp::Seek: return "seek";
+    case FsOp::Truncate: return "truncate";
+    case FsOp::ChangePermissions: return "change_permissions";
+    case FsOp::Close: return "close";
+    case FsOp::Status: return "status";
+    case FsOp::EntryStatus: return "entry_status";
+    case FsOp::HandleStatus: return "handle_status";
+    case FsOp::Rename: return "rename";
+    case FsOp::Remove: return "remove";
+    case FsOp::ListDirectory: return "list_directory";
+  }
+  return "?";
+}
+
+void FaultyFileSystem::fail(FsOp op, int nth, OsError error) { faults_.push_back({op, nth, error}); }
+
+void FaultyFileSystem::short_write(int nth, std::size_t bytes) { short_writes_.emplace_back(nth, bytes); }
+
+FaultyFileSystem::Started FaultyFileSystem::begin(FsOp op, const std::string& path, std::size_t bytes) {
+  int nth = ++counts_[static_cast<int>(op)];
+  int number = ++total_;
+  Started call{0, log_.size(), nth};
+  log_.push_back({op, path, bytes, 0, number});
+  if (before_) before_(op, number);
+  for (const Fault& fault : faults_) {
+    if (fault.op == op && fault.nth == nth) call.planned = fault.error;
+  }
+  return call;
+}
+
+void FaultyFileSystem::end(const Started& call, OsError error) {
+  FsCall& record = log_[call.index];
+  record.error = error;
+  if (after_) after_(record.op, record.number);
+}
+
+OsResult<FileHandle> FaultyFileSystem::open(const std::string& path, const OpenRequest& request) {
+  Started call = begin(FsOp::Open, path, 0);
+  OsResult<FileHandle> result{-1, call.planned};
+  if (result.ok()) result = real_.open(path, request);
+  end(call, result.error);
+  return result;
+}
+
+OsResult<std::size_t> FaultyFileSystem::read(FileHandle handle, void* into, std::size_t bytes) {
+  Started call = begin(FsOp::Read, "", bytes);
+  OsResult<std::size_t> result{0, call.planned};
+  if (result.ok()) result = real_.read(handle, into, bytes);
+  end(call, result.error);
+  return result;
+}
+
+OsResult<std::size_t> FaultyFileSystem::write(FileHandle handle, const void* from, std::size_t bytes) {
+  Started call = begin(FsOp::Write, "", bytes);
+  OsResult<std::size_t> result{0, call.planned};
+  if (result.ok()) {
+    std::size_t take = bytes;
+    for (const auto& [nth, limit] : short_writes_) {
+      if (nth == call.nth && limit < take) take = limit;
+    }
+    result = real_.write(handle, from, take);
+  }
+  end(call, result.error);
+  return result;
+}
+
+OsResult<std::int64_t> FaultyFileSystem::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  Started call = begin(FsOp::Seek, "", 0);
+  OsResult<std::int64_t> result{0, call.planned};
+  if (result.ok()) result = real_.seek(handle, offset, from);
+  end(call, result.error);
+  return result;
+}
+
+OsError FaultyFileSystem::truncate(FileHandle handle, std::int64_t length) {
+  Started call = begin(FsOp::Truncate, "", static_cast<std::size_t>(length));
+  OsError error = call.planned;
+  if (error == 0) error = real_.truncate(handle, length);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
+  Started call = begin(FsOp::ChangePermissions, "", 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.change_permissions(handle, permissions);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::close(FileHandle handle) {
+  Started call = begin(FsOp::Close, "", 0);
+  OsError error = real_.close(handle);
+  if (call.planned != 0) error = call.planned;
+  end(call, error);
+  return error;
+}
+
+OsResult<FileStatus> FaultyFileSystem::status(const std::string& path) {
+  Started call = begin(FsOp::Status, path, 0);
+  OsResult<FileStatus> result{{}, call.planned};
+  if (result.ok()) result = real_.status(path);
+  end(call, result.error);
+  return result;
+}
+
+OsResult<FileStatus> FaultyFileSystem::entry_status(const std::string& path) {
+  Started call = begin(FsOp::EntryStatus, path, 0);
+  OsResult<FileStatus> result{{}, call.planned};
+  if (result.ok()) result = real_.entry_status(path);
+  end(call, result.error);
+  return result;
+}
+
+OsResult<FileStatus> FaultyFileSystem::handle_status(FileHandle handle) {
+  Started call = begin(FsOp::HandleStatus, "", 0);
+  OsResult<FileStatus> result{{}, call.planned};
+  if (result.ok()) result = real_.handle_status(handle);
+  end(call, result.error);
+  return result;
+}
+
+OsError FaultyFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+  Started call = begin(FsOp::Rename, from + " -> " + to, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.rename_no_replace(from, to);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::remove(const std::string& path) {
+  Started call = begin(FsOp::Remove, path, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.remove(path);
+  end(call, error);
+  return error;
+}
+
+OsResult<std::vector<std::string>> FaultyFileSystem::list_directory(const std::string& path) {
+  Started call = begin(FsOp::ListDirectory, path, 0);
+  OsResult<std::vector<std::string>> result{{}, call.planned};
+  if (result.ok()) result = real_.list_directory(path);
+  end(call, result.error);
+  return result;
+}
+
+}  // namespace kelvor

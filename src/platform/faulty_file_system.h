@@ -1,0 +1,105 @@
+#pragma once
+
+// A test double over a real file system: the Nth call of any operation can be
+// made to fail with any errno (or a write to come up short), hooks run around
+// every call (to change the disk in between, or to kill the process), and
+// every call is logged.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+enum class FsOp {
+  Open,
+  Read,
+  Write,
+  Seek,
+  Truncate,
+  ChangePermissions,
+  Close,
+  Status,
+  EntryStatus,
+  HandleStatus,
+  Rename,
+  Remove,
+  ListDirectory,
+};
+inline constexpr int kFsOpCount = 13;
+
+std::string_view fs_op_name(FsOp op);
+
+struct FsCall {
+  FsOp op;
+  std::string path;   // empty for calls on a handle
+  std::size_t bytes;  // asked for by read and write, the length of truncate
+  OsError error;      // what the caller was given
+  int number;         // counts all calls from 1
+};
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  using Hook = std::function<void(FsOp op, int call_number)>;
+
+  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+
+  // The nth call of `op` (counted from 1) gives `error`. It is not carried
+  // out, except a close, which still releases the handle as a real one does.
+  void fail(FsOp op, int nth, OsError error);
+  // The nth write takes only the first `bytes` bytes.
+  void short_write(int nth, std::size_t bytes);
+  // Runs before or after every call; call_number counts all calls from 1.
+  void before_each(Hook hook) { before_ = std::move(hook); }
+  void after_each(Hook hook) { after_ = std::move(hook); }
+
+  int calls(FsOp op) const { return counts_[static_cast<int>(op)]; }
+  int total_calls() const { return total_; }
+  const std::vector<FsCall>& log() const { return log_; }
+
+  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
+  OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
+  OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
+  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
+  OsError truncate(FileHandle handle, std::int64_t length) override;
+  OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
+  OsError close(FileHandle handle) override;
+  OsResult<FileStatus> status(const std::string& path) override;
+  OsResult<FileStatus> entry_status(const std::string& path) override;
+  OsResult<FileStatus> handle_status(FileHandle handle) override;
+  OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError remove(const std::string& path) override;
+  OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+
+ private:
+  struct Fault {
+    FsOp op;
+    int nth;
+    OsError error;
+  };
+
+  struct Started {
+    OsError planned;
+    std::size_t index;  // into log_
+    int nth;            // among the calls of its operation
+  };
+
+  // Counts the call, runs the hook and answers the fault planned for it.
+  Started begin(FsOp op, const std::string& path, std::size_t bytes);
+  void end(const Started& call, OsError error);
+
+  FileSystem& real_;
+  std::vector<Fault> faults_;
+  std::vector<std::pair<int, std::size_t>> short_writes_;
+  Hook before_;
+  Hook after_;
+  std::array<int, kFsOpCount> counts_{};
+  int total_ = 0;
+  std::vector<FsCall> log_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,77 @@
+#pragma once
+
+// Every system call the file layer makes, and nothing more. Results carry the
+// errno the call met (0 when it succeeded); nothing here throws, so the file
+// layer decides what each failure means.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// 0 when the call succeeded, else the errno it met.
+using OsError = int;
+
+template <typename T>
+struct OsResult {
+  T value{};
+  OsError error = 0;
+  bool ok() const { return error == 0; }
+};
+
+enum class FileKind { Regular, Directory, CharacterDevice, BlockDevice, Fifo, Socket, SymbolicLink, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t permissions = 0;  // the 0777 bits
+  std::int64_t size = 0;
+};
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+struct OpenRequest {
+  FileAccess access = FileAccess::Read;
+  // Creates the file and fails with EEXIST when the name is taken (never
+  // through a symbolic link); `permissions` are the new file's bits.
+  bool create_new = false;
+  std::uint32_t permissions = 0666;
+};
+
+enum class SeekFrom { Start, Current, End };
+
+// A handle is the platform's file descriptor.
+using FileHandle = int;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Never blocks (a FIFO or device does not hang the caller) and never makes
+  // a terminal the controlling one.
+  virtual OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) = 0;
+  virtual OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) = 0;
+  virtual OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) = 0;
+  virtual OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
+  virtual OsError truncate(FileHandle handle, std::int64_t length) = 0;
+  virtual OsError change_permissions(FileHandle handle, std::uint32_t permissions) = 0;
+  // The handle is released whatever the answer.
+  virtual OsError close(FileHandle handle) = 0;
+
+  // Follows symbolic links.
+  virtual OsResult<FileStatus> status(const std::string& path) = 0;
+  // The entry itself: a symbolic link is reported as one.
+  virtual OsResult<FileStatus> entry_status(const std::string& path) = 0;
+  virtual OsResult<FileStatus> handle_status(FileHandle handle) = 0;
+
+  // Fails with EEXIST when `to` is taken; never replaces anything.
+  virtual OsError rename_no_replace(const std::string& from, const std::string& to) = 0;
+  virtual OsError remove(const std::string& path) = 0;
+  // The names in a directory, without "." and "..", in no particular order.
+  virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+};
+
+}  // namespace kelvor

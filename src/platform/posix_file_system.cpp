@@ -1,0 +1,161 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kelvor {
+namespace {
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::BlockDevice;
+  if (S_ISFIFO(mode)) return FileKind::Fifo;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  return FileKind::Other;
+}
+
+OsResult<FileStatus> from_stat(int rc, const struct stat& st) {
+  if (rc != 0) return {{}, errno};
+  FileStatus status;
+  status.kind = kind_of(st.st_mode);
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  return {status, 0};
+}
+
+}  // namespace
+
+OsResult<FileHandle> PosixFileSystem::open(const std::string& path, const OpenRequest& request) {
+  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  switch (request.access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+  }
+  if (request.create_new) flags |= O_CREAT | O_EXCL;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(request.permissions & 0777));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  return {fd, 0};
+}
+
+OsResult<std::size_t> PosixFileSystem::read(FileHandle handle, void* into, std::size_t bytes) {
+  ssize_t n;
+  do {
+    n = ::read(handle, into, bytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return {0, errno};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+OsResult<std::size_t> PosixFileSystem::write(FileHandle handle, const void* from, std::size_t bytes) {
+  ssize_t n;
+  do {
+    n = ::write(handle, from, bytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return {0, errno};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+OsResult<std::int64_t> PosixFileSystem::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (at < 0) return {0, errno};
+  return {static_cast<std::int64_t>(at), 0};
+}
+
+OsError PosixFileSystem::truncate(FileHandle handle, std::int64_t length) {
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+OsError PosixFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
+  return ::fchmod(handle, static_cast<mode_t>(permissions & 0777)) == 0 ? 0 : errno;
+}
+
+OsError PosixFileSystem::close(FileHandle handle) {
+  if (::close(handle) == 0) return 0;
+  // The descriptor is gone after EINTR as well; closing it again could hit
+  // a descriptor opened since.
+  return errno == EINTR ? 0 : errno;
+}
+
+OsResult<FileStatus> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  int rc = ::stat(path.c_str(), &st);
+  return from_stat(rc, st);
+}
+
+OsResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
+  struct stat st {};
+  int rc = ::lstat(path.c_str(), &st);
+  return from_stat(rc, st);
+}
+
+OsResult<FileStatus> PosixFileSystem::handle_status(FileHandle handle) {
+  struct stat st {};
+  int rc = ::fstat(handle, &st);
+  return from_stat(rc, st);
+}
+
+OsError rename_by_link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    int error = errno;
+    // Both names hold the file; taking the new one away again leaves the
+    // state the caller started from.
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+OsError PosixFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // Kernels or file systems without the flag answer EINVAL or ENOSYS.
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+  if (errno != ENOTSUP && errno != EINVAL) return errno;
+#endif
+  return rename_by_link(from, to);
+}
+
+OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return {{}, errno};
+  OsResult<std::vector<std::string>> result;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      result.error = errno;
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    result.value.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return result;
+}
+
+}  // namespace kelvor

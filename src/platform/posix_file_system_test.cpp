@@ -1,0 +1,147 @@
+#include "platform/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/scratch_folder.h"
+
+namespace kelvor {
+namespace {
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  ScratchFolder dir;
+  PosixFileSystem fs;
+};
+
+TEST_F(PosixFiles, ReadWriteSeekTruncateRoundTrip) {
+  OsResult<FileHandle> h = fs.open(dir / "f", {FileAccess::ReadWrite, true, 0640});
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(fs.write(h.value, "hello", 5).value, 5u);
+  EXPECT_EQ(fs.seek(h.value, 0, SeekFrom::End).value, 5);
+  EXPECT_EQ(fs.seek(h.value, 1, SeekFrom::Start).value, 1);
+  char got[8] = {};
+  EXPECT_EQ(fs.read(h.value, got, sizeof got).value, 4u);
+  EXPECT_STREQ(got, "ello");
+  EXPECT_EQ(fs.truncate(h.value, 2), 0);
+  EXPECT_EQ(fs.handle_status(h.value).value.size, 2);
+  EXPECT_EQ(fs.change_permissions(h.value, 0604), 0);
+  EXPECT_EQ(fs.close(h.value), 0);
+  EXPECT_EQ(dir.permissions("f"), 0604u);
+  EXPECT_EQ(fs.close(h.value), EBADF);
+  EXPECT_EQ(fs.seek(-1, 0, SeekFrom::Current).error, EBADF);
+}
+
+TEST_F(PosixFiles, CreateNewNeverTakesAnExistingNameNorFollowsALink) {
+  dir.write("f", "old");
+  EXPECT_EQ(fs.open(dir / "f", {FileAccess::Write, true, 0644}).error, EEXIST);
+  EXPECT_EQ(dir.read("f"), "old");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(fs.open(dir / "link", {FileAccess::Write, true, 0644}).error, EEXIST);
+  EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
+TEST_F(PosixFiles, KindsAndLinks) {
+  dir.write("f", "abc", 0640);
+  dir.make_folder("d");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = dir / "sock";
+  std::strncpy(address.sun_path, sock_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  EXPECT_EQ(fs.status(dir / "f").value.kind, FileKind::Regular);
+  EXPECT_EQ(fs.status(dir / "f").value.size, 3);
+  EXPECT_EQ(fs.status(dir / "f").value.permissions, 0640u);
+  EXPECT_EQ(fs.status(dir / "d").value.kind, FileKind::Directory);
+  EXPECT_EQ(fs.status(dir / "fifo").value.kind, FileKind::Fifo);
+  EXPECT_EQ(fs.status(dir / "sock").value.kind, FileKind::Socket);
+  EXPECT_EQ(fs.status("/dev/null").value.kind, FileKind::CharacterDevice);
+  EXPECT_EQ(fs.status(dir / "link").value.kind, FileKind::Regular);
+  EXPECT_EQ(fs.entry_status(dir / "link").value.kind, FileKind::SymbolicLink);
+  EXPECT_EQ(fs.status(dir / "link").value.inode, fs.status(dir / "f").value.inode);
+  EXPECT_EQ(fs.status(dir / "none").error, ENOENT);
+  EXPECT_EQ(fs.status(dir / "f/x").error, ENOTDIR);
+  EXPECT_EQ(fs.status(dir / std::string(300, 'n')).error, ENAMETOOLONG);
+  ::close(sock);
+}
+
+TEST_F(PosixFiles, OpeningAFifoNeverWaitsForTheOtherEnd) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  OsResult<FileHandle> reading = fs.open(dir / "fifo", {FileAccess::Read, false, 0});
+  ASSERT_TRUE(reading.ok());
+  char byte;
+  EXPECT_EQ(fs.read(reading.value, &byte, 1).error, 0);  // no writer: the end, at once
+  fs.close(reading.value);
+  EXPECT_EQ(fs.open(dir / "fifo", {FileAccess::Write, false, 0}).error, ENXIO);
+}
+
+TEST_F(PosixFiles, ListDirectoryLeavesOutDots) {
+  dir.write("b", "");
+  dir.write("a", "");
+  OsResult<std::vector<std::string>> listed = fs.list_directory(dir.path());
+  ASSERT_TRUE(listed.ok());
+  std::sort(listed.value.begin(), listed.value.end());
+  EXPECT_EQ(listed.value, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fs.list_directory(dir / "none").error, ENOENT);
+}
+
+TEST_F(PosixFiles, RemoveTakesOnlyTheEntry) {
+  dir.write("f", "x");
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  EXPECT_EQ(fs.remove(dir / "link"), 0);
+  EXPECT_TRUE(dir.exists("f"));
+  EXPECT_EQ(fs.remove(dir / "link"), ENOENT);
+  dir.make_folder("d");
+  EXPECT_NE(fs.remove(dir / "d"), 0);
+  EXPECT_TRUE(dir.exists("d"));
+}
+
+// The atomic rename and the link-and-remove one behave alike.
+class RenameNoReplace : public ::testing::TestWithParam<bool> {
+ protected:
+  OsError rename(const std::string& from, const std::string& to) {
+    return GetParam() ? fs.rename_no_replace(from, to) : rename_by_link(from, to);
+  }
+  ScratchFolder dir;
+  PosixFileSystem fs;
+};
+
+TEST_P(RenameNoReplace, MovesTheFileItself) {
+  dir.write("MENU.ANS", "content");
+  std::uint64_t inode = fs.status(dir / "MENU.ANS").value.inode;
+  EXPECT_EQ(rename(dir / "MENU.ANS", dir / "MENU.BAK"), 0);
+  EXPECT_FALSE(dir.exists("MENU.ANS"));
+  EXPECT_EQ(dir.read("MENU.BAK"), "content");
+  EXPECT_EQ(fs.status(dir / "MENU.BAK").value.inode, inode);
+}
+
+TEST_P(RenameNoReplace, NeverReplaces) {
+  dir.write("MENU.ANS", "new");
+  dir.write("MENU.BAK", "old");
+  EXPECT_EQ(rename(dir / "MENU.ANS", dir / "MENU.BAK"), EEXIST);
+  EXPECT_EQ(dir.read("MENU.ANS"), "new");
+  EXPECT_EQ(dir.read("MENU.BAK"), "old");
+}
+
+TEST_P(RenameNoReplace, MissingSource) {
+  EXPECT_EQ(rename(dir / "none", dir / "other"), ENOENT);
+  EXPECT_FALSE(dir.exists("other"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, RenameNoReplace, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "system_call" : "link_and_remove");
+});
+
+}  // namespace
+}  // namespace kelvor
