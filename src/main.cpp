@@ -1,1 +1,12 @@
-int main() { return 0; }
+#include "platform/posix_file_system.h"
+#include "platform/posix_terminal.h"
+#include "platform/process.h"
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  kelvor::PosixFileSystem fs;
+  kelvor::PosixTerminal terminal;
+  kelvor::PosixProcess process(argc, argv);
+  kelvor::Platform platform{fs, terminal, process};
+  return kelvor::run_conversion(platform);
+}

@@ -1,0 +1,48 @@
+#include "platform/process.h"
+
+#include <signal.h>
+
+#include <array>
+
+namespace kelvor {
+
+namespace {
+constexpr std::array<int, 4> kIgnoredSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+}
+
+struct PosixProcess::Saved {
+  std::array<struct sigaction, kIgnoredSignals.size()> actions{};
+  bool active = false;
+};
+
+PosixProcess::PosixProcess(int argc, char** argv) : saved_(new Saved) {
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+}
+
+PosixProcess::~PosixProcess() {
+  restore_signals();
+  delete saved_;
+}
+
+std::vector<std::string> PosixProcess::arguments() { return arguments_; }
+
+void PosixProcess::ignore_break_signals() {
+  if (saved_->active) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+    sigaction(kIgnoredSignals[i], &ignore, &saved_->actions[i]);
+  }
+  saved_->active = true;
+}
+
+void PosixProcess::restore_signals() {
+  if (!saved_->active) return;
+  for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
+    sigaction(kIgnoredSignals[i], &saved_->actions[i], nullptr);
+  }
+  saved_->active = false;
+}
+
+}  // namespace kelvor

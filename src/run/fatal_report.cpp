@@ -1,0 +1,34 @@
+#include "run/fatal_report.h"
+
+namespace kelvor {
+
+std::string_view step_words(RunStep step) {
+  switch (step) {
+    case RunStep::TargetProbe: return "the check of the target";
+    case RunStep::BackupRotation: return "backup rotation";
+    case RunStep::OpeningChannels: return "opening the files";
+    case RunStep::BodyScan: return "reading the screen";
+    case RunStep::WritingDisplayFile: return "writing the display file";
+    case RunStep::ClosingChannels: return "closing the files";
+    case RunStep::EndingRun: return "the end of the run";
+  }
+  return "an unknown step";
+}
+
+std::string fatal_report_text(const RunError& error, RunStep step) {
+  std::string text = "\r\n";
+  text += error.message();
+  text += " in module KELVOR at ";
+  text += step_words(step);
+  text += "\r\n";
+  return text;
+}
+
+std::string startup_message_text(std::string_view text) {
+  std::string bytes = "\r\n";
+  bytes += text;
+  bytes += "\r\n";
+  return bytes;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,17 @@
+#include "run/fatal_report.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvor {
+namespace {
+
+TEST(FatalReport, LineBreakMessageModuleStepLineBreak) {
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::PathNotFound), RunStep::TargetProbe),
+            "\r\nPath not found in module KELVOR at the check of the target\r\n");
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::DiskFull), RunStep::ClosingChannels),
+            "\r\nDisk full in module KELVOR at closing the files\r\n");
+  EXPECT_EQ(startup_message_text("Out of memory"), "\r\nOut of memory\r\n");
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,169 @@
+#include "run/run.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "console/screens.h"
+#include "files/file_layer.h"
+#include "filter/body_scan.h"
+#include "filter/framing.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "run/command_line.h"
+#include "run/fatal_report.h"
+#include "run/run_error.h"
+#include "run/string_store.h"
+
+namespace kelvor {
+
+int exit_status(Ending ending) {
+  switch (ending) {
+    case Ending::Complete: return 0;
+    case Ending::Usage: return 2;
+    case Ending::TargetMissing:
+    case Ending::BackupMissing:
+    case Ending::Fatal:
+    case Ending::StartupFailure: return 1;
+  }
+  return 1;
+}
+
+namespace {
+
+enum class ErrorTrap { Armed, Off };
+
+class ScreenMessages : public ChannelMessages {
+ public:
+  explicit ScreenMessages(Console& console) : console_(console) {}
+  void show_backup_missing(const std::string& name) override { kelvor::show_backup_missing(console_, name); }
+  void show_opening_input(const std::string& name) override { kelvor::show_opening_input(console_, name); }
+  void show_opening_output(const std::string& name) override { kelvor::show_opening_output(console_, name); }
+  void show_closing_file(const std::string& name) override { kelvor::show_closing_file(console_, name); }
+
+ private:
+  Console& console_;
+};
+
+// One run's state: everything lives exactly as long as the run.
+class Run {
+ public:
+  explicit Run(Platform& platform)
+      : platform_(platform), console_(platform.terminal), files_(platform.fs, store_), messages_(console_) {}
+
+  Ending go();
+  int end_run(Ending ending);
+
+ private:
+  void report_fatal(const RunError& error, RunStep step);
+  void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
+  Ending usage_path();
+  Ending handle(const RunError& error, RunStep step);
+
+  Platform& platform_;
+  StringStore store_;
+  Console console_;
+  FileLayer files_;
+  ScreenMessages messages_;
+  ErrorTrap trap_ = ErrorTrap::Off;
+  bool failed_ = false;
+};
+
+Ending Run::go() {
+  clear_screen(console_);
+  const CommandLine line = read_command_text(platform_.process.arguments());
+
+  trap_ = ErrorTrap::Armed;
+  RunStep step = RunStep::TargetProbe;
+  try {
+    charge_text(line.text);
+    if (line.text.empty()) return usage_path();
+    const FileName target{take_target_name(line.text), take_target_name(line.as_typed)};
+    charge_text(target.shown);
+
+    trap_ = ErrorTrap::Off;
+    if (probe_file(files_, target) == ProbeResult::Absent) {
+      show_target_missing(console_, target.shown);
+      return Ending::TargetMissing;
+    }
+
+    step = RunStep::BackupRotation;
+    const RotatedNames names = rotate_backup(files_, target);
+    charge_text(names.output.shown);
+    charge_text(names.input.shown);  // BackupName
+    charge_text(names.input.shown);  // InputName
+
+    show_banner(console_);
+
+    step = RunStep::OpeningChannels;
+    if (!open_channels(files_, messages_, names)) return Ending::BackupMissing;
+
+    show_filtering(console_);
+
+    step = RunStep::BodyScan;
+    BodyBuffer body = scan_body(input_channel(files_), store_);
+
+    step = RunStep::WritingDisplayFile;
+    trim_body(body);
+    write_framed(output_channel(files_), read_switch_set(line.text), body);
+
+    step = RunStep::ClosingChannels;
+    close_channels(files_, messages_, names);
+
+    show_done(console_);
+    return Ending::Complete;
+  } catch (const RunError& error) {
+    return handle(error, step);
+  } catch (const std::bad_alloc&) {
+    return handle(RunError(ErrorNumber::OutOfMemory), step);
+  }
+}
+
+Ending Run::usage_path() {
+  show_usage(console_);
+  return Ending::Usage;
+}
+
+Ending Run::handle(const RunError& error, RunStep step) {
+  // While the trap is armed an error says nothing of its own.
+  if (trap_ == ErrorTrap::Armed) return usage_path();
+  report_fatal(error, step);
+  return Ending::Fatal;
+}
+
+void Run::report_fatal(const RunError& error, RunStep step) {
+  failed_ = true;
+  write_direct(console_, fatal_report_text(error, step));
+}
+
+int Run::end_run(Ending ending) {
+  for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
+
+  Terminal& terminal = platform_.terminal;
+  if (failed_ && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {
+    write_direct(console_, "\r\nHit any key to return to system");
+    terminal.wait_for_key();
+    write_direct(console_, "\r\n");
+  }
+  restore_console(console_);
+  platform_.process.restore_signals();
+  return exit_status(failed_ ? Ending::Fatal : ending);
+}
+
+}  // namespace
+
+int run_conversion(Platform& platform) {
+  platform.process.ignore_break_signals();
+  std::optional<Run> run;
+  try {
+    run.emplace(platform);
+  } catch (const std::bad_alloc&) {
+    platform.terminal.write_stdout(startup_message_text("Out of memory"));
+    platform.process.restore_signals();
+    return exit_status(Ending::StartupFailure);
+  }
+  return run->end_run(run->go());
+}
+
+}  // namespace kelvor

@@ -1,0 +1,131 @@
+#include "run/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/faulty_file_system.h"
+#include "platform/posix_file_system.h"
+#include "platform/process.h"
+#include "platform/recording_terminal.h"
+#include "platform/scratch_folder.h"
+
+namespace kelvor {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FakeProcess : public Process {
+ public:
+  explicit FakeProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+  std::vector<std::string> arguments() override { return arguments_; }
+  void ignore_break_signals() override { events += "ignore "; }
+  void restore_signals() override { events += "restore "; }
+  std::string events;
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+// One run in process: the real disk behind a fault-injecting layer, a
+// recording terminal, and a name in a scratch folder.
+struct InProcessRun : ::testing::Test {
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  RecordingTerminal terminal;
+
+  void SetUp() override {
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+  }
+  int run(std::vector<std::string> arguments, FakeProcess* seen = nullptr) {
+    FakeProcess process(std::move(arguments));
+    Platform platform{fs, terminal, process};
+    const int status = run_conversion(platform);
+    if (seen) seen->events = process.events;
+    return status;
+  }
+  // Where `needle` first stands in standard output, npos when it does not.
+  std::size_t at(const std::string& needle) const { return terminal.stdout_bytes.find(needle); }
+};
+
+// How many closes a complete run makes; the output's is the last.
+int closes_in_a_clean_run() {
+  ScratchFolder other;
+  other.write("S.ANS", "screen bytes");
+  PosixFileSystem real;
+  FaultyFileSystem counting(real);
+  RecordingTerminal terminal;
+  terminal.stdout_tty = false;
+  FakeProcess process({other / "S.ANS"});
+  Platform platform{counting, terminal, process};
+  EXPECT_EQ(run_conversion(platform), 0);
+  return counting.calls(FsOp::Close);
+}
+
+TEST_F(InProcessRun, AnErrorWhileTheCommandLineIsHandledLeadsToTheUsageScreenAlone) {
+  // A command line longer than the whole string store cannot be held.
+  const int status = run({std::string(70000, 'x')});
+  EXPECT_EQ(status, 2);
+  EXPECT_THAT(terminal.stdout_bytes, StartsWith("\aBad Command Line Parameters!\r\n"));
+  EXPECT_EQ(at("Out of string space"), std::string::npos);
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(InProcessRun, EveryEndingPutsTheSignalsBack) {
+  dir.write("S.ANS", "x");
+  FakeProcess seen({});
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {dir / "NONE.ANS"}, {dir / "S.ANS"}}) {
+    run(arguments, &seen);
+    EXPECT_EQ(seen.events, "ignore restore ");
+  }
+}
+
+TEST_F(InProcessRun, AFailedCloseAtTheEndingIsReportedTooAndTheEndingGoesOn) {
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::Read, 1, EIO);
+  // The ending closes the input, then the output, as a clean run does last.
+  fs.fail(FsOp::Close, closes_in_a_clean_run(), EIO);
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.variables["TERM"] = "dumb";  // a plain transcript, but both streams are terminals
+
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  const std::size_t scan = at("Device I/O error in module KELVOR at reading the screen\r\n");
+  const std::size_t ending = at(" in module KELVOR at the end of the run\r\n");
+  const std::size_t prompt = at("\r\nHit any key to return to system\r\n");
+  ASSERT_NE(scan, std::string::npos) << terminal.stdout_bytes;
+  ASSERT_NE(ending, std::string::npos) << terminal.stdout_bytes;
+  EXPECT_LT(scan, ending);
+  EXPECT_LT(ending, prompt);
+  EXPECT_EQ(terminal.key_waits, 1);
+  EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+TEST_F(InProcessRun, NoKeyPromptUnlessBothStreamsAreTerminals) {
+  for (const auto& [in_tty, out_tty] : std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}) {
+    terminal = RecordingTerminal{};
+    terminal.variables["TERM"] = "dumb";
+    terminal.stdin_tty = in_tty;
+    terminal.stdout_tty = out_tty;
+    EXPECT_EQ(run({dir / "MISSING/S.ANS"}), 1);
+    EXPECT_NE(at("Path not found in module KELVOR at the check of the target"), std::string::npos);
+    EXPECT_EQ(at("Hit any key"), std::string::npos);
+    EXPECT_EQ(terminal.key_waits, 0);
+  }
+}
+
+TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::Write, 1, ENOSPC);
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  EXPECT_NE(at("Disk full in module KELVOR at closing the files"), std::string::npos) << terminal.stdout_bytes;
+  EXPECT_EQ(at("Filtering Done!"), std::string::npos);
+  EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+}  // namespace
+}  // namespace kelvor
