@@ -13,9 +13,6 @@
 
 namespace kelvor {
 
-class Terminal;
-struct Console;  // defined in console_state.h or beside it
-
 // Where console text goes, decided once when the console is made.
 enum class OutputRoute { Display, StandardOutput };
 

@@ -87,7 +87,14 @@ expect_row 1 ""
 case "$(row 2)" in "Path not found in module KELVOR at "*) ;; *) fail "row 2 is '$(row 2)'" ;; esac
 expect_row 3 ""
 expect_row 4 "Hit any key to return to system"
-sleep 0.5
+# Keys typed before the wait are discarded, so the key goes in only once the
+# pane's terminal is in raw mode, which the wait sets after its flush.
+raw=0
+for _ in $(seq 1 100); do
+  stty -F "$(tmx display-message -p -t t '#{pane_tty}')" -a 2>/dev/null | grep -q -- '-icanon' && { raw=1; break; }
+  sleep 0.1
+done
+[ $raw = 1 ] || fail "the terminal never went into raw mode for the key"
 [ -s "$work/status" ] && fail "kelvor ended before a key was pressed"
 tmx send-keys -t t x
 wait_for status || fail "kelvor did not end after a key"
