@@ -67,6 +67,24 @@ TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
   EXPECT_EQ(fs.calls(FsOp::Rename), 0);
 }
 
+TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
+  for (mode_t mask : {0222, 0277}) {
+    ScratchFolder here;
+    ScopedUmask scoped(mask);
+    EXPECT_TRUE(play_run(fs, name_of(here / "NONE.ANS")).target_absent);
+    EXPECT_TRUE(here.names().empty()) << std::oct << mask;
+    // The backup's probe creates the missing backup read-only, and still
+    // clears it away before the rename.
+    here.write("SCREEN.ANS", kScreen);
+    RunOutcome run = play_run(fs, name_of(here / "SCREEN.ANS"));
+    EXPECT_TRUE(run.finished) << std::oct << mask;
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(here.read("SCREEN.BAK"), kScreen);
+    EXPECT_EQ(here.read("SCREEN.ANS"), "\x02" + kScreen);
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), 0644u);
+  }
+}
+
 TEST_F(Runs, TheSpellingOnDiskIsKept) {
   struct {
     const char* on_disk;
