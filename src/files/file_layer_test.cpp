@@ -102,6 +102,16 @@ TEST_F(Runs, TheSpellingOnDiskIsKept) {
   }
 }
 
+TEST_F(Runs, FilesSpeltInOtherCaseKeepTheirOwnBackups) {
+  dir.write("menu.ans", "A");
+  dir.write("MENU.ANS", "B");
+  ASSERT_TRUE(play_run(fs, name_of(dir / "menu.ans")).finished);
+  ASSERT_TRUE(play_run(fs, name_of(dir / "MENU.ANS")).finished);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MENU.ANS", "MENU.BAK", "menu.BAK", "menu.ans"}));
+  EXPECT_EQ(dir.read("menu.BAK"), "A");
+  EXPECT_EQ(dir.read("MENU.BAK"), "B");
+}
+
 TEST_F(Runs, NothingAfterTheFirstTwentySixReachesTheOutput) {
   dir.write("SCREEN.ANS", std::string("AB\r\n\x1a") + "CD\x1a");
   ASSERT_TRUE(play_run(fs, name_of(dir / "SCREEN.ANS")).finished);
@@ -117,6 +127,7 @@ struct Scenario {
   const char* old_backup;  // nullptr: none
   const char* old_backup_content;
   bool backup_is_the_target = false;  // a second name of the target's own file
+  const char* twin = nullptr;         // another file, whose backup the old one is
 };
 
 void PrintTo(const Scenario& c, std::ostream* out) { *out << c.label; }
@@ -127,7 +138,10 @@ const Scenario kScenarios[] = {
     {"empty_old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", ""},
     {"other_case", "menu.ans", "MENU.ANS", "menu.bak", "old backup"},
     {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
+    {"twin_in_other_case", "MENU.ANS", "MENU.ANS", "menu.BAK", "twin's backup", false, "menu.ans"},
 };
+
+const std::string kTwinScreen = "twin's screen";
 
 void set_up(const ScratchFolder& dir, const Scenario& s) {
   dir.write(s.target_on_disk, kScreen);
@@ -136,13 +150,18 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
   } else if (s.old_backup) {
     dir.write(s.old_backup, s.old_backup_content);
   }
+  if (s.twin) dir.write(s.twin, kTwinScreen);
 }
 
 // The screen's bytes are still under the target's or the backup's name, and
-// nothing else was left in the folder.
+// nothing else was left in the folder. A twin and its backup are untouched.
 void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context) {
   std::string target = s.target_on_disk;
   std::string backup = make_backup_name(target);
+  if (s.twin) {
+    EXPECT_EQ(dir.read(s.twin), kTwinScreen) << context;
+    EXPECT_EQ(dir.read(s.old_backup), std::string(s.old_backup_content)) << context;
+  }
   bool kept = false;
   for (const std::string& name : dir.names()) {
     bool ours = same_letters(name, target) || same_letters(name, backup);
