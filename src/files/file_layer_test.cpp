@@ -128,6 +128,7 @@ struct Scenario {
   const char* old_backup_content;
   bool backup_is_the_target = false;  // a second name of the target's own file
   const char* twin = nullptr;         // another file, whose backup the old one is
+  bool board_owns_it = false;         // the target is the board user's, not the runner's
 };
 
 void PrintTo(const Scenario& c, std::ostream* out) { *out << c.label; }
@@ -139,6 +140,7 @@ const Scenario kScenarios[] = {
     {"other_case", "menu.ans", "MENU.ANS", "menu.bak", "old backup"},
     {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
     {"twin_in_other_case", "MENU.ANS", "MENU.ANS", "menu.BAK", "twin's backup", false, "menu.ans"},
+    {"someone_elses_screen", "SCREEN.ANS", "SCREEN.ANS", nullptr, nullptr, false, nullptr, true},
 };
 
 const std::string kTwinScreen = "twin's screen";
@@ -151,6 +153,9 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
     dir.write(s.old_backup, s.old_backup_content);
   }
   if (s.twin) dir.write(s.twin, kTwinScreen);
+  if (s.board_owns_it) {
+    ASSERT_EQ(::chown((dir / s.target_on_disk).c_str(), 65534, 65534), 0);
+  }
 }
 
 // The screen's bytes are still under the target's or the backup's name, and
@@ -312,6 +317,7 @@ void PrintTo(const RunFault& c, std::ostream* out) { *out << c.label; }
 
 const Scenario* const kPlain = &kScenarios[0];
 const Scenario* const kWithBackup = &kScenarios[1];
+const Scenario* const kBoardOwned = &kScenarios[6];
 
 class RunFaults : public ::testing::TestWithParam<RunFault> {};
 
@@ -395,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ErrorNumber::TooManyFiles, kNoFile},
         RunFault{"output_folder_gone", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOENT,
                  ErrorNumber::PathNotFound, kNoFile},
+        RunFault{"output_owner", kBoardOwned, FsOp::ChangeOwner, first_call(FsOp::ChangeOwner, nullptr), EIO,
+                 ErrorNumber::DeviceIoError, ""},
         RunFault{"output_permissions", kPlain, FsOp::ChangePermissions, first_call(FsOp::ChangePermissions, nullptr),
                  EPERM, ErrorNumber::PathFileAccessError, ""},
         // Step 8: the filter's reads and writes; the ending writes what is
