@@ -71,8 +71,6 @@ class PendingOpen {
   void hold(FileHandle handle) { handle_ = handle; }
   FileHandle handle() const { return handle_; }
   std::size_t cost() const { return cost_; }
-  // Closes the handle now (a failed open that will be retried).
-  void drop_handle();
   void handed_over() {
     handle_ = -1;
     cost_ = 0;
