@@ -20,8 +20,6 @@ FileStatus opened_file(FileLayerState& state, FileHandle handle, FileOperation o
   return opened.value;
 }
 
-bool is_read_only(const FileStatus& status) { return (status.permissions & 0222) == 0; }
-
 }  // namespace
 
 InputChannel& open_input_file(FileLayerState& state, const std::string& path) {

@@ -15,7 +15,7 @@ bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf whe
   if (state.table.holding(file) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
   if (when == DeleteIf::StillEmpty && entry.value.size != 0) return false;
   bool ours = created != nullptr && file == *created;
-  if (!ours && (entry.value.permissions & 0222) == 0) throw RunError(ErrorNumber::PathFileAccessError);
+  if (!ours && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
   OsError error = state.fs.remove(path);
   if (error != 0) raise_os_error(FileOperation::Delete, error);
   return true;

@@ -23,6 +23,10 @@ struct FileIdentity {
 
 inline FileIdentity identity_of(const FileStatus& status) { return {status.device, status.inode}; }
 
+// A file without any write permission bit is read-only, whoever runs the
+// program: the bits do not bind root, but the program keeps to them.
+inline bool is_read_only(const FileStatus& status) { return (status.permissions & 0222) == 0; }
+
 class FileChannel {
  public:
   virtual ~FileChannel();
