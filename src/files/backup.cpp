@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <utility>
 
 #include "files/deletion.h"
 #include "files/error_map.h"
@@ -26,6 +27,33 @@ bool is_own_backup(const ResolvedName& target, const ResolvedName& backup) {
   return backup.status.ok() && identity_of(backup.status.value) == identity_of(target.status.value);
 }
 
+// A backup found only in other letter case that some other file of the
+// folder would make under exactly that spelling (menu.BAK beside menu.ans,
+// for MENU.ANS) is that file's backup, not this target's. A folder that
+// cannot be listed now counts as claiming it: it is then kept, never deleted.
+bool claimed_by_another(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
+                        const ResolvedName& found) {
+  std::string_view found_name = final_component(found.path);
+  if (found_name == final_component(backup_text)) return false;
+  std::string folder(folder_part(found.path));
+  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  if (!listing.ok()) return true;
+  std::string_view target_name = final_component(target.path);
+  for (const std::string& entry : listing.value) {
+    if (entry == target_name || entry == found_name) continue;
+    if (make_backup_name(entry) == found_name) return true;
+  }
+  return false;
+}
+
+// The backup's entry: `found` (looked up regardless of case), or the exact
+// spelling when `found` is another file's backup.
+ResolvedName own_backup_entry(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
+                              ResolvedName found) {
+  if (!claimed_by_another(fs, target, backup_text, found)) return found;
+  return resolve_name(fs, backup_text, LastComponent::AsGiven);
+}
+
 }  // namespace
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
@@ -38,19 +66,22 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
     throw RunError(refusal_of_kind(target_file.status.value.kind));
   }
   // The backup keeps the target's spelling on disk; an existing backup spelt
-  // in other letter case is the same backup.
+  // in other letter case is the same backup, unless it is another file's.
   std::string backup_text = make_backup_name(target_file.path);
-  ResolvedName backup_file = resolve_name(state.fs, backup_text, LastComponent::FoldCase);
-  if (is_own_backup(target_file, backup_file)) throw RunError(ErrorNumber::FileAlreadyExists);
+  ResolvedName found = resolve_name(state.fs, backup_text, LastComponent::FoldCase);
+  if (is_own_backup(target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
+  ResolvedName backup_file = own_backup_entry(state.fs, target_file, backup_text, std::move(found));
 
   FileIdentity target_identity = identity_of(target_file.status.value);
   if (probe_resolved(state, backup_file) == ProbeResult::Present) {
     delete_by_name(state, backup_file.path, DeleteIf::Always, &target_identity);
   }
 
-  // Looked up again: a backup that appeared in any spelling since the probe
-  // makes the rename fail instead of standing beside the new one.
-  ResolvedName backup_now = resolve_name(state.fs, backup_text, LastComponent::FoldCase);
+  // Looked up again: a backup that appeared since the probe (in any spelling,
+  // unless another file's backup stands in one) makes the rename fail
+  // instead of standing beside the new one.
+  ResolvedName backup_now = own_backup_entry(state.fs, target_file, backup_text,
+                                             resolve_name(state.fs, backup_text, LastComponent::FoldCase));
   if (state.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
   OsError error = state.fs.rename_no_replace(target_file.path, backup_now.path);
   if (error == ENOENT) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -81,6 +82,46 @@ TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
   EXPECT_EQ(names.output.typed, dir / "menu.ans");
   EXPECT_EQ(names.input.shown, upper_case(dir / "MENU.BAK"));
   EXPECT_EQ(names.output.shown, upper_case(dir / "MENU.ANS"));
+}
+
+TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
+  struct {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* typed;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"twin_keeps_its_backup",
+       {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}},
+       "MENU.ANS",
+       {"MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
+      {"exact_spelling_is_ours",
+       {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}, {"MENU.BAK", "old B"}},
+       "MENU.ANS",
+       {"MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
+      {"claimed_by_a_name_without_a_dot",
+       {{"MENU.ANS", "B"}, {"menu", "A"}, {"menu.BAK", "old A"}},
+       "MENU.ANS",
+       {"MENU.BAK=B", "menu=A", "menu.BAK=old A"}},
+      // Menu.ans would make Menu.BAK, so menu.BAK is nobody else's.
+      {"unclaimed_is_the_same_backup",
+       {{"MENU.ANS", "B"}, {"Menu.ans", "C"}, {"menu.BAK", "old B"}},
+       "MENU.ANS",
+       {"MENU.BAK=B", "Menu.ans=C"}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FileLayer layer(fs, store);
+    for (const auto& [name, content] : c.files) here.write(name, content);
+    RotatedNames names = rotate_backup(layer, name_of(here / c.typed));
+    std::vector<std::string> all;
+    for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> expected = c.after;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected) << c.label;
+    EXPECT_EQ(names.input.typed, here / "MENU.BAK") << c.label;
+  }
 }
 
 TEST_F(Rotation, BackupStaysInTheTargetsFolder) {

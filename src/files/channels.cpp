@@ -20,8 +20,6 @@ FileStatus opened_file(FileLayerState& state, FileHandle handle, FileOperation o
   return opened.value;
 }
 
-bool is_read_only(const FileStatus& status) { return (status.permissions & 0222) == 0; }
-
 }  // namespace
 
 InputChannel& open_input_file(FileLayerState& state, const std::string& path) {
@@ -48,11 +46,11 @@ OutputChannel& open_output_file(FileLayerState& state, const std::string& path) 
   PendingOpen pending(fs, state.store, StringStore::kChannelCost);
   bool existing = false;
   std::uint32_t permissions = 0666;
-  bool exact_permissions = false;
+  const FileStatus* input_file = nullptr;
   if (InputChannel* input = state.table.first_open<InputChannel>()) {
     // A private screen stays private, and the new file is not read-only.
     permissions = input->status().permissions | 0200;
-    exact_permissions = true;
+    input_file = &input->status();
   }
   // Two rounds at most: a file that vanishes before its open is created, and
   // a name taken before the create is opened as the existing file.
@@ -82,7 +80,19 @@ OutputChannel& open_output_file(FileLayerState& state, const std::string& path) 
     }
   }
   FileStatus status = opened_file(state, pending.handle(), FileOperation::OutputOpen);
-  if (!existing && exact_permissions) {
+  if (!existing && input_file != nullptr) {
+    // Run by root on someone else's screen, the new file goes back to the
+    // screen's owner and group, so the board can still read it. Anyone else
+    // may not give a file away (EPERM), nor anyone an id this system cannot
+    // map (EINVAL, in a user namespace); the file then stays the runner's.
+    if (status.owner != input_file->owner || status.group != input_file->group) {
+      OsError error = fs.change_owner(pending.handle(), input_file->owner, input_file->group);
+      if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
+      if (error == 0) {
+        status.owner = input_file->owner;
+        status.group = input_file->group;
+      }
+    }
     // The create's bits pass through the umask; these are the input's own.
     OsError error = fs.change_permissions(pending.handle(), permissions);
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);

@@ -17,7 +17,8 @@ InputChannel& open_input_file(FileLayerState& state, const std::string& path);
 // Opens a file for output on the lowest free number. An existing regular file
 // is opened as it is and marked for the discard of its old content; a missing
 // one is created with the input's permission bits plus the owner's write bit
-// (the ordinary bits when no input is open).
+// (the ordinary bits when no input is open), and given the input's owner and
+// group where the system lets the caller do so.
 OutputChannel& open_output_file(FileLayerState& state, const std::string& path);
 
 }  // namespace kelvor

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <ostream>
 
 #include "files/file_layer.h"
 #include "files/files_test_support.h"
@@ -92,6 +95,87 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
     EXPECT_EQ(here.permissions("SCREEN.ANS"), c.output) << std::oct << c.target;
     EXPECT_EQ(here.permissions("SCREEN.BAK"), c.target);
   }
+}
+
+struct Owner {
+  unsigned user;
+  unsigned group;
+  bool operator==(const Owner&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Owner& owner) { return out << owner.user << ":" << owner.group; }
+
+Owner owner_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid};
+}
+
+// Run as root on a screen of the board's user: the new file is the board's
+// again. Where the system refuses the change (EPERM for a user who may not
+// give files away, EINVAL for an id it cannot map) the run goes on and the
+// file stays the runner's; any other failure is the output's.
+TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const Owner kBoard{65534, 65534};
+  const Owner kRoot{0, 0};
+  struct {
+    const char* label;
+    int error;  // of change_owner; 0: none
+    std::optional<ErrorNumber> expected;
+    Owner output;
+  } cases[] = {{"given_back", 0, std::nullopt, kBoard},
+               {"not_allowed", EPERM, std::nullopt, kRoot},
+               {"id_not_mapped", EINVAL, std::nullopt, kRoot},
+               {"disk_fault", EIO, ErrorNumber::DeviceIoError, kRoot}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    FileLayer layer(faulty, store);
+    if (c.error != 0) faulty.fail(FsOp::ChangeOwner, 1, c.error);
+    here.write("u.ans", "abc", 0640);
+    ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
+    RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"));
+    if (c.expected) {
+      EXPECT_EQ(error_of([&] { open_channels(layer, messages, names); }), *c.expected) << c.label;
+      close_every_channel(layer);
+    } else {
+      ASSERT_TRUE(open_channels(layer, messages, names)) << c.label;
+      EXPECT_EQ(output_channel(layer).status().owner, c.output.user) << c.label;
+      close_channels(layer, messages, names);
+    }
+    EXPECT_EQ(faulty.calls(FsOp::ChangeOwner), 1) << c.label;
+    EXPECT_EQ(owner_of(here / "u.ans"), c.output) << c.label;
+    EXPECT_EQ(owner_of(here / "u.BAK"), kBoard) << c.label;
+    EXPECT_EQ(here.permissions("u.ans"), 0640u) << c.label;
+    EXPECT_EQ(here.read("u.BAK"), "abc") << c.label;
+  }
+}
+
+// A user who may not give files away converts root's screen in a folder
+// open to all: the refusal is silent and the new file is that user's.
+TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
+  ScratchFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  dir.write("ROOTS.ANS", "abc", 0666);
+  ASSERT_EQ(::chown((dir / "ROOTS.ANS").c_str(), 0, 0), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    PosixFileSystem fs;
+    RunOutcome run = play_run(fs, name_of(dir / "ROOTS.ANS"));
+    ::_exit(run.finished && run.errors.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(owner_of(dir / "ROOTS.ANS"), (Owner{65534, 65534}));
+  EXPECT_EQ(owner_of(dir / "ROOTS.BAK"), (Owner{0, 0}));
+  EXPECT_EQ(dir.read("ROOTS.ANS"), std::string("\x02") + "abc");
+  EXPECT_EQ(dir.permissions("ROOTS.ANS"), 0666u);
 }
 
 TEST_F(Channels, OutputThatIsTheInputsFileIsRefusedUntouched) {

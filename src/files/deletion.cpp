@@ -4,7 +4,8 @@
 
 namespace kelvor {
 
-bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when, const FileIdentity* keep) {
+bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when, const FileIdentity* keep,
+                    const FileIdentity* created) {
   // The entry itself, not what a link points to.
   OsResult<FileStatus> entry = state.fs.entry_status(path);
   if (!entry.ok()) raise_os_error(FileOperation::Delete, entry.error);
@@ -13,7 +14,8 @@ bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf whe
   if (keep != nullptr && file == *keep) throw RunError(ErrorNumber::FileAlreadyExists);
   if (state.table.holding(file) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
   if (when == DeleteIf::StillEmpty && entry.value.size != 0) return false;
-  if ((entry.value.permissions & 0222) == 0) throw RunError(ErrorNumber::PathFileAccessError);
+  bool ours = created != nullptr && file == *created;
+  if (!ours && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
   OsError error = state.fs.remove(path);
   if (error != 0) raise_os_error(FileOperation::Delete, error);
   return true;

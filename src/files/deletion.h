@@ -21,6 +21,11 @@ enum class DeleteIf {
 // already open"), a read-only file, that is one without any write permission
 // bit, whoever runs the program ("Path/File access error"), and the file
 // `keep` ("File already exists").
-bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr);
+//
+// `created` is the file the caller itself created a moment ago: its bits came
+// from the umask, not from anyone making it read-only, so the read-only
+// refusal does not apply to it.
+bool delete_by_name(FileLayerState& state, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr,
+                    const FileIdentity* created = nullptr);
 
 }  // namespace kelvor

@@ -23,13 +23,8 @@ PendingOpen::PendingOpen(FileSystem& fs, StringStore& store, std::size_t cost) :
 }
 
 PendingOpen::~PendingOpen() {
-  drop_handle();
-  store_.give_back(cost_);
-}
-
-void PendingOpen::drop_handle() {
   if (handle_ >= 0) fs_.close(handle_);
-  handle_ = -1;
+  store_.give_back(cost_);
 }
 
 }  // namespace kelvor

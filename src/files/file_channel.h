@@ -23,6 +23,10 @@ struct FileIdentity {
 
 inline FileIdentity identity_of(const FileStatus& status) { return {status.device, status.inode}; }
 
+// A file without any write permission bit is read-only, whoever runs the
+// program: the bits do not bind root, but the program keeps to them.
+inline bool is_read_only(const FileStatus& status) { return (status.permissions & 0222) == 0; }
+
 class FileChannel {
  public:
   virtual ~FileChannel();
@@ -71,8 +75,6 @@ class PendingOpen {
   void hold(FileHandle handle) { handle_ = handle; }
   FileHandle handle() const { return handle_; }
   std::size_t cost() const { return cost_; }
-  // Closes the handle now (a failed open that will be retried).
-  void drop_handle();
   void handed_over() {
     handle_ = -1;
     cost_ = 0;

@@ -25,6 +25,15 @@ TEST(PendingOpen, GivesBackWhatItTookUnlessHandedOver) {
   EXPECT_EQ(store.used(), 600u);
 }
 
+TEST(ReadOnly, NoWriteBitForAnyone) {
+  for (std::uint32_t bits : {0444u, 0400u, 0555u, 0u}) {
+    EXPECT_TRUE(is_read_only(FileStatus{.permissions = bits})) << std::oct << bits;
+  }
+  for (std::uint32_t bits : {0644u, 0200u, 0460u, 0442u}) {
+    EXPECT_FALSE(is_read_only(FileStatus{.permissions = bits})) << std::oct << bits;
+  }
+}
+
 TEST(PendingOpen, NoRoomIsOutOfMemoryAndTakesNothing) {
   PosixFileSystem fs;
   StringStore store(100);

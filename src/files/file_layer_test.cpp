@@ -67,6 +67,24 @@ TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
   EXPECT_EQ(fs.calls(FsOp::Rename), 0);
 }
 
+TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
+  for (mode_t mask : {0222, 0277}) {
+    ScratchFolder here;
+    ScopedUmask scoped(mask);
+    EXPECT_TRUE(play_run(fs, name_of(here / "NONE.ANS")).target_absent);
+    EXPECT_TRUE(here.names().empty()) << std::oct << mask;
+    // The backup's probe creates the missing backup read-only, and still
+    // clears it away before the rename.
+    here.write("SCREEN.ANS", kScreen);
+    RunOutcome run = play_run(fs, name_of(here / "SCREEN.ANS"));
+    EXPECT_TRUE(run.finished) << std::oct << mask;
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(here.read("SCREEN.BAK"), kScreen);
+    EXPECT_EQ(here.read("SCREEN.ANS"), "\x02" + kScreen);
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), 0644u);
+  }
+}
+
 TEST_F(Runs, TheSpellingOnDiskIsKept) {
   struct {
     const char* on_disk;
@@ -84,6 +102,16 @@ TEST_F(Runs, TheSpellingOnDiskIsKept) {
   }
 }
 
+TEST_F(Runs, FilesSpeltInOtherCaseKeepTheirOwnBackups) {
+  dir.write("menu.ans", "A");
+  dir.write("MENU.ANS", "B");
+  ASSERT_TRUE(play_run(fs, name_of(dir / "menu.ans")).finished);
+  ASSERT_TRUE(play_run(fs, name_of(dir / "MENU.ANS")).finished);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MENU.ANS", "MENU.BAK", "menu.BAK", "menu.ans"}));
+  EXPECT_EQ(dir.read("menu.BAK"), "A");
+  EXPECT_EQ(dir.read("MENU.BAK"), "B");
+}
+
 TEST_F(Runs, NothingAfterTheFirstTwentySixReachesTheOutput) {
   dir.write("SCREEN.ANS", std::string("AB\r\n\x1a") + "CD\x1a");
   ASSERT_TRUE(play_run(fs, name_of(dir / "SCREEN.ANS")).finished);
@@ -99,6 +127,8 @@ struct Scenario {
   const char* old_backup;  // nullptr: none
   const char* old_backup_content;
   bool backup_is_the_target = false;  // a second name of the target's own file
+  const char* twin = nullptr;         // another file, whose backup the old one is
+  bool board_owns_it = false;         // the target is the board user's, not the runner's
 };
 
 void PrintTo(const Scenario& c, std::ostream* out) { *out << c.label; }
@@ -109,7 +139,11 @@ const Scenario kScenarios[] = {
     {"empty_old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", ""},
     {"other_case", "menu.ans", "MENU.ANS", "menu.bak", "old backup"},
     {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
+    {"twin_in_other_case", "MENU.ANS", "MENU.ANS", "menu.BAK", "twin's backup", false, "menu.ans"},
+    {"someone_elses_screen", "SCREEN.ANS", "SCREEN.ANS", nullptr, nullptr, false, nullptr, true},
 };
+
+const std::string kTwinScreen = "twin's screen";
 
 void set_up(const ScratchFolder& dir, const Scenario& s) {
   dir.write(s.target_on_disk, kScreen);
@@ -118,13 +152,21 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
   } else if (s.old_backup) {
     dir.write(s.old_backup, s.old_backup_content);
   }
+  if (s.twin) dir.write(s.twin, kTwinScreen);
+  if (s.board_owns_it) {
+    ASSERT_EQ(::chown((dir / s.target_on_disk).c_str(), 65534, 65534), 0);
+  }
 }
 
 // The screen's bytes are still under the target's or the backup's name, and
-// nothing else was left in the folder.
+// nothing else was left in the folder. A twin and its backup are untouched.
 void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context) {
   std::string target = s.target_on_disk;
   std::string backup = make_backup_name(target);
+  if (s.twin) {
+    EXPECT_EQ(dir.read(s.twin), kTwinScreen) << context;
+    EXPECT_EQ(dir.read(s.old_backup), std::string(s.old_backup_content)) << context;
+  }
   bool kept = false;
   for (const std::string& name : dir.names()) {
     bool ours = same_letters(name, target) || same_letters(name, backup);
@@ -275,6 +317,7 @@ void PrintTo(const RunFault& c, std::ostream* out) { *out << c.label; }
 
 const Scenario* const kPlain = &kScenarios[0];
 const Scenario* const kWithBackup = &kScenarios[1];
+const Scenario* const kBoardOwned = &kScenarios[6];
 
 class RunFaults : public ::testing::TestWithParam<RunFault> {};
 
@@ -358,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ErrorNumber::TooManyFiles, kNoFile},
         RunFault{"output_folder_gone", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOENT,
                  ErrorNumber::PathNotFound, kNoFile},
+        RunFault{"output_owner", kBoardOwned, FsOp::ChangeOwner, first_call(FsOp::ChangeOwner, nullptr), EIO,
+                 ErrorNumber::DeviceIoError, ""},
         RunFault{"output_permissions", kPlain, FsOp::ChangePermissions, first_call(FsOp::ChangePermissions, nullptr),
                  EPERM, ErrorNumber::PathFileAccessError, ""},
         // Step 8: the filter's reads and writes; the ending writes what is

@@ -64,6 +64,19 @@ inline std::string pattern_bytes(std::size_t count, unsigned seed = 7) {
   return bytes;
 }
 
+// The process's umask for one scope (it is the whole process's, so tests set
+// it and put it back).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
 inline std::uint64_t inode_of(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;

@@ -29,7 +29,6 @@ class OutputChannel : public FileChannel, public ByteSink {
   void close() override;
 
   bool discard_pending() const { return discard_pending_; }
-  std::size_t buffered() const { return held_; }
 
  private:
   // Raises after releasing the channel.

@@ -52,11 +52,15 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
 
   FileNumber number = state.table.lowest_free();
   PendingOpen pending(fs, state.store, kProbeChannelCost);
+  bool created_here = false;
   if (!found.ok()) {
     OsResult<FileHandle> created = fs.open(name.path, {FileAccess::ReadWrite, true, 0666});
     // A name taken since the lookup is opened like any existing file.
     if (!created.ok() && created.error != EEXIST) raise_os_error(FileOperation::ProbeCreate, created.error);
-    if (created.ok()) pending.hold(created.value);
+    if (created.ok()) {
+      pending.hold(created.value);
+      created_here = true;
+    }
   }
   if (pending.handle() < 0) {
     OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
@@ -85,8 +89,13 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
   }
   probe.close();
   if (length != 0) return ProbeResult::Present;
-  // A file that gained bytes since it was measured is left as it stands.
-  if (!delete_by_name(state, name.path, DeleteIf::StillEmpty)) return ProbeResult::Present;
+  // A file that gained bytes since it was measured is left as it stands. One
+  // the probe made itself goes again even when a umask without write bits
+  // made it read-only.
+  FileIdentity opened = identity_of(opened_status.value);
+  if (!delete_by_name(state, name.path, DeleteIf::StillEmpty, nullptr, created_here ? &opened : nullptr)) {
+    return ProbeResult::Present;
+  }
   return ProbeResult::Absent;
 }
 

@@ -63,6 +63,20 @@ TEST_F(Probe, ReadOnlyEmptyFileIsRefusedAndStays) {
   EXPECT_EQ(store.used(), 0u);
 }
 
+TEST_F(Probe, UmaskWithoutWriteBitsLeavesNoFileOfItsOwn) {
+  for (mode_t mask : {0222, 0277}) {
+    ScopedUmask scoped(mask);
+    // Created 0444 or 0400 by the probe itself, and deleted again.
+    EXPECT_EQ(probe("NEW.ANS"), ProbeResult::Absent) << std::oct << mask;
+    EXPECT_TRUE(dir.names().empty()) << std::oct << mask;
+    // An empty file someone made read-only is still refused.
+    dir.write("RO.ANS", "", 0444);
+    EXPECT_EQ(probe_error("RO.ANS"), ErrorNumber::PathFileAccessError);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"RO.ANS"});
+    ::unlink((dir / "RO.ANS").c_str());
+  }
+}
+
 TEST_F(Probe, AnySpellingFindsTheFile) {
   dir.write("SCREEN.ANS", "x");
   dir.write("menu.ans", "");

@@ -10,6 +10,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::Seek: return "seek";
     case FsOp::Truncate: return "truncate";
     case FsOp::ChangePermissions: return "change_permissions";
+    case FsOp::ChangeOwner: return "change_owner";
     case FsOp::Close: return "close";
     case FsOp::Status: return "status";
     case FsOp::EntryStatus: return "entry_status";
@@ -93,6 +94,14 @@ OsError FaultyFileSystem::change_permissions(FileHandle handle, std::uint32_t pe
   Started call = begin(FsOp::ChangePermissions, "", 0);
   OsError error = call.planned;
   if (error == 0) error = real_.change_permissions(handle, permissions);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
+  Started call = begin(FsOp::ChangeOwner, "", 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.change_owner(handle, owner, group);
   end(call, error);
   return error;
 }

@@ -22,6 +22,7 @@ enum class FsOp {
   Seek,
   Truncate,
   ChangePermissions,
+  ChangeOwner,
   Close,
   Status,
   EntryStatus,
@@ -30,7 +31,7 @@ enum class FsOp {
   Remove,
   ListDirectory,
 };
-inline constexpr int kFsOpCount = 13;
+inline constexpr int kFsOpCount = 14;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -67,6 +68,7 @@ class FaultyFileSystem : public FileSystem {
   OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
   OsError truncate(FileHandle handle, std::int64_t length) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
+  OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   OsResult<FileStatus> entry_status(const std::string& path) override;

@@ -29,6 +29,8 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint32_t permissions = 0;  // the 0777 bits
   std::int64_t size = 0;
+  std::uint32_t owner = 0;  // user and group ids
+  std::uint32_t group = 0;
 };
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -58,6 +60,8 @@ class FileSystem {
   virtual OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
   virtual OsError truncate(FileHandle handle, std::int64_t length) = 0;
   virtual OsError change_permissions(FileHandle handle, std::uint32_t permissions) = 0;
+  // EPERM when the caller may not give the file to that user or group.
+  virtual OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) = 0;
   // The handle is released whatever the answer.
   virtual OsError close(FileHandle handle) = 0;
 

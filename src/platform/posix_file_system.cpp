@@ -30,6 +30,8 @@ OsResult<FileStatus> from_stat(int rc, const struct stat& st) {
   status.inode = static_cast<std::uint64_t>(st.st_ino);
   status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   status.size = static_cast<std::int64_t>(st.st_size);
+  status.owner = static_cast<std::uint32_t>(st.st_uid);
+  status.group = static_cast<std::uint32_t>(st.st_gid);
   return {status, 0};
 }
 
@@ -86,6 +88,10 @@ OsError PosixFileSystem::truncate(FileHandle handle, std::int64_t length) {
 
 OsError PosixFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
   return ::fchmod(handle, static_cast<mode_t>(permissions & 0777)) == 0 ? 0 : errno;
+}
+
+OsError PosixFileSystem::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
+  return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
 }
 
 OsError PosixFileSystem::close(FileHandle handle) {

@@ -13,6 +13,7 @@ class PosixFileSystem : public FileSystem {
   OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
   OsError truncate(FileHandle handle, std::int64_t length) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
+  OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   OsResult<FileStatus> entry_status(const std::string& path) override;

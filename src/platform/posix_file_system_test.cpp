@@ -33,6 +33,13 @@ TEST_F(PosixFiles, ReadWriteSeekTruncateRoundTrip) {
   EXPECT_EQ(fs.truncate(h.value, 2), 0);
   EXPECT_EQ(fs.handle_status(h.value).value.size, 2);
   EXPECT_EQ(fs.change_permissions(h.value, 0604), 0);
+  EXPECT_EQ(fs.handle_status(h.value).value.owner, static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_EQ(fs.handle_status(h.value).value.group, static_cast<std::uint32_t>(::getegid()));
+  if (::geteuid() == 0) {
+    EXPECT_EQ(fs.change_owner(h.value, 65534, 65533), 0);
+    EXPECT_EQ(fs.status(dir / "f").value.owner, 65534u);
+    EXPECT_EQ(fs.status(dir / "f").value.group, 65533u);
+  }
   EXPECT_EQ(fs.close(h.value), 0);
   EXPECT_EQ(dir.permissions("f"), 0604u);
   EXPECT_EQ(fs.close(h.value), EBADF);
