@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/screens.h"
-#include "platform/recording_terminal.h"
+#include "testing/recording_terminal.h"
 
 namespace {
 

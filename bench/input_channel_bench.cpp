@@ -7,7 +7,7 @@
 #include "files/file_layer.h"
 #include "files/file_layer_state.h"
 #include "platform/posix_file_system.h"
-#include "platform/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "filter/body_scan.h"
 #include "filter/framing.h"
-#include "filter/memory_input.h"
+#include "testing/memory_input.h"
 
 namespace kelvor {
 namespace {

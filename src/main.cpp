@@ -1,6 +1,6 @@
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
-#include "platform/process.h"
+#include "platform/posix_process.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace kelvor::e2e {
 
 namespace fs = std::filesystem;
-using ScratchDir = ScratchFolder;
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally

@@ -29,7 +29,7 @@ std::vector<std::string> lines_of(const std::string& out) {
 }
 
 TEST(Run, NoCommandTextShowsUsageAfterTheBell) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("SCREEN.ANS", kScreen);
   RunResult r = run_kelvor({}, dir.path());
   EXPECT_EQ(r.status, 2);
@@ -40,14 +40,14 @@ TEST(Run, NoCommandTextShowsUsageAfterTheBell) {
 }
 
 TEST(Run, BlanksOnlyAreNoCommandText) {
-  ScratchDir dir;
+  ScratchFolder dir;
   RunResult r = run_kelvor({"   ", ""}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, StartsWith("\aBad Command Line Parameters!"));
 }
 
 TEST(Run, MissingTargetLeavesNothingBehind) {
-  ScratchDir dir;
+  ScratchFolder dir;
   RunResult r = run_kelvor({"nothing.ans", "/g"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "NOTHING.ANS NOT FOUND!\r\n");
@@ -55,7 +55,7 @@ TEST(Run, MissingTargetLeavesNothingBehind) {
 }
 
 TEST(Run, EmptyTargetIsDeletedAndNotFound) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("EMPTY.ANS", "");
   RunResult r = run_kelvor({"EMPTY.ANS"}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -64,7 +64,7 @@ TEST(Run, EmptyTargetIsDeletedAndNotFound) {
 }
 
 TEST(Run, CompleteRunRewritesInPlaceAndKeepsTheBackup) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("SCREEN.ANS", kScreen + "\x1a" "SAUCE00 whatever follows");
   RunResult r = run_kelvor({"screen.ans", "/G", "/M"}, dir.path());
   EXPECT_EQ(r.status, 0);
@@ -89,7 +89,7 @@ TEST(Run, CompleteRunRewritesInPlaceAndKeepsTheBackup) {
 }
 
 TEST(Run, RerunWithBeepAndPauseIsAFixedPoint) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("A.ANS", kScreen);
   ASSERT_EQ(run_kelvor({"A.ANS", "/G", "/M", "/A"}, dir.path()).status, 0);
   const std::string first = dir.read("A.ANS").value_or("");
@@ -103,7 +103,7 @@ TEST(Run, RerunWithBeepAndPauseIsAFixedPoint) {
 }
 
 TEST(Run, BodyTooLargeLeavesAnEmptyTargetAndAnIntactBackup) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string big(30000, 'x');
   dir.write("BIG.ANS", big);
   RunResult r = run_kelvor({"BIG.ANS"}, dir.path());
@@ -122,7 +122,7 @@ TEST(Run, BodyTooLargeLeavesAnEmptyTargetAndAnIntactBackup) {
 }
 
 TEST(Run, MissingDirectoryIsReportedOnTheSecondRow) {
-  ScratchDir dir;
+  ScratchFolder dir;
   RunResult r = run_kelvor({"NOWHERE/SCREEN.ANS"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, StartsWith("\r\nPath not found in module KELVOR at "));
@@ -131,7 +131,7 @@ TEST(Run, MissingDirectoryIsReportedOnTheSecondRow) {
 }
 
 TEST(Run, TargetThatIsItsOwnBackupIsLeftAlone) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("OLD.BAK", kScreen);
   RunResult r = run_kelvor({"old.bak"}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -141,7 +141,7 @@ TEST(Run, TargetThatIsItsOwnBackupIsLeftAlone) {
 }
 
 TEST(Run, ResolvesNamesWithoutRegardToCase) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("menu.ans", kScreen);
   RunResult r = run_kelvor({"MENU.ANS", "/C"}, dir.path());
   EXPECT_EQ(r.status, 0);
@@ -151,7 +151,7 @@ TEST(Run, ResolvesNamesWithoutRegardToCase) {
 }
 
 TEST(Run, ReplacesAnOlderBackup) {
-  ScratchDir dir;
+  ScratchFolder dir;
   dir.write("S.ANS", "new");
   dir.write("S.BAK", "older");
   ASSERT_EQ(run_kelvor({"S.ANS", "/C"}, dir.path()).status, 0);

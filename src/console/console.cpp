@@ -43,11 +43,6 @@ void write_transcript(Console& console, std::string_view text, bool line_break) 
   console.terminal.write_stdout(out);
 }
 
-bool term_places_cursor(Terminal& terminal) {
-  const std::string term = terminal.environment("TERM");
-  return !term.empty() && term != "dumb";
-}
-
 bool term_has_truecolor(Terminal& terminal) {
   const std::string colorterm = terminal.environment("COLORTERM");
   return colorterm == "truecolor" || colorterm == "24bit";
@@ -57,9 +52,9 @@ bool term_has_truecolor(Terminal& terminal) {
 
 Console::Console(Terminal& t)
     : terminal(t),
-      route(t.stdout_is_terminal() && term_places_cursor(t) ? OutputRoute::Display : OutputRoute::StandardOutput),
+      route(t.stdout_is_terminal() && t.understands_controls() ? OutputRoute::Display : OutputRoute::StandardOutput),
       truecolor(term_has_truecolor(t)),
-      terminal_understands_controls(term_places_cursor(t)),
+      terminal_understands_controls(t.understands_controls()),
       renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, truecolor) {}
 
 ConsoleHold::ConsoleHold(Console& console) : console_(console) { ++console_.holds; }

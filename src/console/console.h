@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/console_state.h"
-#include "platform/renderer.h"
+#include "console/renderer.h"
 #include "platform/terminal.h"
 
 namespace kelvor {

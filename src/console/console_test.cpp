@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/recording_terminal.h"
-#include "run/run_error.h"
+#include "testing/recording_terminal.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/recording_terminal.h"
+#include "testing/recording_terminal.h"
 
 namespace kelvor {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "files/file_layer.h"
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

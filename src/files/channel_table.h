@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "files/file_channel.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 

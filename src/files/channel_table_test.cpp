@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

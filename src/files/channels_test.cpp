@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "files/file_layer.h"
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

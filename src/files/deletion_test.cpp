@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "files/channels.h"
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

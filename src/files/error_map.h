@@ -6,7 +6,7 @@
 // "File not found" for the input), so the step is part of the question.
 
 #include "platform/file_system.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 

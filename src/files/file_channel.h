@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
-#include "run/string_store.h"
+#include "base/string_store.h"
 
 namespace kelvor {
 

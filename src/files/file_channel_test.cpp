@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

@@ -10,8 +10,8 @@
 #include "files/file_channel.h"
 #include "files/input_channel.h"
 #include "files/output_channel.h"
-#include "run/run_error.h"
-#include "run/string_store.h"
+#include "base/run_error.h"
+#include "base/string_store.h"
 
 namespace kelvor {
 

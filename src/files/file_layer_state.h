@@ -2,7 +2,7 @@
 
 #include "files/channel_table.h"
 #include "platform/file_system.h"
-#include "run/string_store.h"
+#include "base/string_store.h"
 
 namespace kelvor {
 

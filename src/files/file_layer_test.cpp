@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 #include "files/names.h"
 
 namespace kelvor {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "files/channels.h"
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

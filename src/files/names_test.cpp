@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

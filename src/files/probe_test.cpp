@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "files/files_test_support.h"
+#include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {

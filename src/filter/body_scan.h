@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_error.h"
-#include "run/string_store.h"
+#include "base/run_error.h"
+#include "base/string_store.h"
 
 namespace kelvor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "filter/memory_input.h"
+#include "testing/memory_input.h"
 
 namespace kelvor {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "filter/body_scan.h"
 #include "filter/byte_sink.h"
-#include "run/command_line.h"
 
 namespace kelvor {
 
@@ -14,6 +13,14 @@ inline constexpr std::string_view ClearCode{"\x1b[0m\x0c", 5};
 inline constexpr std::string_view CtrlBCode{"\x02", 1};
 inline constexpr std::string_view BeepCode{"\x07", 1};
 inline constexpr std::string_view PauseTail{"\r\n\x13\x10", 4};
+
+// The switches' answers for the display file, one per switch.
+struct SwitchSet {
+  bool abort_off = false;  // /A
+  bool no_clear = false;   // /C
+  bool beep = false;       // /G
+  bool pause = false;      // /M
+};
 
 // Removes the framing an earlier run may have left: at the end 19 16, then
 // CR LF; at the start byte 3, then the clear code, then byte 2, then byte 7,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/memory_input.h"
+#include "testing/memory_input.h"
 
 namespace kelvor {
 namespace {

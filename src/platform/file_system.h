@@ -76,6 +76,16 @@ class FileSystem {
   virtual OsError remove(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+
+  // An exclusive lock on a folder that runs of this program take so that
+  // runs in one folder take turns; it does not stop other programs. Waits up
+  // to `wait_ms` while another process holds it, then fails with
+  // EWOULDBLOCK. The system drops the lock when its process ends, however it
+  // ends. Other errors (ENOLCK, EOPNOTSUPP, EBADF, EROFS...) say that the
+  // folder cannot be locked here.
+  virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) = 0;
+  // Lets go of a lock that lock_folder gave.
+  virtual void unlock_folder(FileHandle lock) = 0;
 };
 
 }  // namespace kelvor

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 
 namespace kelvor {
@@ -162,6 +164,40 @@ OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::st
   }
   ::closedir(dir);
   return result;
+}
+
+OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  // flock belongs to the open folder, so the kernel drops it with the
+  // process. Polled rather than blocking, so the wait has an end without a
+  // timer signal.
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {fd, 0};
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      ::close(fd);
+      return {-1, error};
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited_ms >= wait_ms) {
+      ::close(fd);
+      return {-1, EWOULDBLOCK};
+    }
+    timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+void PosixFileSystem::unlock_folder(FileHandle lock) {
+  if (lock >= 0) ::close(lock);
 }
 
 }  // namespace kelvor

@@ -21,6 +21,8 @@ class PosixFileSystem : public FileSystem {
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  void unlock_folder(FileHandle lock) override;
 };
 
 // The rename for systems (or file systems) without an atomic no-replace

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace kelvor {
 namespace {

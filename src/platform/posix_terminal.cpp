@@ -93,6 +93,29 @@ TerminalSize PosixTerminal::size() {
   return TerminalSize{};
 }
 
+bool PosixTerminal::understands_controls() {
+  const std::string term = environment("TERM");
+  return !term.empty() && term != "dumb";
+}
+
+bool PosixTerminal::shows_utf8() {
+  // The locale's character set as terminal programs read it: the first of
+  // these that is set and not empty decides, and no locale is loaded.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = environment(name);
+    if (value.empty()) continue;
+    for (char& c : value) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+void PosixTerminal::take_terminal() {}
+
+void PosixTerminal::release_terminal() {}
+
 void PosixTerminal::write_stdout(std::string_view bytes) { write_all(output_fd_, bytes); }
 
 void PosixTerminal::write_controlling_terminal(std::string_view bytes) {

@@ -21,6 +21,10 @@ class PosixTerminal : public Terminal {
   bool stdout_is_terminal() override;
   std::string environment(const char* name) override;
   TerminalSize size() override;
+  bool understands_controls() override;
+  bool shows_utf8() override;
+  void take_terminal() override;
+  void release_terminal() override;
   void write_stdout(std::string_view bytes) override;
   void write_controlling_terminal(std::string_view bytes) override;
   void wait_for_key() override;

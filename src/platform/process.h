@@ -20,19 +20,4 @@ class Process {
   virtual void restore_signals() = 0;
 };
 
-class PosixProcess : public Process {
- public:
-  PosixProcess(int argc, char** argv);
-  ~PosixProcess() override;
-
-  std::vector<std::string> arguments() override;
-  void ignore_break_signals() override;
-  void restore_signals() override;
-
- private:
-  struct Saved;
-  std::vector<std::string> arguments_;
-  Saved* saved_;
-};
-
 }  // namespace kelvor

@@ -22,6 +22,18 @@ class Terminal {
   virtual std::string environment(const char* name) = 0;
   // The size of the terminal on standard output.
   virtual TerminalSize size() = 0;
+  // Whether standard output takes the VT100/ECMA-48 controls of the display
+  // route (cursor placement, erasing, scroll regions, colours).
+  virtual bool understands_controls() = 0;
+  // Whether the terminal shows UTF-8; where it does not, nothing but ASCII
+  // may be sent to it.
+  virtual bool shows_utf8() = 0;
+
+  // The run's hold on the terminal, from its start to its end: whatever the
+  // terminal needs set for the run is set here and put back by
+  // release_terminal(), which is safe to call more than once.
+  virtual void take_terminal() = 0;
+  virtual void release_terminal() = 0;
 
   // Failed writes are ignored: a closed pipe must not end the run.
   virtual void write_stdout(std::string_view bytes) = 0;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/framing.h"
+
 namespace kelvor {
 
 // The command tail: leading blanks removed, ended at the first CR or NUL,
@@ -27,13 +29,6 @@ enum class Switch { A, C, G, M };
 
 // A plain substring test for the slash and the letter, anywhere in the text.
 bool switch_given(std::string_view command_text, Switch which);
-
-struct SwitchSet {
-  bool abort_off = false;  // /A
-  bool no_clear = false;   // /C
-  bool beep = false;       // /G
-  bool pause = false;      // /M
-};
 
 SwitchSet read_switch_set(std::string_view command_text);
 

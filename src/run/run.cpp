@@ -13,8 +13,8 @@
 #include "platform/terminal.h"
 #include "run/command_line.h"
 #include "run/fatal_report.h"
-#include "run/run_error.h"
-#include "run/string_store.h"
+#include "base/run_error.h"
+#include "base/string_store.h"
 
 namespace kelvor {
 
@@ -147,6 +147,7 @@ int Run::end_run(Ending ending) {
     write_direct(console_, "\r\n");
   }
   restore_console(console_);
+  terminal.release_terminal();
   platform_.process.restore_signals();
   return exit_status(failed_ ? Ending::Fatal : ending);
 }
@@ -155,11 +156,13 @@ int Run::end_run(Ending ending) {
 
 int run_conversion(Platform& platform) {
   platform.process.ignore_break_signals();
+  platform.terminal.take_terminal();
   std::optional<Run> run;
   try {
     run.emplace(platform);
   } catch (const std::bad_alloc&) {
     platform.terminal.write_stdout(startup_message_text("Out of memory"));
+    platform.terminal.release_terminal();
     platform.process.restore_signals();
     return exit_status(Ending::StartupFailure);
   }

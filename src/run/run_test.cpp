@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
-#include "platform/recording_terminal.h"
-#include "platform/scratch_folder.h"
+#include "testing/recording_terminal.h"
+#include "testing/scratch_folder.h"
 
 namespace kelvor {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "console/console_state.h"
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace kelvor {
 namespace {

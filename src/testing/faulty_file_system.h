@@ -30,8 +30,10 @@ enum class FsOp {
   Rename,
   Remove,
   ListDirectory,
+  LockFolder,
+  UnlockFolder,
 };
-inline constexpr int kFsOpCount = 14;
+inline constexpr int kFsOpCount = 16;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -76,6 +78,8 @@ class FaultyFileSystem : public FileSystem {
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  void unlock_folder(FileHandle lock) override;
 
  private:
   struct Fault {

@@ -30,6 +30,16 @@ class RecordingTerminal : public Terminal {
     return it == variables.end() ? std::string() : it->second;
   }
   TerminalSize size() override { return terminal_size; }
+  bool understands_controls() override {
+    const std::string term = environment("TERM");
+    return !term.empty() && term != "dumb";
+  }
+  bool utf8 = true;
+  bool shows_utf8() override { return utf8; }
+  int takes = 0;
+  int releases = 0;
+  void take_terminal() override { ++takes; }
+  void release_terminal() override { ++releases; }
   void write_stdout(std::string_view bytes) override {
     stdout_bytes.append(bytes);
     if (on_stdout) on_stdout(bytes);

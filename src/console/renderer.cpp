@@ -1,9 +1,9 @@
-#include "platform/renderer.h"
+#include "console/renderer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace kelvor {
 

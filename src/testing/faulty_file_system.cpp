@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 namespace kelvor {
 
@@ -18,6 +18,8 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::Rename: return "rename";
     case FsOp::Remove: return "remove";
     case FsOp::ListDirectory: return "list_directory";
+    case FsOp::LockFolder: return "lock_folder";
+    case FsOp::UnlockFolder: return "unlock_folder";
   }
   return "?";
 }
@@ -160,6 +162,21 @@ OsResult<std::vector<std::string>> FaultyFileSystem::list_directory(const std::s
   if (result.ok()) result = real_.list_directory(path);
   end(call, result.error);
   return result;
+}
+
+OsResult<FileHandle> FaultyFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+  Started call = begin(FsOp::LockFolder, folder, 0);
+  OsResult<FileHandle> result{-1, call.planned};
+  if (result.ok()) result = real_.lock_folder(folder, wait_ms);
+  end(call, result.error);
+  return result;
+}
+
+// The lock is always let go: a planned fault is only logged.
+void FaultyFileSystem::unlock_folder(FileHandle lock) {
+  Started call = begin(FsOp::UnlockFolder, "", 0);
+  real_.unlock_folder(lock);
+  end(call, call.planned);
 }
 
 }  // namespace kelvor

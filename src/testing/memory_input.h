@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 

@@ -1,11 +1,11 @@
-#include "platform/renderer.h"
+#include "console/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace kelvor {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "files/file_layer.h"
 #include "files/file_layer_state.h"
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
-#include "platform/scratch_folder.h"
-#include "run/run_error.h"
+#include "testing/scratch_folder.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 

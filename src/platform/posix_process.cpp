@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/posix_process.h"
 
 #include <signal.h>
 
@@ -15,14 +15,11 @@ struct PosixProcess::Saved {
   bool active = false;
 };
 
-PosixProcess::PosixProcess(int argc, char** argv) : saved_(new Saved) {
+PosixProcess::PosixProcess(int argc, char** argv) : saved_(std::make_unique<Saved>()) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
-PosixProcess::~PosixProcess() {
-  restore_signals();
-  delete saved_;
-}
+PosixProcess::~PosixProcess() { restore_signals(); }
 
 std::vector<std::string> PosixProcess::arguments() { return arguments_; }
 

@@ -1,11 +1,11 @@
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "platform/posix_file_system.h"
-#include "platform/scratch_folder.h"
+#include "testing/scratch_folder.h"
 
 namespace kelvor {
 namespace {
