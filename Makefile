@@ -2,10 +2,12 @@
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+WINDOWS ?= build-windows
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all kelvor configure test test-release test-asan clean demo install package bench samples
+.PHONY: all kelvor configure test test-release test-asan clean demo install package bench samples \
+	windows configure-windows test-windows
 
 all: kelvor
 
@@ -26,7 +28,20 @@ test-asan:
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(WINDOWS)
+
+# kelvor.exe for 64-bit Windows, cross-built with mingw-w64; the tests run
+# under wine and compare the program with the Linux one.
+configure-windows:
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKELVOR_WERROR=ON -DKELVOR_BENCH=OFF -DKELVOR_HOST_PROGRAM=$(abspath $(BUILD))/kelvor >/dev/null
+
+windows: configure-windows
+	cmake --build $(WINDOWS) -j $(JOBS) --target kelvor
+
+test-windows: kelvor configure-windows
+	cmake --build $(WINDOWS) -j $(JOBS)
+	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
 
 # Runs kelvor on a sample screen in scratch/demo and explains what changed.
 demo: kelvor

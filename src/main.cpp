@@ -1,12 +1,10 @@
-#include "platform/posix_file_system.h"
-#include "platform/posix_terminal.h"
-#include "platform/posix_process.h"
+#include "platform/real_platform.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  kelvor::PosixFileSystem fs;
-  kelvor::PosixTerminal terminal;
-  kelvor::PosixProcess process(argc, argv);
+  kelvor::RealFileSystem fs;
+  kelvor::RealTerminal terminal;
+  kelvor::RealProcess process(argc, argv);
   kelvor::Platform platform{fs, terminal, process};
   return kelvor::run_conversion(platform);
 }

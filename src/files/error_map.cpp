@@ -39,7 +39,12 @@ bool map_common(FileOperation operation, OsError error, ErrorNumber& number) {
 }
 
 bool is_access(OsError error) { return error == EACCES || error == EPERM; }
-bool is_no_room(OsError error) { return error == ENOSPC || error == EDQUOT; }
+bool is_no_room(OsError error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;  // not every C library has quotas
+#endif
+  return error == ENOSPC;
+}
 
 }  // namespace
 

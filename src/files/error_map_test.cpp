@@ -37,7 +37,9 @@ const MapRow kRows[] = {
     {Op::ProbeOpen, EOVERFLOW, E::PathFileAccessError},
     // The probe's create.
     {Op::ProbeCreate, ENOSPC, E::TooManyFiles},
+#ifdef EDQUOT
     {Op::ProbeCreate, EDQUOT, E::TooManyFiles},
+#endif
     {Op::ProbeCreate, EACCES, E::PathFileAccessError},
     {Op::ProbeCreate, EMFILE, E::PathFileAccessError},
     {Op::ProbeCreate, ENOENT, E::PathNotFound},
@@ -90,7 +92,9 @@ const MapRow kRows[] = {
     {Op::OutputOpen, EMFILE, E::TooManyFiles},
     {Op::OutputOpen, EOVERFLOW, E::TooManyFiles},
     {Op::OutputCreate, ENOSPC, E::TooManyFiles},
+#ifdef EDQUOT
     {Op::OutputCreate, EDQUOT, E::TooManyFiles},
+#endif
     {Op::OutputCreate, EACCES, E::PathFileAccessError},
     {Op::OutputCreate, EPERM, E::PathFileAccessError},
     {Op::OutputCreate, ENOENT, E::PathNotFound},
@@ -99,7 +103,9 @@ const MapRow kRows[] = {
     {Op::OutputCreate, EROFS, E::PermissionDenied},
     // A write, the discard of old content, the output's close.
     {Op::Write, ENOSPC, E::DiskFull},
+#ifdef EDQUOT
     {Op::Write, EDQUOT, E::DiskFull},
+#endif
     {Op::Write, EFBIG, E::DiskFull},
     {Op::Write, EIO, E::DeviceFault},
     {Op::Write, EAGAIN, E::PermissionDenied},

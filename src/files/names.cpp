@@ -10,6 +10,7 @@ namespace {
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
 
 bool is_device_name(std::string_view name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -54,13 +55,15 @@ bool same_letters(std::string_view a, std::string_view b) {
   return true;
 }
 
-void check_name_rules(std::string_view name) {
+void check_name_rules(std::string_view name, const NameRules& rules) {
   if (is_device_name(name)) throw RunError(ErrorNumber::DeviceUnavailable);
-  // This system has no drives, so any drive prefix names one that does not
+  // Where the system has no drives, any drive prefix names one that does not
   // exist.
-  if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') throw RunError(ErrorNumber::DeviceUnavailable);
+  if (!rules.drive_prefixes && has_drive_prefix(name)) throw RunError(ErrorNumber::DeviceUnavailable);
   if (name.empty()) throw RunError(ErrorNumber::BadFileName);
-  for (char c : name) {
+  std::string_view checked = name;
+  if (rules.drive_prefixes && has_drive_prefix(name)) checked.remove_prefix(2);  // its colon is no stray one
+  for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
   if (final_component(name).find_first_of("*?") != std::string_view::npos) {
@@ -94,13 +97,26 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
 }
 
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
+  const NameRules rules = fs.name_rules();
+  ResolvedName resolved;
+  if (rules.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+    // A network share or a device path: the system's own to look up.
+    resolved.path = std::string(name);
+    resolved.status = fs.status(resolved.path);
+    return resolved;
+  }
+  // A drive stands before the first component, and is no component itself.
+  std::string drive;
+  if (rules.drive_prefixes && has_drive_prefix(name)) {
+    drive = std::string(name.substr(0, 2));
+    name.remove_prefix(2);
+  }
   std::vector<std::string> parts = split_components(name);
   bool absolute = !name.empty() && is_separator(name.front());
   bool names_folder = !name.empty() && is_separator(name.back());
-  std::string prefix = absolute ? "/" : "";
-  ResolvedName resolved;
+  std::string prefix = drive + (absolute ? "/" : "");
   if (parts.empty()) {
-    resolved.path.assign(1, absolute ? '/' : '.');
+    resolved.path = absolute ? prefix : drive.empty() ? std::string(".") : drive;
     resolved.status = fs.status(resolved.path);
     return resolved;
   }
@@ -110,7 +126,9 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     std::string chosen = part;
     OsResult<FileStatus> status = fs.status(prefix + part);
     bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
-    if (status.error == ENOENT && may_fold) {
+    // A system that folds case finds the name as given; the spelling on
+    // disk is still the one kept, so a file never changes its name's case.
+    if ((status.error == ENOENT || (status.ok() && rules.case_folded)) && may_fold) {
       if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
         chosen = *found;
         status = fs.status(prefix + chosen);

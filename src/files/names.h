@@ -14,10 +14,11 @@
 
 namespace kelvor {
 
-// Raises "Device unavailable" for a device name with a colon or any drive
-// prefix, and "Bad file name" for an empty name, a character the program
-// refuses, or a wildcard in the last component.
-void check_name_rules(std::string_view name);
+// Raises "Device unavailable" for a device name with a colon or a drive
+// prefix where the system has no drives, and "Bad file name" for an empty
+// name, a character the program refuses, or a wildcard in the last
+// component.
+void check_name_rules(std::string_view name, const NameRules& rules = {});
 
 // The text to look up: the spelling typed, or the shown one if none was kept.
 const std::string& lookup_text(const FileName& name);

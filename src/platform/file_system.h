@@ -48,9 +48,21 @@ enum class SeekFrom { Start, Current, End };
 // A handle is the platform's file descriptor.
 using FileHandle = int;
 
+// What the system itself makes of a name, for the program's own name rules.
+struct NameRules {
+  // "C:" names a drive, and a name that starts with two separators is a
+  // network share or a device path.
+  bool drive_prefixes = false;
+  // The system finds a name whatever the letter case it is given in.
+  bool case_folded = false;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // POSIX's answer unless a system says otherwise.
+  virtual NameRules name_rules() { return {}; }
 
   // Never blocks (a FIFO or device does not hang the caller) and never makes
   // a terminal the controlling one.

@@ -1,0 +1,67 @@
+# The tests of the Windows build, run through wine (the toolchain file's
+# emulator) in a wine prefix of the build folder's own.
+
+# Debian's googletest package installs the sources; they are built here with
+# the cross compiler.
+set(KELVOR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KELVOR_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# The unit tests but those that need POSIX itself: FIFOs, sockets, fork,
+# umask, owners and modes, the POSIX platform classes. The file layer is
+# tested on Windows by platform/windows_*_test.cpp and the end-to-end tests.
+file(GLOB_RECURSE KELVOR_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_test.cpp)
+list(FILTER KELVOR_UNIT_TESTS EXCLUDE REGEX "/src/platform/posix_[^/]*$")
+set(KELVOR_POSIX_ONLY_TESTS
+  files/backup_test.cpp
+  files/channels_test.cpp
+  files/channel_table_test.cpp
+  files/deletion_test.cpp
+  files/file_channel_test.cpp
+  files/file_layer_test.cpp
+  files/input_channel_test.cpp
+  files/names_test.cpp
+  files/output_channel_test.cpp
+  files/probe_test.cpp
+  run/run_test.cpp
+  testing/faulty_file_system_test.cpp)
+foreach(test ${KELVOR_POSIX_ONLY_TESTS})
+  list(REMOVE_ITEM KELVOR_UNIT_TESTS ${PROJECT_SOURCE_DIR}/src/${test})
+endforeach()
+add_executable(kelvor_unit_tests ${KELVOR_UNIT_TESTS})
+target_link_libraries(kelvor_unit_tests PRIVATE kelvor_testing gmock gtest gtest_main)
+
+# wine's first start makes the prefix (a few seconds); its background
+# processes would hold ctest's output pipe open, so the server is started
+# here once, persistent, and every test meets it running.
+set(KELVOR_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
+set(KELVOR_WINE_ENV WINEPREFIX=${KELVOR_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+add_test(NAME wine_start
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/start_wine.sh)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+
+# One test each: every wine start costs time, and gtest names the failures.
+add_test(NAME unit_tests COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kelvor_unit_tests>)
+set_tests_properties(unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# The read-only attribute only stops writes for a user who cannot override
+# it, so those tests run again as an unprivileged one.
+add_test(NAME read_only_unprivileged
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh $<TARGET_FILE:kelvor_unit_tests>
+                 --gtest_filter=*ReadOnly*)
+set_tests_properties(read_only_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# kelvor.exe end to end, with output redirected, against the Linux program
+# when the build was told where it is (make test-windows does).
+set(KELVOR_HOST_PROGRAM "" CACHE FILEPATH "The Linux kelvor, to compare the Windows one with")
+add_test(NAME wine_end_to_end
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/end_to_end.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
+set_tests_properties(wine_end_to_end PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+add_test(NAME wine_console
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
+set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)

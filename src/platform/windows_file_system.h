@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// The file system of Windows, through the wide Win32 calls. Names arrive as
+// UTF-8 and are passed on as UTF-16, exactly as given. Win32 error codes are
+// turned into the errno values the file layer reads, so each failure gives
+// the same message as on POSIX. Only regular disk files are ever opened: a
+// device name is refused before anything is opened.
+class WindowsFileSystem : public FileSystem {
+ public:
+  WindowsFileSystem() = default;
+  ~WindowsFileSystem() override;
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
+
+  NameRules name_rules() override { return {true, true}; }
+  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
+  OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
+  OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
+  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
+  OsError truncate(FileHandle handle, std::int64_t length) override;
+  // Only the write bits count: none of them is the read-only attribute.
+  OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
+  // Windows files have no POSIX owner; there is nothing to give.
+  OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError close(FileHandle handle) override;
+  OsResult<FileStatus> status(const std::string& path) override;
+  OsResult<FileStatus> entry_status(const std::string& path) override;
+  OsResult<FileStatus> handle_status(FileHandle handle) override;
+  OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError remove(const std::string& path) override;
+  OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  // A lock file in the folder (kLockFileName), opened with no sharing and
+  // deleted by the system when its last handle closes, so a run that dies
+  // leaves nothing behind. It holds across machines on a shared drive too.
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  void unlock_folder(FileHandle lock) override;
+
+  static constexpr const char* kLockFileName = "kelvor.lock";
+
+ private:
+  // Win32 HANDLEs, stored as void* so this header needs no <windows.h>; a
+  // FileHandle is an index into this table plus kFirstHandle.
+  static constexpr FileHandle kFirstHandle = 3;
+  FileHandle keep(void* native);
+  void* native(FileHandle handle) const;
+  void* forget(FileHandle handle);
+  std::vector<void*> handles_;
+};
+
+// Whether Windows reads `path` as a device (NUL, CON, COM1, LPT1..., also with
+// an extension or a folder, and \\.\ paths) rather than a file on a disk.
+bool is_device_path(const std::string& path);
+
+// The errno the file layer reads for a Win32 error code.
+OsError errno_of_win32(unsigned long code);
+
+}  // namespace kelvor

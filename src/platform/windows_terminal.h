@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace kelvor {
+
+// The Windows console of the process. For the run it switches output to
+// UTF-8 and turns on virtual-terminal processing (where the console has it),
+// so the display route works as on POSIX; everything is given back at the
+// end, and also when the console window is closed under the run.
+class WindowsTerminal : public Terminal {
+ public:
+  WindowsTerminal();
+  ~WindowsTerminal() override;
+  WindowsTerminal(const WindowsTerminal&) = delete;
+  WindowsTerminal& operator=(const WindowsTerminal&) = delete;
+
+  bool stdin_is_terminal() override;
+  bool stdout_is_terminal() override;
+  std::string environment(const char* name) override;
+  TerminalSize size() override;
+  bool understands_controls() override;
+  bool shows_utf8() override;
+  void take_terminal() override;
+  void release_terminal() override;
+  void write_stdout(std::string_view bytes) override;
+  void write_controlling_terminal(std::string_view bytes) override;
+  void wait_for_key() override;
+
+ private:
+  void* input_;   // HANDLEs, as void* to keep <windows.h> out of the header
+  void* output_;
+  void* console_output_ = nullptr;  // CONOUT$, opened while stdout is redirected
+  bool console_output_tried_ = false;
+  std::string pending_utf8_;  // an incomplete character, kept for the next write
+  void* open_console_output();
+};
+
+}  // namespace kelvor
