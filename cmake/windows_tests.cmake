@@ -28,7 +28,8 @@ set(KELVOR_POSIX_ONLY_TESTS
 foreach(test ${KELVOR_POSIX_ONLY_TESTS})
   list(REMOVE_ITEM KELVOR_UNIT_TESTS ${PROJECT_SOURCE_DIR}/src/${test})
 endforeach()
-add_executable(kelvor_unit_tests ${KELVOR_UNIT_TESTS})
+file(GLOB KELVOR_WINDOWS_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
+add_executable(kelvor_unit_tests ${KELVOR_UNIT_TESTS} ${KELVOR_WINDOWS_TESTS})
 target_link_libraries(kelvor_unit_tests PRIVATE kelvor_testing gmock gtest gtest_main)
 
 # wine's first start makes the prefix (a few seconds); its background
@@ -42,8 +43,10 @@ add_test(NAME wine_start
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 
 # One test each: every wine start costs time, and gtest names the failures.
+# The read-only tests run below, as a user the attribute stops.
 add_test(NAME unit_tests COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
-                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kelvor_unit_tests>)
+                                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kelvor_unit_tests>
+                                 --gtest_filter=-*ReadOnly*)
 set_tests_properties(unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # The read-only attribute only stops writes for a user who cannot override

@@ -59,7 +59,7 @@ ResolvedName own_backup_entry(FileSystem& fs, const ResolvedName& target, const 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   FileLayerState& state = files.state();
   const std::string& text = lookup_text(target);
-  check_name_rules(text, state.fs.name_rules());
+  check_name_rules(text, state.fs.native_names());
   ResolvedName target_file = resolve_name(state.fs, text, LastComponent::FoldCase);
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {

@@ -110,7 +110,7 @@ bool open_channels(FileLayer& files, ChannelMessages& messages, const RotatedNam
   FileLayerState& state = files.state();
   const std::string& input_text = lookup_text(names.input);
   const std::string& output_text = lookup_text(names.output);
-  check_name_rules(input_text, state.fs.name_rules());
+  check_name_rules(input_text, state.fs.native_names());
   // The rotation's names stand as they are on disk; looking the last
   // component up in other letter case could find some other file.
   ResolvedName input = resolve_name(state.fs, input_text, LastComponent::AsGiven);
@@ -121,7 +121,7 @@ bool open_channels(FileLayer& files, ChannelMessages& messages, const RotatedNam
   messages.show_opening_input(names.input.shown);
   open_input_file(state, input.path);
   messages.show_opening_output(names.output.shown);
-  check_name_rules(output_text, state.fs.name_rules());
+  check_name_rules(output_text, state.fs.native_names());
   ResolvedName output = resolve_name(state.fs, output_text, LastComponent::AsGiven);
   open_output_file(state, output.path);
   return true;

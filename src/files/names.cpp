@@ -55,14 +55,14 @@ bool same_letters(std::string_view a, std::string_view b) {
   return true;
 }
 
-void check_name_rules(std::string_view name, const NameRules& rules) {
+void check_name_rules(std::string_view name, const NativeNames& native) {
   if (is_device_name(name)) throw RunError(ErrorNumber::DeviceUnavailable);
   // Where the system has no drives, any drive prefix names one that does not
   // exist.
-  if (!rules.drive_prefixes && has_drive_prefix(name)) throw RunError(ErrorNumber::DeviceUnavailable);
+  if (!native.drive_prefixes && has_drive_prefix(name)) throw RunError(ErrorNumber::DeviceUnavailable);
   if (name.empty()) throw RunError(ErrorNumber::BadFileName);
   std::string_view checked = name;
-  if (rules.drive_prefixes && has_drive_prefix(name)) checked.remove_prefix(2);  // its colon is no stray one
+  if (native.drive_prefixes && has_drive_prefix(name)) checked.remove_prefix(2);  // its colon is no stray one
   for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
@@ -97,9 +97,9 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
 }
 
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
-  const NameRules rules = fs.name_rules();
+  const NativeNames native = fs.native_names();
   ResolvedName resolved;
-  if (rules.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
     // A network share or a device path: the system's own to look up.
     resolved.path = std::string(name);
     resolved.status = fs.status(resolved.path);
@@ -107,7 +107,7 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
   }
   // A drive stands before the first component, and is no component itself.
   std::string drive;
-  if (rules.drive_prefixes && has_drive_prefix(name)) {
+  if (native.drive_prefixes && has_drive_prefix(name)) {
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
   }
@@ -128,7 +128,7 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
     // A system that folds case finds the name as given; the spelling on
     // disk is still the one kept, so a file never changes its name's case.
-    if ((status.error == ENOENT || (status.ok() && rules.case_folded)) && may_fold) {
+    if ((status.error == ENOENT || (status.ok() && native.case_folded)) && may_fold) {
       if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
         chosen = *found;
         status = fs.status(prefix + chosen);

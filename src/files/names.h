@@ -18,7 +18,7 @@ namespace kelvor {
 // prefix where the system has no drives, and "Bad file name" for an empty
 // name, a character the program refuses, or a wildcard in the last
 // component.
-void check_name_rules(std::string_view name, const NameRules& rules = {});
+void check_name_rules(std::string_view name, const NativeNames& native = {});
 
 // The text to look up: the spelling typed, or the shown one if none was kept.
 const std::string& lookup_text(const FileName& name);

@@ -101,7 +101,7 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
 
 ProbeResult probe_file(FileLayer& files, const FileName& name) {
   const std::string& text = lookup_text(name);
-  check_name_rules(text, files.state().fs.name_rules());
+  check_name_rules(text, files.state().fs.native_names());
   return probe_resolved(files.state(), resolve_name(files.state().fs, text, LastComponent::FoldCase));
 }
 

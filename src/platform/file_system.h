@@ -49,7 +49,7 @@ enum class SeekFrom { Start, Current, End };
 using FileHandle = int;
 
 // What the system itself makes of a name, for the program's own name rules.
-struct NameRules {
+struct NativeNames {
   // "C:" names a drive, and a name that starts with two separators is a
   // network share or a device path.
   bool drive_prefixes = false;
@@ -62,7 +62,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // POSIX's answer unless a system says otherwise.
-  virtual NameRules name_rules() { return {}; }
+  virtual NativeNames native_names() { return {}; }
 
   // Never blocks (a FIFO or device does not hang the caller) and never makes
   // a terminal the controlling one.

@@ -343,6 +343,9 @@ OsError WindowsFileSystem::rename_no_replace(const std::string& from, const std:
   if (old_name.error != 0) return old_name.error;
   WideName new_name = wide_name(to);
   if (new_name.error != 0) return new_name.error;
+  // Windows renames a file onto one of its own names (the same name, or
+  // another letter case of it); POSIX refuses, and so does this.
+  if (::GetFileAttributesW(new_name.text.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
   // No MOVEFILE_REPLACE_EXISTING: a taken name fails, and no
   // MOVEFILE_COPY_ALLOWED: across volumes it fails rather than copies.
   if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), 0)) return 0;

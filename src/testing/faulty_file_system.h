@@ -65,7 +65,7 @@ class FaultyFileSystem : public FileSystem {
   const std::vector<FsCall>& log() const { return log_; }
 
   // Not a call on the disk: passed through, never failed or logged.
-  NameRules name_rules() override { return real_.name_rules(); }
+  NativeNames native_names() override { return real_.native_names(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;

@@ -1,13 +1,13 @@
 #pragma once
 
-// Tests only: a fresh folder under /tmp, removed again with everything in it.
-
-#include <sys/stat.h>
-#include <unistd.h>
+// Tests only: a fresh folder in the system's temporary folder, removed
+// again with everything in it. std::filesystem alone, so it serves the
+// Windows build too.
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -20,9 +20,15 @@ namespace kelvor {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    char pattern[] = "/tmp/kelvor-files-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path candidate = base / ("kelvor-files-" + std::to_string(random() % 1000000000));
+      // create_directory answers false when the name is taken.
+      if (std::filesystem::create_directory(candidate)) path_ = candidate.generic_string();
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a scratch folder");
   }
   ~ScratchFolder() {
     std::error_code ignored;
@@ -41,7 +47,7 @@ class ScratchFolder {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       if (!out) throw std::runtime_error("cannot write " + full);
     }
-    ::chmod(full.c_str(), permissions);
+    std::filesystem::permissions(full, static_cast<std::filesystem::perms>(permissions));
   }
   void make_folder(const std::string& name) const { std::filesystem::create_directories(*this / name); }
 
@@ -51,13 +57,13 @@ class ScratchFolder {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool exists(const std::string& name) const {
-    struct stat st {};
-    return ::lstat((*this / name).c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(*this / name, ignored));
   }
   unsigned permissions(const std::string& name) const {
-    struct stat st {};
-    ::stat((*this / name).c_str(), &st);
-    return st.st_mode & 07777;
+    std::error_code error;
+    std::filesystem::file_status found = std::filesystem::status(*this / name, error);
+    return error ? 0u : static_cast<unsigned>(found.permissions()) & 07777;
   }
   // The names in the folder (or a folder inside it), sorted.
   std::vector<std::string> names(const std::string& inside = "") const {

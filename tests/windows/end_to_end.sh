@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# kelvor.exe under wine with standard output redirected, against the Linux
+# program: the same screens give the same display files, backups,
+# transcripts and exit codes; the Windows forms of a name work; a device is
+# refused.
+set -u
+exe=$(realpath "$1")
+linux=${2:-}
+[ -n "$linux" ] && linux=$(realpath "$linux")
+[ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
+samples=$(cd "$(dirname "$0")/../../samples" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
+
+# Runs both programs on the same files, each in a folder of its own, and
+# compares everything they leave.
+both() {  # file to set up (or ""), arguments...
+  local file=$1
+  shift
+  rm -rf "$work/linux" "$work/windows"
+  mkdir -p "$work/linux" "$work/windows"
+  if [ -n "$file" ]; then
+    cp "$samples/$file" "$work/linux/"
+    cp "$samples/$file" "$work/windows/"
+  fi
+  (cd "$work/linux" && "$linux" "$@" >../linux.out </dev/null 2>&1; echo $? >../linux.status)
+  (cd "$work/windows" && wine "$exe" "$@" >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+  cmp -s "$work/linux.out" "$work/windows.out" || fail "transcripts differ: $(diff <(cat -A "$work/linux.out") <(cat -A "$work/windows.out") | head -5)"
+  [ "$(cat "$work/linux.status")" = "$(cat "$work/windows.status")" ] ||
+    fail "exit status $(cat "$work/windows.status"), on Linux $(cat "$work/linux.status")"
+  [ "$(cd "$work/linux" && ls)" = "$(cd "$work/windows" && ls)" ] ||
+    fail "files differ: $(cd "$work/linux" && ls | tr '\n' ' ')/ $(cd "$work/windows" && ls | tr '\n' ' ')"
+  for f in $(cd "$work/linux" && ls); do
+    cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"
+  done
+}
+expect_status() { [ "$(cat "$work/windows.status")" = "$1" ] || fail "exit status $(cat "$work/windows.status"), expected $1"; }
+
+case_name=complete_runs
+both MENU.ANS MENU.ANS /A /G
+expect_status 0
+both WELCOME.ANS welcome.ans /c /m
+both GOODBYE.ANS GOODBYE.ANS
+# The program's own output, converted again, is unchanged but for the
+# framing it asks for.
+(cd "$work/linux" && "$linux" GOODBYE.ANS /M >/dev/null) && (cd "$work/windows" && wine "$exe" GOODBYE.ANS /M >/dev/null 2>&1)
+cmp -s "$work/linux/GOODBYE.ANS" "$work/windows/GOODBYE.ANS" || fail "second run differs"
+cmp -s "$work/linux/GOODBYE.BAK" "$work/windows/GOODBYE.BAK" || fail "second backup differs"
+
+case_name=usage
+both "" ""
+expect_status 2
+both ""
+expect_status 2
+
+case_name=missing_file
+both "" NOTHERE.ANS
+expect_status 1
+
+case_name=windows_names
+# An absolute name with backslashes, a drive-relative one and a parent
+# folder's: each converts the file as the plain name does on Linux.
+rm -rf "$work/linux" && mkdir -p "$work/linux" && cp "$samples/MENU.ANS" "$work/linux/"
+(cd "$work/linux" && "$linux" MENU.ANS /G >/dev/null)
+drive_path="Z:$(printf '%s' "$work/windows" | tr / '\\')"
+for form in "$drive_path\\MENU.ANS" "Z:menu.ans" "..\\WINDOWS\\MENU.ANS"; do
+  rm -rf "$work/windows" && mkdir -p "$work/windows/SUB" && cp "$samples/MENU.ANS" "$work/windows/"
+  here="$work/windows"
+  [ "${form:0:2}" = ".." ] && here="$work/windows/SUB" && form="..\\MENU.ANS"
+  (cd "$here" && wine "$exe" "$form" /G >"$work/windows.out" </dev/null 2>&1; echo $? >"$work/windows.status")
+  expect_status 0
+  cmp -s "$work/linux/MENU.ANS" "$work/windows/MENU.ANS" || fail "$form: display file differs"
+  cmp -s "$work/linux/MENU.BAK" "$work/windows/MENU.BAK" || fail "$form: backup differs"
+done
+
+case_name=devices
+for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
+  rm -rf "$work/windows" && mkdir -p "$work/windows/SUB"
+  (cd "$work/windows" && wine "$exe" "$device" >"$work/windows.out" </dev/null 2>&1; echo $? >"$work/windows.status")
+  expect_status 1
+  grep -q "Device unavailable" "$work/windows.out" || fail "$device: $(tr -d '\r' <"$work/windows.out" | tail -3)"
+  [ -z "$(ls -A "$work/windows/SUB")" ] || fail "$device: left $(ls "$work/windows/SUB")"
+done
+
+if [ "$failures" = 0 ]; then echo "all cases passed"; fi
+exit $((failures > 0))
