@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# kelvor.exe on a console: wine shows a tmux pane of 80x25 to the program as
+# its console (virtual-terminal mode, UTF-8 output, key input through
+# ReadConsoleInputW). Each case runs the Linux program in a pane of its own
+# beside it and compares.
+#
+# wine 8 passes the program's controls through to the pane but keeps its
+# own count of the columns written since the last CR or LF, controls
+# included, and breaks the line itself when that count reaches the width.
+# A screen drawn by cursor placement alone therefore comes out broken under
+# wine (a real console parses the controls); the complete run is compared
+# in what that leaves intact, the fatal report (whose lines end in CR LF)
+# screen for screen.
+set -u
+exe=$(realpath "$1")
+linux=${2:-}
+[ -n "$linux" ] && linux=$(realpath "$linux")
+[ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
+command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
+
+work=$(mktemp -d)
+tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$1" -f /dev/null "${@:2}"; }
+cleanup() { tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
+
+start() {  # side (windows or linux), arguments
+  local side=$1 program=$linux
+  shift
+  [ "$side" = windows ] && program="wine $exe"
+  rm -f "$work/$side.status"
+  tmx "$side" kill-server 2>/dev/null
+  tmx "$side" new-session -d -x 80 -y 25 -s t \
+    "cd '$work/$side' && TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
+}
+wait_for() {  # side, "status" or a text on the screen
+  for _ in $(seq 1 150); do
+    if [ "$2" = status ]; then [ -s "$work/$1.status" ] && return 0
+    else tmx "$1" capture-pane -p -t t 2>/dev/null | grep -qF -- "$2" && return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+screen() { tmx "$1" capture-pane -p -t t | sed 's/ *$//'; }
+cursor() { tmx "$1" display-message -p -t t '#{cursor_y} #{cursor_x}'; }
+same_screens() {
+  local l w
+  l=$(screen linux) w=$(screen windows)
+  [ "$l" = "$w" ] || fail "screens differ: $(diff <(echo "$l") <(echo "$w") | head -8)"
+  [ "$(cursor linux)" = "$(cursor windows)" ] || fail "cursor at $(cursor windows), on Linux $(cursor linux)"
+}
+fresh() { rm -rf "$work/linux" "$work/windows"; mkdir -p "$work/linux" "$work/windows"; }
+
+case_name=complete_run
+fresh
+printf 'Hello  \033[D\r\n\033[1;33mYellow\033[0m  \033[D\032SAUCE' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
+start linux screen.ans /g
+start windows screen.ans /g
+wait_for linux status || fail "the Linux program did not end"
+wait_for windows status || fail "kelvor.exe did not end"
+[ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+for f in SCREEN.ANS SCREEN.BAK; do cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"; done
+[ "$(cursor linux)" = "$(cursor windows)" ] || fail "cursor at $(cursor windows), on Linux $(cursor linux)"
+# The display route, not the transcript: colours reached the pane, and the
+# closing text ends the run where the Linux one does.
+tmx windows capture-pane -p -e -t t | grep -q $'\033\\[97m' || fail "no bright white on the screen"
+screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
+screen windows | grep -q "Back" || fail "no 'Back you go to:'"
+screen windows | grep -q "Opening SCREEN.BAK" && fail "the transcript route was taken"
+
+case_name=fatal_report_and_key
+# A folder under the target's name: the same fatal error on both systems.
+fresh
+mkdir "$work/linux/SUB.ANS" "$work/windows/SUB.ANS"
+start linux sub.ans
+start windows sub.ans
+wait_for linux "Hit any key" || fail "no key prompt on Linux"
+wait_for windows "Hit any key" || fail "no key prompt: $(screen windows | head -5)"
+sleep 0.5
+[ -s "$work/windows.status" ] && fail "kelvor.exe did not wait for a key"
+same_screens
+# One key ends the run; the screen after it is the same as on Linux.
+tmx windows send-keys -t t x
+tmx linux send-keys -t t x
+wait_for linux status || fail "the Linux program did not take the key"
+wait_for windows status || fail "kelvor.exe did not take the key"
+[ "$(cat "$work/windows.status" 2>/dev/null)" = 1 ] || fail "exit status $(cat "$work/windows.status" 2>/dev/null)"
+same_screens
+
+if [ "$failures" = 0 ]; then echo "all cases passed"; fi
+exit $((failures > 0))
