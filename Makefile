@@ -51,9 +51,11 @@ demo: kelvor
 install: kelvor
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# A Debian package in $(BUILD)/, made by CPack.
-package: kelvor
+# A Debian package in $(BUILD)/, made by CPack, and the Windows zip in
+# $(WINDOWS)/.
+package: kelvor configure-windows
 	cd $(BUILD) && cpack -G DEB
+	cmake --build $(WINDOWS) -j $(JOBS) --target windows_zip
 
 # Filter speed, whole run against cp, peak memory, bytes to the terminal.
 bench:

@@ -1,0 +1,54 @@
+# What a release carries beside the program: the licence, in the Debian
+# package as Debian's machine-readable copyright file, and for Windows a zip.
+
+# The copyright file is made from LICENSE, so the two cannot drift apart.
+# Its licence text is the part after the copyright line, each line indented
+# by one blank and each empty line written as " .".
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE KELVOR_LICENSE_LINES)
+set(KELVOR_COPYRIGHT_TEXT
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: kelvor\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: the KELVOR developers\n"
+  "License: Expat\n")
+set(KELVOR_IN_TERMS OFF)
+foreach(line IN LISTS KELVOR_LICENSE_LINES)
+  if(line MATCHES "^Permission is hereby granted")
+    set(KELVOR_IN_TERMS ON)
+  endif()
+  if(NOT KELVOR_IN_TERMS)
+    continue()
+  endif()
+  if(line STREQUAL "")
+    list(APPEND KELVOR_COPYRIGHT_TEXT " .\n")
+  else()
+    list(APPEND KELVOR_COPYRIGHT_TEXT " ${line}\n")
+  endif()
+endforeach()
+string(JOIN "" KELVOR_COPYRIGHT_TEXT ${KELVOR_COPYRIGHT_TEXT})
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT "${KELVOR_COPYRIGHT_TEXT}")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Windows zip (make package, from the Windows build): the program, the
+# README, the licence and the manual page as plain text.
+if(WIN32)
+  find_program(KELVOR_GROFF groff)
+  set(KELVOR_ZIP_NAME kelvor-${PROJECT_VERSION}-windows-x86_64)
+  set(KELVOR_ZIP_STAGE ${PROJECT_BINARY_DIR}/${KELVOR_ZIP_NAME})
+  add_custom_target(windows_zip
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KELVOR_ZIP_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVOR_ZIP_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvor> ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/LICENSE ${KELVOR_ZIP_STAGE}
+    # -P-cbou: no colours, bold, overstrikes or underlines, only text.
+    COMMAND sh -c "'${KELVOR_GROFF}' -man -Tascii -P-cbou '${KELVOR_MAN_PAGE}' > '${KELVOR_ZIP_STAGE}/kelvor.txt'"
+    COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR}
+            ${CMAKE_COMMAND} -E tar cf ${KELVOR_ZIP_NAME}.zip --format=zip ${KELVOR_ZIP_NAME}
+    DEPENDS kelvor
+    COMMENT "Making ${KELVOR_ZIP_NAME}.zip"
+    VERBATIM)
+  if(NOT KELVOR_GROFF)
+    add_custom_command(TARGET windows_zip PRE_BUILD COMMAND ${CMAKE_COMMAND} -E echo "groff is missing (Debian package groff-base)" COMMAND false)
+  endif()
+endif()
