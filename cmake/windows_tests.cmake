@@ -14,15 +14,11 @@ file(GLOB_RECURSE KELVOR_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/
 list(FILTER KELVOR_UNIT_TESTS EXCLUDE REGEX "/src/platform/posix_[^/]*$")
 set(KELVOR_POSIX_ONLY_TESTS
   files/backup_test.cpp
-  files/channels_test.cpp
-  files/channel_table_test.cpp
-  files/deletion_test.cpp
-  files/file_channel_test.cpp
-  files/file_layer_test.cpp
-  files/input_channel_test.cpp
+  files/channel_test.cpp
   files/names_test.cpp
-  files/output_channel_test.cpp
+  files/opening_test.cpp
   files/probe_test.cpp
+  run/run_data_safety_test.cpp
   run/run_test.cpp
   testing/faulty_file_system_test.cpp)
 foreach(test ${KELVOR_POSIX_ONLY_TESTS})
