@@ -48,8 +48,8 @@ set_tests_properties(unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 # The read-only attribute only stops writes for a user who cannot override
 # it, so those tests run again as an unprivileged one.
 add_test(NAME read_only_unprivileged
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh $<TARGET_FILE:kelvor_unit_tests>
-                 --gtest_filter=*ReadOnly*)
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh
+                 wine $<TARGET_FILE:kelvor_unit_tests> --gtest_filter=*ReadOnly*)
 set_tests_properties(read_only_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # kelvor.exe end to end, with output redirected, against the Linux program
@@ -59,6 +59,12 @@ add_test(NAME wine_end_to_end
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/end_to_end.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
 set_tests_properties(wine_end_to_end PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+add_test(NAME read_only_run_unprivileged
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/read_only_run.sh $<TARGET_FILE:kelvor>
+                 "${KELVOR_HOST_PROGRAM}" ${PROJECT_SOURCE_DIR}/samples)
+set_tests_properties(read_only_run_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 add_test(NAME wine_console
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}

@@ -4,5 +4,6 @@
 # processes behind that hold ctest's output open.
 set -eu
 mkdir -p "$WINEPREFIX"
-wineserver -p60 </dev/null >/dev/null 2>&1
+# A server still there from an earlier run refuses to start a second one.
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit >/dev/null 2>&1 </dev/null
