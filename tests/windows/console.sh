@@ -18,6 +18,10 @@ linux=${2:-}
 [ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
 
+# wine's background processes, started before any pane: started from a
+# pane they would write their start-up notes onto its screen.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
 work=$(mktemp -d)
 tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$1" -f /dev/null "${@:2}"; }
 cleanup() { tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; rm -rf "$work"; }
@@ -32,7 +36,7 @@ start() {  # side (windows or linux), arguments
   rm -f "$work/$side.status"
   tmx "$side" kill-server 2>/dev/null
   tmx "$side" new-session -d -x 80 -y 25 -s t \
-    "cd '$work/$side' && TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
+    "cd '$work/$side' && echo 'left on the screen'; TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
 }
 wait_for() {  # side, "status" or a text on the screen
   for _ in $(seq 1 150); do
@@ -68,6 +72,20 @@ tmx windows capture-pane -p -e -t t | grep -q $'\033\\[97m' || fail "no bright w
 screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 screen windows | grep -q "Back" || fail "no 'Back you go to:'"
 screen windows | grep -q "Opening SCREEN.BAK" && fail "the transcript route was taken"
+
+case_name=redirected
+# Standard output to a file: the transcript goes there, the console (the
+# pane) is only cleared, through CONOUT$ as through /dev/tty on Linux.
+fresh
+printf 'Hi  \033[D\r\n' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
+start linux "screen.ans /a >out.txt"
+start windows "screen.ans /a >out.txt"
+wait_for linux status || fail "the Linux program did not end"
+wait_for windows status || fail "kelvor.exe did not end"
+[ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"; done
+same_screens
+screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
 
 case_name=fatal_report_and_key
 # A folder under the target's name: the same fatal error on both systems.

@@ -10,6 +10,10 @@ linux=${2:-}
 [ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
 samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 
+# wine's background processes start now, not inside a case whose output is
+# compared.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
