@@ -18,6 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
-# Tests and test discovery run the programs through wine.
-find_program(KELVOR_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVOR_WINE})
+# The tests run the programs through wine; building kelvor.exe alone needs
+# no wine.
+find_program(KELVOR_WINE wine)
+if(KELVOR_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVOR_WINE})
+endif()

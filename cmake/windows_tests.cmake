@@ -5,7 +5,7 @@
 # the cross compiler.
 set(KELVOR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${KELVOR_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+add_subdirectory(${KELVOR_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The unit tests but those that need POSIX itself: FIFOs, sockets, fork,
 # umask, owners and modes, the POSIX platform classes. The file layer is
