@@ -42,8 +42,13 @@ set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 # The read-only tests run below, as a user the attribute stops.
 add_test(NAME unit_tests COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
                                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kelvor_unit_tests>
-                                 --gtest_filter=-*ReadOnly*)
+                                 --gtest_filter=-*ReadOnly*:*DataSafety*)
 set_tests_properties(unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+# Hundreds of whole runs: beside the others rather than after them.
+add_test(NAME data_safety COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kelvor_unit_tests>
+                                  --gtest_filter=*DataSafety*)
+set_tests_properties(data_safety PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # The read-only attribute only stops writes for a user who cannot override
 # it, so those tests run again as an unprivileged one.

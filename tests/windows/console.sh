@@ -23,10 +23,12 @@ command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; ex
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 work=$(mktemp -d)
-tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$1" -f /dev/null "${@:2}"; }
+# A server of its own for each side and case: a server still going away must
+# never meet the next case's session.
+tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
 cleanup() { tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-failures=0
+failures=0 case_name=""
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
 start() {  # side (windows or linux), arguments
@@ -34,7 +36,6 @@ start() {  # side (windows or linux), arguments
   shift
   [ "$side" = windows ] && program="wine $exe"
   rm -f "$work/$side.status"
-  tmx "$side" kill-server 2>/dev/null
   tmx "$side" new-session -d -x 80 -y 25 -s t \
     "cd '$work/$side' && echo 'left on the screen'; TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
 }
@@ -54,10 +55,15 @@ same_screens() {
   [ "$l" = "$w" ] || fail "screens differ: $(diff <(echo "$l") <(echo "$w") | head -8)"
   [ "$(cursor linux)" = "$(cursor windows)" ] || fail "cursor at $(cursor windows), on Linux $(cursor linux)"
 }
-fresh() { rm -rf "$work/linux" "$work/windows"; mkdir -p "$work/linux" "$work/windows"; }
+# Ends the last case's panes and makes the folders of the next one.
+next_case() {
+  [ -n "${case_name:-}" ] && { tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; }
+  case_name=$1
+  rm -rf "$work/linux" "$work/windows"
+  mkdir -p "$work/linux" "$work/windows"
+}
 
-case_name=complete_run
-fresh
+next_case complete_run
 printf 'Hello  \033[D\r\n\033[1;33mYellow\033[0m  \033[D\032SAUCE' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
 start linux screen.ans /g
 start windows screen.ans /g
@@ -73,10 +79,9 @@ screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen wi
 screen windows | grep -q "Back" || fail "no 'Back you go to:'"
 screen windows | grep -q "Opening SCREEN.BAK" && fail "the transcript route was taken"
 
-case_name=redirected
+next_case redirected
 # Standard output to a file: the transcript goes there, the console (the
 # pane) is only cleared, through CONOUT$ as through /dev/tty on Linux.
-fresh
 printf 'Hi  \033[D\r\n' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
 start linux "screen.ans /a >out.txt"
 start windows "screen.ans /a >out.txt"
@@ -87,9 +92,8 @@ for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/window
 same_screens
 screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
 
-case_name=fatal_report_and_key
+next_case fatal_report_and_key
 # A folder under the target's name: the same fatal error on both systems.
-fresh
 mkdir "$work/linux/SUB.ANS" "$work/windows/SUB.ANS"
 start linux sub.ans
 start windows sub.ans

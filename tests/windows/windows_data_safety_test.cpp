@@ -1,0 +1,146 @@
+// Whole runs in this process over the Windows file system: a complete run,
+// the Windows forms of a name, and any single failure of any call, after
+// which the screen's bytes are still under the target's name or the
+// backup's, and every handle the run opened is closed.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/windows_file_system.h"
+#include "testing/faulty_file_system.h"
+#include "testing/play_run.h"
+#include "testing/scratch_folder.h"
+
+namespace kelvor {
+namespace {
+
+// Starts with a letter, so trimming old framing leaves it whole; holds CR LF,
+// a lone LF and bytes above 127, which no text mode may touch.
+std::string screen_bytes() {
+  std::string bytes = "Menu\r\n\x1b[1;33mYellow\n";
+  for (int i = 0; i < 9000; ++i) bytes.push_back(static_cast<char>(i % 251 == 26 ? 27 : i % 251));
+  bytes[5] = 'x';
+  return bytes;
+}
+const std::string kScreen = screen_bytes();
+
+std::string backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+void expect_handles_closed(const FaultyFileSystem& fs, const std::string& context) {
+  int opened = 0;
+  int closed = 0;
+  for (const FsCall& call : fs.log()) {
+    if ((call.op == FsOp::Open || call.op == FsOp::LockFolder) && call.error == 0) ++opened;
+    if (call.op == FsOp::Close || call.op == FsOp::UnlockFolder) ++closed;
+  }
+  EXPECT_EQ(opened, closed) << context;
+}
+
+TEST(WindowsRuns, EveryFormOfTheNameConvertsTheFile) {
+  ScratchFolder dir;
+  const std::string full = backslashed(dir / "SCREEN.ANS");
+  for (const std::string& name : {full, backslashed(dir / "screen.ans"), dir.path() + "/Screen.Ans"}) {
+    dir.write("SCREEN.ANS", kScreen);
+    WindowsFileSystem real;
+    FaultyFileSystem fs(real);
+    RunOutcome run = play_run(fs, name);
+    ASSERT_TRUE(run.finished) << name << ": " << run.transcript;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << name;
+    EXPECT_EQ(dir.read("SCREEN.BAK"), kScreen) << name;
+    EXPECT_EQ(dir.read("SCREEN.ANS"), run.display_file_of(kScreen)) << name;
+    expect_handles_closed(fs, name);
+    std::filesystem::remove(dir / "SCREEN.BAK");
+  }
+}
+
+struct Scenario {
+  const char* label;
+  bool old_backup;  // a SCREEN.BAK from an earlier run is there
+};
+
+void set_up(const ScratchFolder& dir, const Scenario& s) {
+  dir.write("SCREEN.ANS", kScreen);
+  if (s.old_backup) dir.write("SCREEN.BAK", "an older backup");
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void expect_safe(const ScratchFolder& dir, const std::string& context) {
+  bool kept = false;
+  for (const std::string& name : dir.names()) {
+    // Without a listing the run keeps the spelling typed, which Windows
+    // finds all the same.
+    EXPECT_TRUE(upper(name) == "SCREEN.ANS" || upper(name) == "SCREEN.BAK") << context << ": stray " << name;
+    if (dir.read(name) == kScreen) kept = true;
+  }
+  EXPECT_TRUE(kept) << context << ": the screen's bytes are gone";
+}
+
+class WindowsDataSafety : public ::testing::TestWithParam<Scenario> {};
+
+// Causes the Windows file system gives (a fault, a share, no room), each
+// from the nth call of each operation, and a short write. Fewer than on
+// POSIX: every run under wine costs tens of milliseconds.
+TEST_P(WindowsDataSafety, AnySingleFailure) {
+  const Scenario& s = GetParam();
+  std::vector<int> counts;
+  {
+    ScratchFolder dir;
+    set_up(dir, s);
+    WindowsFileSystem real;
+    FaultyFileSystem fs(real);
+    ASSERT_TRUE(play_run(fs, dir / "screen.ans").finished);
+    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  }
+  const int kErrors[] = {EIO, EBUSY, ENOSPC};
+  int runs = 0;
+  for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
+    FsOp op = static_cast<FsOp>(op_index);
+    for (int nth = 1; nth <= counts[op_index]; ++nth) {
+      std::vector<std::function<void(FaultyFileSystem&)>> faults;
+      for (int error : kErrors) faults.push_back([=](FaultyFileSystem& fs) { fs.fail(op, nth, error); });
+      if (op == FsOp::Write) faults.push_back([=](FaultyFileSystem& fs) { fs.short_write(nth, 100); });
+      for (std::size_t f = 0; f < faults.size(); ++f) {
+        ScratchFolder dir;
+        set_up(dir, s);
+        WindowsFileSystem real;
+        FaultyFileSystem fs(real);
+        faults[f](fs);
+        RunOutcome run = play_run(fs, dir / "screen.ans");
+        std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " fault " + std::to_string(f);
+        expect_safe(dir, context);
+        expect_handles_closed(fs, context);
+        if (run.finished && run.errors.empty()) {
+          EXPECT_EQ(dir.read("SCREEN.BAK"), kScreen) << context;
+          EXPECT_EQ(dir.read("SCREEN.ANS"), run.display_file_of(kScreen)) << context;
+        } else {
+          EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
+        }
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);  // the table is not empty
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WindowsDataSafety,
+                         ::testing::Values(Scenario{"first_run", false}, Scenario{"older_backup", true}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace kelvor
