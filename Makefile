@@ -51,10 +51,11 @@ demo: kelvor
 install: kelvor
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# A Debian package in $(BUILD)/, made by CPack, and the Windows zip in
-# $(WINDOWS)/.
-package: kelvor configure-windows
+# A Debian package in $(BUILD)/, made by CPack, then the Windows zip in
+# $(WINDOWS)/ (which needs the mingw-w64 cross compilers).
+package: kelvor
 	cd $(BUILD) && cpack -G DEB
+	$(MAKE) configure-windows
 	cmake --build $(WINDOWS) -j $(JOBS) --target windows_zip
 
 # Filter speed, whole run against cp, peak memory, bytes to the terminal.
