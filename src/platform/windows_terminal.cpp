@@ -48,6 +48,23 @@ BOOL WINAPI on_console_event(DWORD event) {
   return FALSE;
 }
 
+HANDLE g_prompt_input = nullptr;
+
+// Ctrl-Break (and Ctrl-C, where the console still sends it as a signal)
+// answers the key prompt like any key: a key press is put into the input the
+// prompt reads.
+BOOL WINAPI on_break_at_prompt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = VK_CANCEL;
+  DWORD put = 0;
+  if (g_prompt_input != nullptr) ::WriteConsoleInputW(g_prompt_input, &record, 1, &put);
+  return TRUE;
+}
+
 // A key press that stands for a key: releases and the modifier keys alone
 // (Shift, Ctrl, Alt, the Windows keys, the lock keys) do not count.
 bool is_key_press(const INPUT_RECORD& record) {
@@ -241,12 +258,16 @@ void WindowsTerminal::wait_for_key() {
   }
   ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   ::FlushConsoleInputBuffer(input);
+  g_prompt_input = input;
+  ::SetConsoleCtrlHandler(on_break_at_prompt, TRUE);
   while (true) {
     INPUT_RECORD record{};
     DWORD got = 0;
     if (!::ReadConsoleInputW(input, &record, 1, &got) || got == 0) break;
     if (is_key_press(record)) break;
   }
+  ::SetConsoleCtrlHandler(on_break_at_prompt, FALSE);
+  g_prompt_input = nullptr;
   // The key's release and anything typed with it stay out of the shell.
   ::Sleep(50);
   ::FlushConsoleInputBuffer(input);

@@ -110,5 +110,21 @@ wait_for windows status || fail "kelvor.exe did not take the key"
 [ "$(cat "$work/windows.status" 2>/dev/null)" = 1 ] || fail "exit status $(cat "$work/windows.status" 2>/dev/null)"
 same_screens
 
+next_case ctrl_c_at_the_key_prompt
+# Ctrl-C is a key like any other there: the run ends as after any key,
+# with the report's exit status and its screen.
+mkdir "$work/linux/SUB.ANS" "$work/windows/SUB.ANS"
+start linux sub.ans
+start windows sub.ans
+wait_for linux "Hit any key" || fail "no key prompt on Linux"
+wait_for windows "Hit any key" || fail "no key prompt: $(screen windows | head -5)"
+sleep 0.5
+tmx windows send-keys -t t C-c
+tmx linux send-keys -t t C-c
+wait_for linux status || fail "the Linux program did not take Ctrl-C"
+wait_for windows status || fail "kelvor.exe did not take Ctrl-C"
+[ "$(cat "$work/windows.status" 2>/dev/null)" = 1 ] || fail "exit status $(cat "$work/windows.status" 2>/dev/null)"
+same_screens
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))
