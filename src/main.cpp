@@ -4,9 +4,10 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  // First: it reserves the standard descriptors before anything opens a file.
+  kelvor::PosixProcess process(argc, argv);
   kelvor::PosixFileSystem fs;
   kelvor::PosixTerminal terminal;
-  kelvor::PosixProcess process(argc, argv);
   kelvor::Platform platform{fs, terminal, process};
   return kelvor::run_conversion(platform);
 }
