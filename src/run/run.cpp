@@ -79,7 +79,7 @@ Ending Run::go() {
   try {
     charge_text(line.text);
     if (line.text.empty()) return usage_path();
-    const FileName target{take_target_name(line.text), take_target_name(line.as_typed)};
+    const FileName target{take_target_name(line), take_typed_target_name(line)};
     charge_text(target.shown);
 
     trap_ = ErrorTrap::Off;
