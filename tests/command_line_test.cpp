@@ -1,4 +1,4 @@
-// Names as users type them at a shell.
+// Names and requests as users type them at a shell.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@ namespace kelvor::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string kScreen = "screen\r\n";
 
@@ -23,6 +24,31 @@ TEST(Names, ANameWithABlankIsOneNameAndTheSwitchesStillCount) {
   EXPECT_EQ(dir.read("my screen.BAK"), kScreen);
   EXPECT_EQ(dir.read("my"), "not this one");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"my", "my screen.BAK", "my screen.ans"}));
+}
+
+// None of these can name a screen: a file of that name stays untouched.
+TEST(Requests, HelpFormsShowTheUsageTextAndSucceed) {
+  ScratchFolder dir;
+  dir.write("-h", kScreen);
+  dir.write("--help", kScreen);
+  for (const char* form : {"--help", "-h", "/?", "-H"}) {
+    RunResult r = run_kelvor({form}, dir.path());
+    EXPECT_EQ(r.status, 0) << form;
+    EXPECT_THAT(r.out, StartsWith("Example:\r\nKELVOR <ANSI FILE> /A /C /G\r\n")) << form;
+    EXPECT_THAT(r.out, HasSubstr("The switch /M adds a pause to the end of the output file\r\n")) << form;
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"--help", "-h"}));
+  EXPECT_EQ(dir.read("-h"), kScreen);
+}
+
+TEST(Requests, VersionIsOneLineAndTouchesNothing) {
+  ScratchFolder dir;
+  dir.write("--version", kScreen);
+  RunResult r = run_kelvor({"--version"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kelvor " KELVOR_VERSION "\n");
+  EXPECT_EQ(dir.read("--version"), kScreen);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"--version"});
 }
 
 }  // namespace

@@ -181,6 +181,20 @@ class RedirectedScreens : public ::testing::Test {
   std::unique_ptr<Console> console;
 };
 
+TEST_F(Screens, HelpIsTheUsageTextWithoutTheComplaint) {
+  show_help(console);
+  const std::vector<Row> want = {
+      {"Example:", 0x0F},
+      {"KELVOR <ANSI FILE> /A /C /G", 0x07},
+      {"", 0},
+      {"Replace <ANSI FILE> with the ANSI file to filter.", 0x07},
+  };
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
+  EXPECT_EQ(row_text(state(), 8), "The switch /M adds a pause to the end of the output file");
+  EXPECT_EQ(cursor(), std::make_pair(9, 1));
+  EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
+}
+
 TEST_F(RedirectedScreens, UsageStartsWithTheBell) {
   show_usage(*console);
   EXPECT_EQ(terminal.stdout_bytes.substr(0, 31), "\aBad Command Line Parameters!\r\n");

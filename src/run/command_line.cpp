@@ -58,4 +58,11 @@ SwitchSet read_switch_set(std::string_view command_text) {
                    switch_given(command_text, Switch::G), switch_given(command_text, Switch::M)};
 }
 
+Request read_request(const CommandLine& line) {
+  const std::string name = take_target_name(line);
+  if (name == "--HELP" || name == "-H" || name == "/?") return Request::Help;
+  if (name == "--VERSION") return Request::Version;
+  return Request::Conversion;
+}
+
 }  // namespace kelvor

@@ -38,4 +38,10 @@ bool switch_given(std::string_view command_text, Switch which);
 
 SwitchSet read_switch_set(std::string_view command_text);
 
+enum class Request { Conversion, Help, Version };
+
+// "--help", "-h" and "/?" ask for the usage screen, "--version" for the
+// version; none of them can name a screen. Only the name counts.
+Request read_request(const CommandLine& line);
+
 }  // namespace kelvor

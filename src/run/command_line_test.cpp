@@ -76,5 +76,23 @@ TEST(CommandLine, KeepsTheSpellingAsTyped) {
   EXPECT_EQ(take_target_name(line), "MENU.ANS");
 }
 
+TEST(CommandLine, HelpAndVersionAreAskedForByTheNameAlone) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Request request;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, Request::Help},        {{"-h"}, Request::Help},
+      {{"-H"}, Request::Help},            {{"/?"}, Request::Help},
+      {{"  --help", "/m"}, Request::Help}, {{"--version"}, Request::Version},
+      {{"x.ans", "--help"}, Request::Conversion}, {{"--help.ans"}, Request::Conversion},
+      {{"-h x"}, Request::Conversion},    {{}, Request::Conversion},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_request(read_command_text(c.arguments)), c.request)
+        << (c.arguments.empty() ? std::string("(none)") : c.arguments.front());
+  }
+}
+
 }  // namespace
 }  // namespace kelvor

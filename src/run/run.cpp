@@ -20,7 +20,9 @@ namespace kelvor {
 
 int exit_status(Ending ending) {
   switch (ending) {
-    case Ending::Complete: return 0;
+    case Ending::Complete:
+    case Ending::Help:
+    case Ending::Version: return 0;
     case Ending::Usage: return 2;
     case Ending::TargetMissing:
     case Ending::BackupMissing:
@@ -71,14 +73,32 @@ class Run {
 };
 
 Ending Run::go() {
+  // Read before the screen is cleared, so that --version is one plain line
+  // and a command line too large to hold is a start-up failure.
+  CommandLine line;
+  Request request = Request::Conversion;
+  try {
+    line = read_command_text(platform_.process.arguments());
+    request = read_request(line);
+  } catch (const std::bad_alloc&) {
+    platform_.terminal.write_stdout(startup_message_text("Out of memory"));
+    return Ending::StartupFailure;
+  }
+  if (request == Request::Version) {
+    platform_.terminal.write_stdout("kelvor " KELVOR_VERSION "\n");
+    return Ending::Version;
+  }
   clear_screen(console_);
-  const CommandLine line = read_command_text(platform_.process.arguments());
 
   trap_ = ErrorTrap::Armed;
   RunStep step = RunStep::TargetProbe;
   try {
     charge_text(line.text);
     if (line.text.empty()) return usage_path();
+    if (request == Request::Help) {
+      show_help(console_);
+      return Ending::Help;
+    }
     const FileName target{take_target_name(line), take_typed_target_name(line)};
     charge_text(target.shown);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
 
 #include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
@@ -20,7 +21,11 @@ using ::testing::StartsWith;
 class FakeProcess : public Process {
  public:
   explicit FakeProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
-  std::vector<std::string> arguments() override { return arguments_; }
+  std::vector<std::string> arguments() override {
+    if (out_of_memory) throw std::bad_alloc();
+    return arguments_;
+  }
+  bool out_of_memory = false;
   void ignore_break_signals() override { events += "ignore "; }
   void restore_signals() override { events += "restore "; }
   std::string events;
@@ -43,6 +48,7 @@ struct InProcessRun : ::testing::Test {
   }
   int run(std::vector<std::string> arguments, FakeProcess* seen = nullptr) {
     FakeProcess process(std::move(arguments));
+    if (seen) process.out_of_memory = seen->out_of_memory;
     Platform platform{fs, terminal, process};
     const int status = run_conversion(platform);
     if (seen) seen->events = process.events;
@@ -72,6 +78,39 @@ TEST_F(InProcessRun, AnErrorWhileTheCommandLineIsHandledLeadsToTheUsageScreenAlo
   EXPECT_EQ(status, 2);
   EXPECT_THAT(terminal.stdout_bytes, StartsWith("\aBad Command Line Parameters!\r\n"));
   EXPECT_EQ(at("Out of string space"), std::string::npos);
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
+  terminal.stdout_tty = true;
+  FakeProcess seen({});
+  seen.out_of_memory = true;
+  EXPECT_EQ(run({"S.ANS"}, &seen), 1);
+  EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
+  EXPECT_EQ(terminal.controlling_bytes, "");
+  EXPECT_EQ(terminal.key_waits, 0);
+  EXPECT_EQ(seen.events, "ignore restore ");
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+// Asking for help or the version is no failure, and touches no file.
+TEST_F(InProcessRun, HelpAndVersionOnRequest) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string starts;
+  };
+  for (const Case& c : std::vector<Case>{{{"--help"}, "Example:\r\n"},
+                                         {{"-h"}, "Example:\r\n"},
+                                         {{"/?", "/m"}, "Example:\r\n"},
+                                         {{"--version"}, "kelvor " KELVOR_VERSION "\n"}}) {
+    terminal = RecordingTerminal{};
+    terminal.stdout_tty = false;
+    EXPECT_EQ(run(c.arguments), 0) << c.arguments.front();
+    EXPECT_THAT(terminal.stdout_bytes, StartsWith(c.starts));
+    EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
+  }
+  EXPECT_EQ(terminal.stdout_bytes, "kelvor " KELVOR_VERSION "\n");
+  EXPECT_EQ(terminal.controlling_bytes, "");  // --version leaves the screen alone
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
