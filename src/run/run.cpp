@@ -9,6 +9,7 @@
 #include "files/backup.h"
 #include "files/channel.h"
 #include "files/file_layer.h"
+#include "files/folder_lock.h"
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
@@ -68,6 +69,7 @@ class Run {
   StringStore store_;
   Console console_;
   FileLayer files_;
+  FolderLock lock_;
   ErrorTrap trap_ = ErrorTrap::Off;
   bool failed_ = false;
 };
@@ -103,6 +105,7 @@ Ending Run::go() {
     charge_text(target.shown);
 
     trap_ = ErrorTrap::Off;
+    lock_ = lock_target_folder(files_, target);
     if (probe_file(files_, target) == ProbeResult::Absent) {
       show_target_missing(console_, target.shown);
       return Ending::TargetMissing;
@@ -180,6 +183,8 @@ void Run::report_fatal(const RunError& error, RunStep step) {
 
 int Run::end_run(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
+  // Before the key prompt: a run waiting for a key must not hold up others.
+  lock_.release();
 
   Terminal& terminal = platform_.terminal;
   if (failed_ && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {
