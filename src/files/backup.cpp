@@ -12,6 +12,9 @@ std::string make_backup_name(const std::string& target_name) {
   std::string_view last = final_component(target_name);
   std::size_t dot = last.find('.');
   if (dot == std::string_view::npos) return target_name + ".BAK";
+  // A.B. gives A.B.BAK: cutting at the first dot would name another file's
+  // backup (A.BAK).
+  if (last.back() == '.') return target_name + "BAK";
   std::size_t keep = target_name.size() - last.size() + dot + 1;
   return target_name.substr(0, keep) + "BAK";
 }

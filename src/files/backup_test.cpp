@@ -28,6 +28,9 @@ TEST(BackupName, Rule) {
       {"..\\ART\\MENU", "..\\ART\\MENU.BAK"},
       {"bbs.dir/menu.ans", "bbs.dir/menu.BAK"},
       {"A.B.C", "A.BAK"},
+      {"A.B.", "A.B.BAK"},
+      {"art/a.b.", "art/a.b.BAK"},
+      {"x.y/A.", "x.y/A.BAK"},
       {"menu.ans", "menu.BAK"},
       {"/tmp/x.y/menu", "/tmp/x.y/menu.BAK"},
   };
