@@ -210,6 +210,44 @@ TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO.ANS", "FOLDER.ANS", "IN.ANS", "READONLY.ANS"}));
 }
 
+// A link planted at the output's name, before the output is looked at or
+// between that look and the open, is refused: nothing is written through it.
+TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
+  ScratchFolder elsewhere;
+  elsewhere.write("victim", "not ours");
+  struct {
+    const char* label;
+    std::string points_to;
+    bool between_look_and_open;
+  } cases[] = {{"to_a_file", elsewhere / "victim", false},
+               {"to_nothing", elsewhere / "new", false},
+               {"swapped_in_after_the_look", elsewhere / "victim", true}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem watched(real);
+    StringStore own_store;
+    FileLayer layer{watched, own_store, {}};
+    here.write("SCREEN.ANS", "abc");
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+    const std::string output = here / "SCREEN.ANS";
+    if (c.between_look_and_open) {
+      here.write("SCREEN.ANS", "planted");
+      watched.after_each([&](FsOp op, int) {
+        if (op != FsOp::EntryStatus || watched.log().back().path != output) return;
+        std::remove(output.c_str());
+        ::symlink(c.points_to.c_str(), output.c_str());
+      });
+    } else {
+      ASSERT_EQ(::symlink(c.points_to.c_str(), output.c_str()), 0);
+    }
+    EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::PathFileAccessError) << c.label;
+    EXPECT_TRUE(close_every_channel(layer).empty());
+    EXPECT_EQ(here.read("SCREEN.BAK"), "abc") << c.label;
+  }
+  EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"victim"});
+  EXPECT_EQ(elsewhere.read("victim"), "not ours");
+}
+
 TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
   // On a disk that tells letter case apart, MENU.ANS is some other file.
   dir.write("MENU.ANS", "someone else's");

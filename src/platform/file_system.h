@@ -41,6 +41,9 @@ struct OpenRequest {
   // through a symbolic link); `permissions` are the new file's bits.
   bool create_new = false;
   std::uint32_t permissions = 0666;
+  // Fails with ELOOP when the name itself is a symbolic link, so a link
+  // planted at a name that must hold a file of ours is never opened through.
+  bool no_follow = false;
 };
 
 enum class SeekFrom { Start, Current, End };

@@ -58,6 +58,17 @@ TEST_F(PosixFiles, CreateNewNeverTakesAnExistingNameNorFollowsALink) {
   EXPECT_FALSE(dir.exists("elsewhere"));
 }
 
+TEST_F(PosixFiles, NoFollowRefusesALinkButOpensAFile) {
+  dir.write("f", "old");
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  OpenRequest no_follow{FileAccess::Write, false, 0, true};
+  EXPECT_EQ(fs.open(dir / "link", no_follow).error, ELOOP);
+  OsResult<FileHandle> file = fs.open(dir / "f", no_follow);
+  ASSERT_TRUE(file.ok());
+  fs.close(file.value);
+  EXPECT_EQ(dir.read("f"), "old");
+}
+
 TEST_F(PosixFiles, KindsAndLinks) {
   dir.write("f", "abc", 0640);
   dir.make_folder("d");

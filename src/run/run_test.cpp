@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "testing/faulty_file_system.h"
@@ -167,6 +169,22 @@ TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
   EXPECT_EQ(run({dir / "S.ANS"}), 1);
   EXPECT_NE(at("Disk full in module KELVOR at closing the files"), std::string::npos) << terminal.stdout_bytes;
   EXPECT_EQ(at("Filtering Done!"), std::string::npos);
+  EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+// Planted after the rename, a link at the screen's name points the output at
+// a file in another folder; the run refuses it and that file stays as it is.
+TEST_F(InProcessRun, ALinkPlantedAfterTheRenameIsNotWrittenThrough) {
+  ScratchFolder elsewhere;
+  elsewhere.write("victim", "someone's file");
+  dir.write("S.ANS", "screen bytes");
+  fs.after_each([&](FsOp op, int) {
+    if (op == FsOp::Rename) ::symlink((elsewhere / "victim").c_str(), (dir / "S.ANS").c_str());
+  });
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  EXPECT_NE(at("Path/File access error in module KELVOR at opening the files"), std::string::npos)
+      << terminal.stdout_bytes;
+  EXPECT_EQ(elsewhere.read("victim"), "someone's file");
   EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
 }
 
