@@ -26,6 +26,40 @@ TEST(Names, ANameWithABlankIsOneNameAndTheSwitchesStillCount) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"my", "my screen.BAK", "my screen.ans"}));
 }
 
+TEST(Names, ANameEndingWithADotKeepsItInItsBackup) {
+  ScratchFolder dir;
+  dir.write("A.B.", kScreen);
+  dir.write("A.BAK", "another file's backup");
+  EXPECT_EQ(run_kelvor({"A.B.", "/C"}, dir.path()).status, 0);
+  EXPECT_EQ(dir.read("A.B.BAK"), kScreen);
+  EXPECT_EQ(dir.read("A.BAK"), "another file's backup");
+}
+
+TEST(Names, OfTwoSpellingsOfTheBackupOnlyTheExactOneIsEverReplaced) {
+  ScratchFolder dir;
+  dir.write("MENU.ANS", kScreen);
+  dir.write("MENU.BAK", "old");
+  dir.write("menu.bak", "someone else's");
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(run_kelvor({"MENU.ANS", "/C"}, dir.path()).status, 0) << run;
+    EXPECT_EQ(dir.read("menu.bak"), "someone else's") << run;
+  }
+  EXPECT_EQ(dir.read("MENU.BAK"), "\x02screen");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MENU.ANS", "MENU.BAK", "menu.bak"}));
+}
+
+TEST(Names, APathAboveTheRootIsABadFileName) {
+  ScratchFolder dir;
+  dir.write("x", kScreen);
+  // The scratch folder is two levels below the root.
+  for (const char* name : {"../../../../x", "../../..\\x", "/../x"}) {
+    RunResult r = run_kelvor({name}, dir.path());
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_THAT(r.out, StartsWith("\r\nBad file name in module KELVOR at the check of the target\r\n")) << name;
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"x"});
+}
+
 // None of these can name a screen: a file of that name stays untouched.
 TEST(Requests, HelpFormsShowTheUsageTextAndSucceed) {
   ScratchFolder dir;
