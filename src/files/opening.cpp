@@ -89,6 +89,12 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
       if (error == 0) {
         status.owner = screen->owner;
         status.group = screen->group;
+      } else if (error == EPERM && status.group != screen->group) {
+        // A member of the screen's group may still give the file that
+        // group, so a screen shared through a group stays readable.
+        error = fs.change_owner(pending.handle(), kUnchangedId, screen->group);
+        if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
+        if (error == 0) status.group = screen->group;
       }
     }
     // The create's bits pass through the umask; these are the input's own.
