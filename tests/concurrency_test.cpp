@@ -75,10 +75,11 @@ struct Outcome {
   std::string out;
 };
 
-// Starts the program on kArguments in `cwd`, in a session of its own, with
+// Starts the program on `arguments` in `cwd`, in a session of its own, with
 // standard output into `out_path`. With a `gate`, it first waits until the
 // gate's write end is closed everywhere.
-pid_t start_run(const std::string& cwd, const std::string& out_path, const int* gate = nullptr) {
+pid_t start_run(const std::string& cwd, const std::string& out_path, const int* gate = nullptr,
+                const std::vector<std::string>& arguments = kArguments) {
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid != 0) return pid;
@@ -95,7 +96,7 @@ pid_t start_run(const std::string& cwd, const std::string& out_path, const int* 
     }
   }
   std::vector<char*> argv{const_cast<char*>(KELVOR_BINARY)};
-  for (const std::string& a : kArguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execv(KELVOR_BINARY, argv.data());
   ::_exit(127);
@@ -109,12 +110,17 @@ Outcome wait_for(pid_t pid, const std::string& out_path) {
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, out};
 }
 
-// Starts `count` runs that all wait on one gate and lets them go at once.
-std::vector<Outcome> run_together(int count, const std::string& cwd, const ScratchFolder& outputs) {
+// Starts `count` runs that all wait on one gate and lets them go at once;
+// run i converts names[i % names.size()].
+std::vector<Outcome> run_together(int count, const std::string& cwd, const ScratchFolder& outputs,
+                                  const std::vector<std::string>& names = {kArguments[0]}) {
   int gate[2];
   if (::pipe(gate) != 0) std::abort();
   std::vector<pid_t> children;
-  for (int i = 0; i < count; ++i) children.push_back(start_run(cwd, outputs / ("out" + std::to_string(i)), gate));
+  for (int i = 0; i < count; ++i) {
+    const std::vector<std::string> arguments = {names[static_cast<std::size_t>(i) % names.size()], kArguments[1]};
+    children.push_back(start_run(cwd, outputs / ("out" + std::to_string(i)), gate, arguments));
+  }
   ::close(gate[0]);
   ::close(gate[1]);
   std::vector<Outcome> outcomes;
@@ -191,6 +197,27 @@ TEST(RunsTogether, ASecondRunWhileTheFirstHasItsOutputOpenComesSecond) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(wait_for(second, "/dev/null").status, 0);
   EXPECT_EQ(snapshot(dir), in_a_row[2]);
+}
+
+// Runs on different screens of one folder take turns as well, and never
+// hold each other up for good.
+TEST(RunsTogether, OnDifferentScreensOfOneFolderAllComplete) {
+  ScratchFolder reference;
+  reference.write("SCREEN.ANS", screen());
+  ASSERT_EQ(run_kelvor(kArguments, reference.path()).status, 0);
+  const std::vector<std::string> names = {"A.ANS", "B.ANS", "C.ANS", "D.ANS"};
+  for (int trial = 0; trial < 5; ++trial) {
+    ScratchFolder dir;
+    ScratchFolder outputs;
+    for (const std::string& name : names) dir.write(name, screen());
+    for (const Outcome& o : run_together(static_cast<int>(names.size()), dir.path(), outputs, names)) {
+      EXPECT_EQ(o.status, 0) << last_line(o.out);
+    }
+    for (const std::string& name : names) {
+      EXPECT_EQ(dir.read(name), reference.read("SCREEN.ANS")) << name;
+      EXPECT_EQ(dir.read(name.substr(0, 2) + "BAK"), screen()) << name;
+    }
+  }
 }
 
 // What a second run does while another holds the folder: it waits, changes
