@@ -49,7 +49,9 @@ BENCHMARK(BM_CompleteRunOnDisplay)
     ->Args({25, 80, 0})
     ->Args({25, 80, 1})
     ->Args({30, 100, 0})
-    ->Args({20, 60, 0});
+    ->Args({20, 60, 0})
+    ->Args({20, 80, 0})
+    ->Args({10, 40, 0});
 
 void BM_UsageOnDisplay(benchmark::State& state) {
   std::size_t bytes = 0;

@@ -77,7 +77,7 @@ TEST_F(Redirected, ClearGoesToTheControllingTerminalUnlessItIsDumb) {
     Console console(terminal);
     clear_screen(console);
     EXPECT_EQ(terminal.stdout_bytes, "");
-    EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false));
+    EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
   }
   RecordingTerminal dumb;
   dumb.variables["TERM"] = "dumb";

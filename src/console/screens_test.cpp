@@ -218,7 +218,7 @@ TEST_F(RedirectedScreens, CompleteRunIsATranscriptInOrder) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequences in a transcript";
   // The banner's clear went to the controlling terminal, twice with the
   // first clear of the run.
-  EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false) + region_clear_bytes(0x07, false));
+  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette) + terminal_clear_bytes(0x07, ColourMode::Palette));
 }
 
 }  // namespace
