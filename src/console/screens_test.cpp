@@ -181,6 +181,24 @@ class RedirectedScreens : public ::testing::Test {
   std::unique_ptr<Console> console;
 };
 
+TEST_F(RedirectedScreens, EachScreenOperationIsOneWrite) {
+  std::vector<std::string> writes;
+  terminal.on_stdout = [&](std::string_view bytes) { writes.emplace_back(bytes); };
+  show_banner(*console);
+  show_opening_input(*console, "SCREEN.BAK");
+  show_opening_output(*console, "SCREEN.ANS");
+  show_filtering(*console);
+  show_closing_file(*console, "SCREEN.BAK");
+  show_closing_file(*console, "SCREEN.ANS");
+  show_done(*console);
+  restore_console(*console);
+  ASSERT_EQ(writes.size(), 7u);
+  EXPECT_EQ(writes[1], "Opening SCREEN.BAK for INPUT\r\n");
+  EXPECT_EQ(writes[3], "Filtering. . . Please Wait!\r\n");
+  EXPECT_EQ(writes[6].substr(0, 19), "\r\nFiltering Done!\r\n");
+  EXPECT_EQ(writes[6].substr(writes[6].size() - 15), "Back you go to:");
+}
+
 TEST_F(RedirectedScreens, UsageStartsWithTheBell) {
   show_usage(*console);
   EXPECT_EQ(terminal.stdout_bytes.substr(0, 31), "\aBad Command Line Parameters!\r\n");
