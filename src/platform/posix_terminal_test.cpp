@@ -106,10 +106,13 @@ Settings settings_of(int fd) {
   return Settings{t.c_lflag, t.c_iflag};
 }
 
-// A child process that holds the pty as its terminal until killed.
+// A child process that holds the pty as its terminal until killed. In a
+// process group of its own, with its parent outside it, so the group is not
+// orphaned and a stop signal does stop it (under ctest it might be).
 pid_t child_holding(const Pty& pty) {
   const pid_t child = ::fork();
   if (child == 0) {
+    ::setpgid(0, 0);
     PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
     terminal.take_terminal();
     for (int i = 0; i < 100; ++i) ::usleep(50 * 1000);
