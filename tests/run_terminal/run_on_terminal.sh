@@ -174,15 +174,15 @@ tmx capture-pane -p -e -t t | grep -qE $'\033\\[([0-9]*;)*(3[0-8]|4[0-8]|9[0-7]|
   fail "colours on the screen with NO_COLOR set"
 finish
 
-case_name=c1_name_on_dumb_terminal before=$failures
 for locale in C C.UTF-8; do
+  case_name=c1_name_on_dumb_terminal_$locale before=$failures
   envs="-u LC_ALL -u LC_CTYPE TERM=dumb LANG=$locale" first="printf 'OLD TEXT\\r\\n'"
   start "$'\\xc2\\x9b2J\\x9b2J'"
   wait_for status || fail "kelvor did not end"
   expect_row 1 "OLD TEXT"
   if [ $locale = C ]; then expect_row 2 "??2J?2J NOT FOUND!"; else expect_row 2 "┬¢2J¢2J NOT FOUND!"; fi
+  finish
 done
-finish
 
 echo "$passed passed, $failures failed"
 [ "$failures" = 0 ]
