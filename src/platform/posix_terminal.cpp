@@ -34,8 +34,8 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-void pause_briefly(long milliseconds = 200) {
-  timespec left{0, milliseconds * 1000 * 1000};
+void pause_briefly() {
+  timespec left{0, 200 * 1000 * 1000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
