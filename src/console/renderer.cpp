@@ -27,8 +27,8 @@ constexpr int kGapToResend = 4;
 
 // What an earlier program may have left set and the drawing relies on: the
 // scroll region (DECSTBM, which also homes the cursor), origin mode off,
-// replace rather than insert, autowrap on.
-constexpr std::string_view kTerminalReset = "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h";
+// replace rather than insert, autowrap on, and a cursor that shows.
+constexpr std::string_view kTerminalReset = "\x1b[r\x1b[?6l\x1b[4l\x1b[?7;25h";
 
 bool is_blank(const Cell& cell) { return cell.byte == ' ' || cell.byte == 0; }
 

@@ -47,7 +47,8 @@ class Renderer {
   // changed since the last render beyond the cells (clears and scrolls become
   // the terminal's own where it allows; bells become byte 7, sent first).
   // The first render first undoes what an earlier program may have left set:
-  // scroll region, origin mode, insert mode, autowrap off, colours.
+  // scroll region, origin mode, insert mode, autowrap off, a hidden cursor,
+  // colours.
   std::string render(const ConsoleState& state, const ConsoleChanges& changes);
 
   // The end of the run: scroll region back to the whole terminal, cursor

@@ -76,12 +76,14 @@ class VtScreen {
     origin_ = true;
     insert_ = true;
     autowrap_ = false;
+    cursor_shown_ = false;
     pen_.foreground = "31";
     pen_.background = "41";
   }
 
   const Seen& at(int r, int c) const { return cells_[r - 1][c - 1]; }
   int row() const { return row_; }
+  bool cursor_shown() const { return cursor_shown_; }
   int column() const { return column_; }
   bool pending() const { return pending_; }
   bool whole_region() const { return top_ == 1 && bottom_ == rows_; }
@@ -115,6 +117,8 @@ class VtScreen {
           pending_ = false;
         } else if (mode == 7) {
           autowrap_ = on;
+        } else if (mode == 25) {
+          cursor_shown_ = on;
         } else {
           ++errors;
         }
@@ -237,7 +241,7 @@ class VtScreen {
   int top_ = 1, bottom_;
   int row_ = 1, column_ = 1;
   bool pending_ = false;
-  bool origin_ = false, insert_ = false, autowrap_ = true;
+  bool origin_ = false, insert_ = false, autowrap_ = true, cursor_shown_ = true;
   Seen pen_;
   std::vector<std::vector<Seen>> cells_;
 };
@@ -405,6 +409,7 @@ TEST_P(RendererOnTerminals, TerminalAlwaysShowsTheModel) {
   EXPECT_TRUE(vt.pen().foreground.empty() && vt.pen().background.empty() && !vt.pen().blink);
   EXPECT_EQ(last.find("\x1b[K"), std::string::npos) << "the end clears nothing";
   EXPECT_TRUE(shows_model(vt, s, c.rows, c.columns, style));
+  EXPECT_TRUE(vt.cursor_shown()) << "the earlier program hid it";
   EXPECT_EQ(vt.row(), std::min(s.row, c.rows)) << "the prompt's row is the terminal's last when it has fewer";
   EXPECT_EQ(vt.column(), std::min(s.column, c.columns));
   if (c.colour == ColourMode::None) {

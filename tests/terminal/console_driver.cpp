@@ -7,7 +7,7 @@
 // SCENARIO: run, usage, report, names. --prefill first fills the whole
 // terminal with '.', to show that a clear removes it. --inherit then leaves
 // what an untidy earlier program might: a scroll region of rows 3 to 12,
-// insert mode, origin mode, autowrap off, red on red. --keys holds the
+// insert mode, origin mode, autowrap off, a hidden cursor, red on red. --keys holds the
 // keyboard as a run does, creates FILE once the progress lines are shown and
 // waits (five seconds at most) for FILE.go before it goes on, so keys can be
 // typed in the middle; a report scenario then also waits for its key.
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   PosixTerminal terminal;
   if (fill) prefill(terminal);
-  if (inherit) terminal.write_stdout("\x1b[3;12r\x1b[4h\x1b[?6h\x1b[?7l\x1b[31;41m");
+  if (inherit) terminal.write_stdout("\x1b[3;12r\x1b[4h\x1b[?6h\x1b[?7l\x1b[?25l\x1b[31;41m");
   if (!g_keys_path.empty()) terminal.take_terminal();
   Console console(terminal);
   if (!play(console, scenario)) {

@@ -269,7 +269,8 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     std::this_thread::sleep_for(50ms);
     const std::string again = run_command(tmux("capture-pane -p -e -N -t k")).output;
-    const std::string again_cursor = run_command(tmux("display -p -t k '#{cursor_x} #{cursor_y}'")).output;
+    const std::string again_cursor =
+        run_command(tmux("display -p -t k '#{cursor_x} #{cursor_y} #{cursor_flag}'")).output;
     if (again == capture && again_cursor == cursor) break;
     capture = again;
     cursor = again_cursor;
@@ -330,7 +331,7 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   const int want_column = model.column <= kScreenColumns ? std::min(model.column, c.columns) - 1
                           : c.columns >= kScreenColumns  ? kScreenColumns
                                                          : c.columns - 1;
-  EXPECT_EQ(cursor, std::to_string(want_column) + " " + std::to_string(want_row) + "\n");
+  EXPECT_EQ(cursor, std::to_string(want_column) + " " + std::to_string(want_row) + " 1\n") << "column, row, shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
