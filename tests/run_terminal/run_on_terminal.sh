@@ -111,13 +111,15 @@ finish
 case_name=fatal_then_key before=$failures
 start "NOWHERE/SCREEN.ANS"
 wait_for "Hit any key to return to system" || fail "no key prompt"
-# Keys typed during the pause before the wait: not echoed, nothing stops or
-# suspends the run, and they do not answer the prompt.
+# Keys typed during the pause before the wait: not echoed, and nothing
+# stops or suspends the run. (That they do not answer the prompt is timed
+# exactly in the console's own tmux test; here a slow machine may let them
+# arrive once the wait has begun, and then they answer it.)
 tmx send-keys -t t abc Enter C-c C-z 'C-\'
-wait_for_key_wait || fail "the key wait never began"
-[ -s "$work/status" ] && fail "kelvor ended before a key was pressed"
-# The answer, with the rest of an escape sequence and a pasted line behind it.
-tmx send-keys -t t Escape '[A' 'echo pasted' Enter
+if wait_for_key_wait; then
+  # The answer, with the rest of an escape sequence and a pasted line behind it.
+  tmx send-keys -t t Escape '[A' 'echo pasted' Enter
+fi
 wait_for status || fail "kelvor did not end after a key"
 [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
 expect_row 1 ""
