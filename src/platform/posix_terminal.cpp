@@ -160,7 +160,7 @@ void swallow_the_rest(int fd) {
   char rest[256];
   while (std::time(nullptr) <= until) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 60) <= 0) break;
+    if (::poll(&p, 1, 100) <= 0) break;
     if (::read(fd, rest, sizeof rest) <= 0) break;
   }
   ::tcflush(fd, TCIFLUSH);

@@ -252,9 +252,9 @@ TEST(PosixTerminal, KeyWaitSwallowsTheRestOfAKeyOrAPaste) {
   std::thread user([&] {
     if (!wait_until([&] { return awaits_key(pty.slave); })) return;
     (void)!::write(pty.master, "\x1b", 1);
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(10ms);
     (void)!::write(pty.master, "[A", 2);
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(10ms);
     (void)!::write(pty.master, "touch pasted\r", 13);
   });
   terminal.wait_for_key();
