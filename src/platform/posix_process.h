@@ -12,6 +12,8 @@ namespace kelvor {
 // dispositions.
 class PosixProcess : public Process {
  public:
+  // Reserves the standard descriptors first (see below), so main builds this
+  // before anything else that opens a file.
   PosixProcess(int argc, char** argv);
   ~PosixProcess() override;
   PosixProcess(const PosixProcess&) = delete;
@@ -26,5 +28,10 @@ class PosixProcess : public Process {
   std::vector<std::string> arguments_;
   std::unique_ptr<Saved> saved_;
 };
+
+// Opens any of descriptors 0, 1 and 2 that is closed on /dev/null. Started
+// with one closed, a process would otherwise hand that number to the next
+// file it opens, and text meant for standard output would land in it.
+void reserve_standard_descriptors();
 
 }  // namespace kelvor

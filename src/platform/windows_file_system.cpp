@@ -117,6 +117,13 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
   return {status, 0};
 }
 
+bool is_link(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 // The status of a name, without opening the file for reading or writing, so
 // no share mode can stand in the way.
 OsResult<FileStatus> status_of_name(const std::string& path, bool follow_links) {
@@ -132,14 +139,7 @@ OsResult<FileStatus> status_of_name(const std::string& path, bool follow_links) 
   HANDLE handle = ::CreateFileW(name.text.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, errno_of_win32(::GetLastError())};
   OsResult<FileStatus> result = status_of_handle(handle);
-  if (result.ok() && !follow_links) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
-      result.value.kind = FileKind::SymbolicLink;
-    }
-  }
+  if (result.ok() && !follow_links && is_link(handle)) result.value.kind = FileKind::SymbolicLink;
   ::CloseHandle(handle);
   return result;
 }
@@ -242,8 +242,14 @@ OsResult<FileHandle> WindowsFileSystem::open(const std::string& path, const Open
   if (request.create_new && (request.permissions & 0222) == 0) attributes = FILE_ATTRIBUTE_READONLY;
   // CREATE_NEW never opens what is there, a link included.
   DWORD disposition = request.create_new ? CREATE_NEW : OPEN_EXISTING;
+  // The link itself, so it can be told from a file and refused.
+  if (request.no_follow && !request.create_new) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = ::CreateFileW(name.text.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {-1, denied_or_folder(::GetLastError(), name.text)};
+  if (request.no_follow && is_link(handle)) {
+    ::CloseHandle(handle);
+    return {-1, ELOOP};
+  }
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
     return {-1, ENXIO};

@@ -37,7 +37,11 @@ bool is_console(HANDLE handle) {
 void give_back() {
   if (!g_held.exchange(false)) return;
   if (g_saved.screen_mode_saved) ::SetConsoleMode(g_saved.screen, g_saved.screen_mode);
-  if (g_saved.input_mode_saved) ::SetConsoleMode(g_saved.input, g_saved.input_mode);
+  if (g_saved.input_mode_saved) {
+    // Keys typed during the run are the run's: none reaches the shell.
+    ::FlushConsoleInputBuffer(g_saved.input);
+    ::SetConsoleMode(g_saved.input, g_saved.input_mode);
+  }
   if (g_saved.output_code_page != 0) ::SetConsoleOutputCP(g_saved.output_code_page);
 }
 
@@ -268,8 +272,9 @@ void WindowsTerminal::wait_for_key() {
   }
   ::SetConsoleCtrlHandler(on_break_at_prompt, FALSE);
   g_prompt_input = nullptr;
-  // The key's release and anything typed with it stay out of the shell.
-  ::Sleep(50);
+  // The rest of what the key sent (an escape sequence, a paste) and its
+  // release go with it.
+  ::Sleep(100);
   ::FlushConsoleInputBuffer(input);
   ::SetConsoleMode(input, saved);
 }

@@ -89,7 +89,9 @@ wait_for linux status || fail "the Linux program did not end"
 wait_for windows status || fail "kelvor.exe did not end"
 [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
 for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"; done
-same_screens
+# The screens only: the clears come without a CR or LF between them, so
+# wine's own line break lands among them and moves the cursor.
+[ "$(screen linux)" = "$(screen windows)" ] || fail "screens differ: $(diff <(screen linux) <(screen windows) | head -8)"
 screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
 
 next_case fatal_report_and_key
