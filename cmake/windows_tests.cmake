@@ -71,6 +71,13 @@ add_test(NAME read_only_run_unprivileged
                  "${KELVOR_HOST_PROGRAM}" ${PROJECT_SOURCE_DIR}/samples)
 set_tests_properties(read_only_run_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
+add_executable(hold_lock ${PROJECT_SOURCE_DIR}/tests/windows/hold_lock.cpp)
+target_link_libraries(hold_lock PRIVATE kelvor_core)
+add_test(NAME wine_folder_lock
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/lock.sh $<TARGET_FILE:kelvor> $<TARGET_FILE:hold_lock>)
+set_tests_properties(wine_folder_lock PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
 add_test(NAME wine_console
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
