@@ -37,7 +37,7 @@ start() {  # side (windows or linux), arguments
   [ "$side" = windows ] && program="wine $exe"
   rm -f "$work/$side.status"
   tmx "$side" new-session -d -x 80 -y 25 -s t \
-    "cd '$work/$side' && echo 'left on the screen'; TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
+    "cd '$work/$side' && echo 'left on the screen'; LANG=C.UTF-8 TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
 }
 wait_for() {  # side, "status" or a text on the screen
   for _ in $(seq 1 150); do
@@ -93,6 +93,18 @@ for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/window
 # wine's own line break lands among them and moves the cursor.
 [ "$(screen linux)" = "$(screen windows)" ] || fail "screens differ: $(diff <(screen linux) <(screen windows) | head -8)"
 screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
+
+next_case name_outside_ascii
+# The name reaches the program as UTF-8 from the wide command line, and its
+# bytes come back on the screen as the glyphs the Linux program shows.
+name=$'\xc3\x84rger\xe2\x98\xba.ans'  # Ärger☺.ans
+start linux "'$name'"
+start windows "'$name'"
+wait_for linux status || fail "the Linux program did not end"
+wait_for windows status || fail "kelvor.exe did not end"
+[ "$(cat "$work/windows.status")" = 1 ] || fail "exit status $(cat "$work/windows.status")"
+screen windows | grep -q 'NOT FOUND!' || fail "no NOT FOUND: $(screen windows | head -3)"
+same_screens
 
 next_case fatal_report_and_key
 # A folder under the target's name: the same fatal error on both systems.
