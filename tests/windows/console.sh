@@ -8,9 +8,11 @@
 # own count of the columns written since the last CR or LF, controls
 # included, and breaks the line itself when that count reaches the width.
 # A screen drawn by cursor placement alone therefore comes out broken under
-# wine (a real console parses the controls); the complete run is compared
-# in what that leaves intact, the fatal report (whose lines end in CR LF)
-# screen for screen.
+# wine at 80 columns (a real console parses the controls): there the
+# complete run is compared in what that leaves intact, and once more in a
+# pane 1000 columns wide, where wine's count never reaches the edge, screen
+# for screen with its colours; the fatal report (whose lines end in CR LF)
+# screen for screen at 80x25.
 set -u
 exe=$(realpath "$1")
 linux=${2:-}
@@ -36,7 +38,7 @@ start() {  # side (windows or linux), arguments
   shift
   [ "$side" = windows ] && program="wine $exe"
   rm -f "$work/$side.status"
-  tmx "$side" new-session -d -x 80 -y 25 -s t \
+  tmx "$side" new-session -d -x "${width:-80}" -y 25 -s t \
     "cd '$work/$side' && echo 'left on the screen'; LANG=C.UTF-8 TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
 }
 wait_for() {  # side, "status" or a text on the screen
@@ -78,6 +80,19 @@ tmx windows capture-pane -p -e -t t | grep -q $'\033\\[97m' || fail "no bright w
 screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 screen windows | grep -q "Back" || fail "no 'Back you go to:'"
 screen windows | grep -q "Opening SCREEN.BAK" && fail "the transcript route was taken"
+
+next_case complete_run_wide
+printf 'Hello  \033[D\r\n\033[1;33mYellow\033[0m  \033[D\032SAUCE' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
+width=1000
+start linux screen.ans /g
+start windows screen.ans /g
+width=80
+wait_for linux status || fail "the Linux program did not end"
+wait_for windows status || fail "kelvor.exe did not end"
+[ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+same_screens
+[ "$(tmx linux capture-pane -p -e -t t)" = "$(tmx windows capture-pane -p -e -t t)" ] || fail "the colours differ"
+screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 
 next_case redirected
 # Standard output to a file: the transcript goes there, the console (the
