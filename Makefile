@@ -17,12 +17,14 @@ kelvor: configure
 
 test: test-release test-asan
 
+# The default build leaves the tests out; kelvor_tests builds them.
 test-release: kelvor
+	cmake --build $(BUILD) -j $(JOBS) --target kelvor_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF -DKELVOR_WERROR=ON >/dev/null
-	cmake --build $(ASAN) -j $(JOBS)
+	cmake --build $(ASAN) -j $(JOBS) --target all kelvor_tests
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 clean:
@@ -42,7 +44,7 @@ package: kelvor
 
 # Filter speed, whole run against cp, peak memory, bytes to the terminal.
 bench:
-	bench/run
+	BUILD="$(BUILD)" JOBS="$(JOBS)" bench/run
 
 # Rewrites samples/*.ANS from scripts/make-samples (needs python3).
 samples:
