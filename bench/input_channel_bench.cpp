@@ -3,9 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "files/channels.h"
+#include "files/opening.h"
 #include "files/file_layer.h"
-#include "files/file_layer_state.h"
 #include "platform/posix_file_system.h"
 #include "testing/scratch_folder.h"
 
@@ -21,9 +20,9 @@ void BM_InputChannelBytes(benchmark::State& state) {
   dir.write("SCREEN.BAK", content);
   kelvor::PosixFileSystem fs;
   kelvor::StringStore store;
-  kelvor::FileLayer files(fs, store);
+  kelvor::FileLayer files{fs, store, {}};
   for (auto _ : state) {
-    kelvor::InputChannel& in = kelvor::open_input_file(files.state(), dir / "SCREEN.BAK");
+    kelvor::InputChannel& in = kelvor::open_input_file(files, dir / "SCREEN.BAK");
     unsigned sum = 0;
     while (!in.at_end()) sum += in.read_byte();
     benchmark::DoNotOptimize(sum);

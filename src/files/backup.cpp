@@ -1,11 +1,9 @@
+#include "files/backup.h"
+
 #include <cerrno>
 #include <utility>
 
-#include "files/deletion.h"
 #include "files/error_map.h"
-#include "files/file_layer.h"
-#include "files/file_layer_state.h"
-#include "files/names.h"
 #include "files/probe.h"
 
 namespace kelvor {
@@ -57,10 +55,9 @@ ResolvedName own_backup_entry(FileSystem& fs, const ResolvedName& target, const 
 }  // namespace
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
-  FileLayerState& state = files.state();
   const std::string& text = lookup_text(target);
   check_name_rules(text);
-  ResolvedName target_file = resolve_name(state.fs, text, LastComponent::FoldCase);
+  ResolvedName target_file = resolve_name(files.fs, text, LastComponent::FoldCase);
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {
     throw RunError(refusal_of_kind(target_file.status.value.kind));
@@ -68,33 +65,30 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
   std::string backup_text = make_backup_name(target_file.path);
-  ResolvedName found = resolve_name(state.fs, backup_text, LastComponent::FoldCase);
+  ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
-  ResolvedName backup_file = own_backup_entry(state.fs, target_file, backup_text, std::move(found));
+  ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
 
   FileIdentity target_identity = identity_of(target_file.status.value);
-  if (probe_resolved(state, backup_file) == ProbeResult::Present) {
-    delete_by_name(state, backup_file.path, DeleteIf::Always, &target_identity);
+  if (probe_resolved(files, backup_file) == ProbeResult::Present) {
+    delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
   }
 
   // Looked up again: a backup that appeared since the probe (in any spelling,
   // unless another file's backup stands in one) makes the rename fail
   // instead of standing beside the new one.
-  ResolvedName backup_now = own_backup_entry(state.fs, target_file, backup_text,
-                                             resolve_name(state.fs, backup_text, LastComponent::FoldCase));
-  if (state.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
-  OsError error = state.fs.rename_no_replace(target_file.path, backup_now.path);
+  ResolvedName backup_now = own_backup_entry(files.fs, target_file, backup_text,
+                                             resolve_name(files.fs, backup_text, LastComponent::FoldCase));
+  if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  OsError error = files.fs.rename_no_replace(target_file.path, backup_now.path);
   if (error == ENOENT) {
     std::string folder(folder_part(target_file.path));
-    OsResult<FileStatus> folder_status = state.fs.status(folder.empty() ? "." : folder);
+    OsResult<FileStatus> folder_status = files.fs.status(folder.empty() ? "." : folder);
     if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
   }
   if (error != 0) raise_os_error(FileOperation::Rename, error);
 
-  RotatedNames names;
-  names.input = {make_backup_name(target.shown), backup_now.path};
-  names.output = {target.shown, target_file.path};
-  return names;
+  return RotatedNames{make_backup_name(target.shown), target.shown, backup_now.path, target_file.path};
 }
 
 }  // namespace kelvor

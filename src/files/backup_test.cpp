@@ -1,3 +1,5 @@
+#include "files/backup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "files/file_layer.h"
+#include "files/opening.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -32,7 +34,7 @@ TEST(BackupName, Rule) {
   for (const auto& c : cases) EXPECT_EQ(make_backup_name(c.target), c.backup) << c.target;
 }
 
-class Rotation : public ::testing::Test {
+class Rotation : public FilesTest {
  protected:
   RotatedNames rotate(const std::string& typed) { return rotate_backup(files, name_of(dir / typed)); }
   ErrorNumber rotate_error(const std::string& typed) {
@@ -44,12 +46,6 @@ class Rotation : public ::testing::Test {
     for (const std::string& name : dir.names()) all.push_back(name + "=" + dir.read(name).value_or("?"));
     return all;
   }
-
-  ScratchFolder dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs{real};
-  StringStore store;
-  FileLayer files{fs, store};
 };
 
 TEST_F(Rotation, MovesTheFileItselfAndGivesTheNames) {
@@ -58,10 +54,10 @@ TEST_F(Rotation, MovesTheFileItselfAndGivesTheNames) {
   RotatedNames names = rotate("SCREEN.ANS");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.BAK"});
   EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
-  EXPECT_EQ(names.input.shown, upper_case(dir / "SCREEN.BAK"));
-  EXPECT_EQ(names.input.typed, dir / "SCREEN.BAK");
-  EXPECT_EQ(names.output.shown, upper_case(dir / "SCREEN.ANS"));
-  EXPECT_EQ(names.output.typed, dir / "SCREEN.ANS");
+  EXPECT_EQ(names.input_name, upper_case(dir / "SCREEN.BAK"));
+  EXPECT_EQ(names.input_path, dir / "SCREEN.BAK");
+  EXPECT_EQ(names.output_name, upper_case(dir / "SCREEN.ANS"));
+  EXPECT_EQ(names.output_path, dir / "SCREEN.ANS");
 }
 
 TEST_F(Rotation, OldBackupOfAnyLengthIsReplaced) {
@@ -78,10 +74,10 @@ TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
   dir.write("menu.bak", "old");  // the same backup in other letter case
   RotatedNames names = rotate("MENU.ANS");
   EXPECT_EQ(snapshot(), std::vector<std::string>{"menu.BAK=menu"});
-  EXPECT_EQ(names.input.typed, dir / "menu.BAK");
-  EXPECT_EQ(names.output.typed, dir / "menu.ans");
-  EXPECT_EQ(names.input.shown, upper_case(dir / "MENU.BAK"));
-  EXPECT_EQ(names.output.shown, upper_case(dir / "MENU.ANS"));
+  EXPECT_EQ(names.input_path, dir / "menu.BAK");
+  EXPECT_EQ(names.output_path, dir / "menu.ans");
+  EXPECT_EQ(names.input_name, upper_case(dir / "MENU.BAK"));
+  EXPECT_EQ(names.output_name, upper_case(dir / "MENU.ANS"));
 }
 
 TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
@@ -111,7 +107,7 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
   };
   for (const auto& c : cases) {
     ScratchFolder here;
-    FileLayer layer(fs, store);
+    FileLayer layer{fs, store, {}};
     for (const auto& [name, content] : c.files) here.write(name, content);
     RotatedNames names = rotate_backup(layer, name_of(here / c.typed));
     std::vector<std::string> all;
@@ -120,7 +116,7 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
     std::vector<std::string> expected = c.after;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(all, expected) << c.label;
-    EXPECT_EQ(names.input.typed, here / "MENU.BAK") << c.label;
+    EXPECT_EQ(names.input_path, here / "MENU.BAK") << c.label;
   }
 }
 
@@ -129,7 +125,7 @@ TEST_F(Rotation, BackupStaysInTheTargetsFolder) {
   dir.write("bbs.dir/MENU", "m");
   RotatedNames names = rotate("BBS.DIR/menu");
   EXPECT_EQ(dir.names("bbs.dir"), std::vector<std::string>{"MENU.BAK"});
-  EXPECT_EQ(names.input.typed, dir / "bbs.dir/MENU.BAK");
+  EXPECT_EQ(names.input_path, dir / "bbs.dir/MENU.BAK");
 }
 
 TEST_F(Rotation, ReadOnlyOldBackupStopsBeforeTheRename) {
@@ -174,7 +170,7 @@ TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
   for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem watched(real);
-    FileLayer layer(watched, store);
+    FileLayer layer{watched, store, {}};
     here.write("SCREEN.ANS", "new");
     here.write("SCREEN.BAK", "old");
     bool done = false;
@@ -218,9 +214,7 @@ TEST_F(Rotation, TargetOrFolderGoneBeforeTheRename) {
 
 TEST_F(Rotation, TargetHeldByAChannel) {
   dir.write("SCREEN.ANS", "x");
-  RecordingMessages messages;
-  RotatedNames held{name_of(dir / "SCREEN.ANS"), name_of(dir / "OTHER.ANS")};
-  ASSERT_TRUE(open_channels(files, messages, held));
+  open_input_file(files, dir / "SCREEN.ANS");
   EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyOpen);
   close_every_channel(files);
   EXPECT_EQ(dir.read("SCREEN.ANS"), "x");
@@ -241,7 +235,7 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   PosixFileSystem real;
   FaultyFileSystem fs(real);
   StringStore store;
-  FileLayer files(fs, store);
+  FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
   fs.fail(FsOp::Rename, 1, GetParam().error);
   EXPECT_EQ(error_of([&] { rotate_backup(files, name_of(dir / "SCREEN.ANS")); }), GetParam().expected);

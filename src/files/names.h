@@ -9,10 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_layer.h"
 #include "platform/file_system.h"
 
 namespace kelvor {
+
+// A name as the run holds it (upper case, shown in messages) and as the user
+// typed it (preferred among entries that differ only in letter case).
+struct FileName {
+  std::string shown;
+  std::string typed;
+};
 
 // Raises "Device unavailable" for a device name with a colon or any drive
 // prefix, and "Bad file name" for an empty name, a character the program

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "files/deletion.h"
 #include "files/error_map.h"
 
 namespace kelvor {
@@ -42,16 +41,16 @@ std::int64_t seek_or_raise(FileSystem& fs, FileHandle handle, std::int64_t offse
 
 }  // namespace
 
-ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
-  FileSystem& fs = state.fs;
+ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
+  FileSystem& fs = files.fs;
   const OsResult<FileStatus>& found = name.status;
   if (!found.ok() && found.error != ENOENT) raise_os_error(FileOperation::ProbeOpen, found.error);
   // A device could change just by being opened, so nothing but a regular
   // file is ever opened.
   if (found.ok() && found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
 
-  FileNumber number = state.table.lowest_free();
-  PendingOpen pending(fs, state.store, kProbeChannelCost);
+  FileNumber number = files.table.lowest_free();
+  PendingOpen pending(fs, files.store, kProbeChannelCost);
   bool created_here = false;
   if (!found.ok()) {
     OsResult<FileHandle> created = fs.open(name.path, {FileAccess::ReadWrite, true, 0666});
@@ -72,10 +71,10 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
   if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
 
   auto channel =
-      std::make_unique<ProbeChannel>(fs, state.store, number, pending.handle(), opened_status.value, pending.cost());
+      std::make_unique<ProbeChannel>(fs, files.store, number, pending.handle(), opened_status.value, pending.cost());
   pending.handed_over();
   ProbeChannel& probe = *channel;
-  state.table.place(std::move(channel));
+  files.table.place(std::move(channel));
 
   std::int64_t length = 0;
   try {
@@ -93,7 +92,7 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
   // the probe made itself goes again even when a umask without write bits
   // made it read-only.
   FileIdentity opened = identity_of(opened_status.value);
-  if (!delete_by_name(state, name.path, DeleteIf::StillEmpty, nullptr, created_here ? &opened : nullptr)) {
+  if (!delete_by_name(files, name.path, DeleteIf::StillEmpty, nullptr, created_here ? &opened : nullptr)) {
     return ProbeResult::Present;
   }
   return ProbeResult::Absent;
@@ -102,7 +101,24 @@ ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name) {
 ProbeResult probe_file(FileLayer& files, const FileName& name) {
   const std::string& text = lookup_text(name);
   check_name_rules(text);
-  return probe_resolved(files.state(), resolve_name(files.state().fs, text, LastComponent::FoldCase));
+  return probe_resolved(files, resolve_name(files.fs, text, LastComponent::FoldCase));
+}
+
+bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep,
+                    const FileIdentity* created) {
+  // The entry itself, not what a link points to.
+  OsResult<FileStatus> entry = files.fs.entry_status(path);
+  if (!entry.ok()) raise_os_error(FileOperation::Delete, entry.error);
+  if (entry.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(entry.value.kind));
+  FileIdentity file = identity_of(entry.value);
+  if (keep != nullptr && file == *keep) throw RunError(ErrorNumber::FileAlreadyExists);
+  if (files.table.holding(file) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  if (when == DeleteIf::StillEmpty && entry.value.size != 0) return false;
+  bool ours = created != nullptr && file == *created;
+  if (!ours && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
+  OsError error = files.fs.remove(path);
+  if (error != 0) raise_os_error(FileOperation::Delete, error);
+  return true;
 }
 
 }  // namespace kelvor

@@ -1,20 +1,51 @@
 #pragma once
 
-#include <cstddef>
+// Whether a name holds a file with at least one byte, found by opening it
+// (creating it when missing) and deleting it again when it is empty; and the
+// delete by name that the probe and the backup rotation share.
 
+#include <cstddef>
+#include <string>
+
+#include "files/channel.h"
 #include "files/file_layer.h"
-#include "files/file_layer_state.h"
 #include "files/names.h"
 
 namespace kelvor {
+
+enum class ProbeResult { Present, Absent };
 
 // What the probe's channel takes from the string store while it is open: a
 // random channel's 128-byte buffer and its bookkeeping.
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
+// Checks the name rules, resolves the name and probes it.
+ProbeResult probe_file(FileLayer& files, const FileName& name);
+
 // The probe of a name already resolved: opens it (creating it when missing)
 // on the lowest free number, reads its length, closes it, and deletes it when
 // it holds no byte.
-ProbeResult probe_resolved(FileLayerState& state, const ResolvedName& name);
+ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name);
+
+enum class DeleteIf {
+  Always,
+  StillEmpty,  // the probe's delete: only while the file holds no byte
+};
+
+// Deletes a regular file by its resolved path; false (nothing done) when it
+// is asked only for an empty file and the file has bytes by now.
+//
+// Refuses what the program must never delete: anything but a regular file
+// ("Device unavailable" for a device, FIFO or socket, "Path/File access
+// error" for a folder or symbolic link), a file a channel holds ("File
+// already open"), a read-only file, that is one without any write permission
+// bit, whoever runs the program ("Path/File access error"), and the file
+// `keep` ("File already exists").
+//
+// `created` is the file the caller itself created a moment ago: its bits came
+// from the umask, not from anyone making it read-only, so the read-only
+// refusal does not apply to it.
+bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr,
+                    const FileIdentity* created = nullptr);
 
 }  // namespace kelvor

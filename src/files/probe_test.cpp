@@ -12,23 +12,18 @@
 #include <filesystem>
 #include <functional>
 
+#include "files/opening.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
 namespace {
 
-class Probe : public ::testing::Test {
+class Probe : public FilesTest {
  protected:
   ProbeResult probe(const std::string& typed) { return probe_file(files, name_of(dir / typed)); }
   ErrorNumber probe_error(const std::string& typed) {
     return error_of([&] { probe(typed); });
   }
-
-  ScratchFolder dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs{real};
-  StringStore store;
-  FileLayer files{fs, store};
 };
 
 TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
@@ -154,7 +149,7 @@ TEST_F(Probe, HoldsNumberOneOnlyWhileItRuns) {
 TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
   dir.write("SCREEN.ANS", "x");
   StringStore small(kProbeChannelCost - 1);
-  FileLayer tight(fs, small);
+  FileLayer tight{fs, small, {}};
   EXPECT_EQ(error_of([&] { probe_file(tight, name_of(dir / "SCREEN.ANS")); }), ErrorNumber::OutOfMemory);
   EXPECT_EQ(fs.calls(FsOp::Open), 0);
 }
@@ -216,7 +211,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
     PosixFileSystem fs;
     StringStore store;
-    FileLayer files(fs, store);
+    FileLayer files{fs, store, {}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
       int got;
       try {
@@ -261,7 +256,7 @@ TEST_P(ProbeFaults, Message) {
   PosixFileSystem real;
   FaultyFileSystem fs(real);
   StringStore store;
-  FileLayer files(fs, store);
+  FileLayer files{fs, store, {}};
   if (c.content) dir.write("SCREEN.ANS", c.content);
   for (int i = 0; i < c.times; ++i) fs.fail(c.op, c.nth + i, c.error);
   EXPECT_EQ(error_of([&] { probe_file(files, name_of(dir / "SCREEN.ANS")); }), c.expected);
@@ -294,6 +289,56 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 1, ENOENT, ErrorNumber::FileNotFound, true},
         ProbeFault{"created_file_refused", nullptr, FsOp::Remove, 1, EPERM, ErrorNumber::PathFileAccessError, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
+
+class Deletion : public FilesTest {
+ protected:
+  ErrorNumber refusal(const std::string& path, const FileIdentity* keep = nullptr) {
+    return error_of([&] { delete_by_name(files, path, DeleteIf::Always, keep); });
+  }
+};
+
+TEST_F(Deletion, DeletesARegularFile) {
+  dir.write("OLD.BAK", "x");
+  EXPECT_TRUE(delete_by_name(files, dir / "OLD.BAK", DeleteIf::Always));
+  EXPECT_FALSE(dir.exists("OLD.BAK"));
+}
+
+TEST_F(Deletion, OnlyWhileStillEmptyWhenAskedSo) {
+  dir.write("E.ANS", "bytes");
+  EXPECT_FALSE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
+  EXPECT_EQ(dir.read("E.ANS"), "bytes");
+  dir.write("E.ANS", "");
+  EXPECT_TRUE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
+}
+
+TEST_F(Deletion, RefusesWhatMustStay) {
+  dir.write("RO.BAK", "x", 0444);
+  dir.write("NOBITS.BAK", "x", 0);
+  dir.write("real", "x");
+  dir.make_folder("DIR.BAK");
+  ASSERT_EQ(::symlink("real", (dir / "LINK.BAK").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "FIFO.BAK").c_str(), 0644), 0);
+  EXPECT_EQ(refusal(dir / "RO.BAK"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(refusal(dir / "NOBITS.BAK"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(refusal(dir / "DIR.BAK"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(refusal(dir / "LINK.BAK"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(refusal(dir / "FIFO.BAK"), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(refusal("/dev/null"), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(refusal(dir / "NONE.BAK"), ErrorNumber::FileNotFound);
+  FileIdentity real_file{fs.status(dir / "real").value.device, fs.status(dir / "real").value.inode};
+  EXPECT_EQ(refusal(dir / "real", &real_file), ErrorNumber::FileAlreadyExists);
+  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
+  EXPECT_EQ(dir.names().size(), 6u);
+}
+
+TEST_F(Deletion, RefusesAFileAChannelHoldsUnderAnyName) {
+  dir.write("IN.BAK", "x");
+  ASSERT_EQ(::link((dir / "IN.BAK").c_str(), (dir / "OTHER.BAK").c_str()), 0);
+  InputChannel& in = open_input_file(files, dir / "IN.BAK");
+  EXPECT_EQ(refusal(dir / "OTHER.BAK"), ErrorNumber::FileAlreadyOpen);
+  in.close();
+  EXPECT_TRUE(delete_by_name(files, dir / "OTHER.BAK", DeleteIf::Always));
+}
 
 }  // namespace
 }  // namespace kelvor

@@ -6,7 +6,12 @@
 
 #include "console/console.h"
 #include "console/screens.h"
+#include "files/backup.h"
+#include "files/channel.h"
 #include "files/file_layer.h"
+#include "files/names.h"
+#include "files/opening.h"
+#include "files/probe.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
 #include "platform/process.h"
@@ -34,23 +39,17 @@ namespace {
 
 enum class ErrorTrap { Armed, Off };
 
-class ScreenMessages : public ChannelMessages {
- public:
-  explicit ScreenMessages(Console& console) : console_(console) {}
-  void show_backup_missing(const std::string& name) override { kelvor::show_backup_missing(console_, name); }
-  void show_opening_input(const std::string& name) override { kelvor::show_opening_input(console_, name); }
-  void show_opening_output(const std::string& name) override { kelvor::show_opening_output(console_, name); }
-  void show_closing_file(const std::string& name) override { kelvor::show_closing_file(console_, name); }
-
- private:
-  Console& console_;
+// The two channels a run reads and writes through, once both are open.
+struct OpenChannels {
+  InputChannel& input;
+  OutputChannel& output;
 };
 
 // One run's state: everything lives exactly as long as the run.
 class Run {
  public:
   explicit Run(Platform& platform)
-      : platform_(platform), console_(platform.terminal), files_(platform.fs, store_), messages_(console_) {}
+      : platform_(platform), console_(platform.terminal), files_{platform.fs, store_, {}} {}
 
   Ending go();
   int end_run(Ending ending);
@@ -60,12 +59,13 @@ class Run {
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   Ending usage_path();
   Ending handle(const RunError& error, RunStep step);
+  std::optional<OpenChannels> open_channels(const RotatedNames& names);
+  void close_channels(OpenChannels& channels, const RotatedNames& names);
 
   Platform& platform_;
   StringStore store_;
   Console console_;
   FileLayer files_;
-  ScreenMessages messages_;
   ErrorTrap trap_ = ErrorTrap::Off;
   bool failed_ = false;
 };
@@ -90,26 +90,27 @@ Ending Run::go() {
 
     step = RunStep::BackupRotation;
     const RotatedNames names = rotate_backup(files_, target);
-    charge_text(names.output.shown);
-    charge_text(names.input.shown);  // BackupName
-    charge_text(names.input.shown);  // InputName
+    charge_text(names.output_name);
+    charge_text(names.input_name);  // the backup's name
+    charge_text(names.input_name);  // the input's name
 
     show_banner(console_);
 
     step = RunStep::OpeningChannels;
-    if (!open_channels(files_, messages_, names)) return Ending::BackupMissing;
+    std::optional<OpenChannels> channels = open_channels(names);
+    if (!channels) return Ending::BackupMissing;
 
     show_filtering(console_);
 
     step = RunStep::BodyScan;
-    BodyBuffer body = scan_body(input_channel(files_), store_);
+    BodyBuffer body = scan_body(channels->input, store_);
 
     step = RunStep::WritingDisplayFile;
     trim_body(body);
-    write_framed(output_channel(files_), read_switch_set(line.text), body);
+    write_framed(channels->output, read_switch_set(line.text), body);
 
     step = RunStep::ClosingChannels;
-    close_channels(files_, messages_, names);
+    close_channels(*channels, names);
 
     show_done(console_);
     return Ending::Complete;
@@ -118,6 +119,26 @@ Ending Run::go() {
   } catch (const std::bad_alloc&) {
     return handle(RunError(ErrorNumber::OutOfMemory), step);
   }
+}
+
+// The backup is probed once more; each channel opens after its line.
+std::optional<OpenChannels> Run::open_channels(const RotatedNames& names) {
+  if (probe_backup(files_, names) == ProbeResult::Absent) {
+    show_backup_missing(console_, names.input_name);
+    return std::nullopt;
+  }
+  show_opening_input(console_, names.input_name);
+  InputChannel& input = open_input_channel(files_, names);
+  show_opening_output(console_, names.output_name);
+  OutputChannel& output = open_output_channel(files_, names, input);
+  return OpenChannels{input, output};
+}
+
+void Run::close_channels(OpenChannels& channels, const RotatedNames& names) {
+  show_closing_file(console_, names.input_name);
+  channels.input.close();
+  show_closing_file(console_, names.output_name);
+  channels.output.close();
 }
 
 Ending Run::usage_path() {

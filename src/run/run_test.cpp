@@ -7,7 +7,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
-#include "platform/process.h"
+#include "testing/fake_process.h"
 #include "testing/recording_terminal.h"
 #include "testing/scratch_folder.h"
 
@@ -16,18 +16,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class FakeProcess : public Process {
- public:
-  explicit FakeProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
-  std::vector<std::string> arguments() override { return arguments_; }
-  void ignore_break_signals() override { events += "ignore "; }
-  void restore_signals() override { events += "restore "; }
-  std::string events;
-
- private:
-  std::vector<std::string> arguments_;
-};
 
 // One run in process: the real disk behind a fault-injecting layer, a
 // recording terminal, and a name in a scratch folder.
@@ -116,6 +104,27 @@ TEST_F(InProcessRun, NoKeyPromptUnlessBothStreamsAreTerminals) {
     EXPECT_EQ(at("Hit any key"), std::string::npos);
     EXPECT_EQ(terminal.key_waits, 0);
   }
+}
+
+TEST_F(InProcessRun, EachChannelOpensOnlyOnceItsLineIsShown) {
+  dir.write("S.ANS", "screen bytes");
+  std::vector<std::string> last_line_at_open;
+  fs.before_each([&](FsOp op, int) {
+    if (op != FsOp::Open) return;
+    const std::string& out = terminal.stdout_bytes;
+    const std::size_t end = out.size() >= 3 ? out.rfind("\r\n", out.size() - 3) : std::string::npos;
+    last_line_at_open.push_back(end == std::string::npos ? out : out.substr(end + 2));
+  });
+  ASSERT_EQ(run({dir / "S.ANS"}), 0);
+  ASSERT_GE(last_line_at_open.size(), 2u);
+  const std::string in = dir / "S.BAK";
+  const std::string out = dir / "S.ANS";
+  auto upper = [](std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  EXPECT_EQ(last_line_at_open[last_line_at_open.size() - 2], "Opening " + upper(in) + " for INPUT\r\n");
+  EXPECT_EQ(last_line_at_open.back(), "Opening " + upper(out) + " for OUTPUT\r\n");
 }
 
 TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Tests only: what several file-layer tests share.
+// Tests only: what the file-layer tests share.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "files/file_layer.h"
-#include "files/file_layer_state.h"
-#include "testing/faulty_file_system.h"
-#include "platform/posix_file_system.h"
-#include "testing/scratch_folder.h"
 #include "base/run_error.h"
+#include "base/string_store.h"
+#include "files/file_layer.h"
+#include "files/names.h"
+#include "platform/posix_file_system.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch_folder.h"
 
 namespace kelvor {
 
 inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << '"' << message_text(number) << '"'; }
-
-class RecordingMessages : public ChannelMessages {
- public:
-  void show_backup_missing(const std::string& input_name) override { lines.push_back(input_name + " DOES NOT EXIST!"); }
-  void show_opening_input(const std::string& input_name) override {
-    lines.push_back("Opening " + input_name + " for INPUT");
-  }
-  void show_opening_output(const std::string& output_name) override {
-    lines.push_back("Opening " + output_name + " for OUTPUT");
-  }
-  void show_closing_file(const std::string& name) override { lines.push_back("Closing " + name); }
-  std::vector<std::string> lines;
-};
 
 inline std::string upper_case(std::string text) {
   for (char& c : text) {
@@ -82,47 +70,14 @@ inline std::uint64_t inode_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 }
 
-// The file steps of one run, in their order: probe the target, rotate, open
-// both channels, read the whole input, write a header and the body, close;
-// after a failure, the ending's close of every channel.
-struct RunOutcome {
-  bool finished = false;            // reached the end of close_channels
-  bool target_absent = false;       // the probe said Absent
-  bool backup_missing = false;      // open_channels said the input is missing
-  std::vector<ErrorNumber> errors;  // the failure, then what the ending met
-  std::vector<std::string> lines;
+// The files of one run over a scratch folder, through the fault double.
+class FilesTest : public ::testing::Test {
+ protected:
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  StringStore store;
+  FileLayer files{fs, store, {}};
 };
-
-inline RunOutcome play_run(FileSystem& fs, const FileName& target, StringStore* use_store = nullptr) {
-  StringStore own_store;
-  StringStore& store = use_store ? *use_store : own_store;
-  RunOutcome outcome;
-  FileLayer files(fs, store);
-  RecordingMessages messages;
-  try {
-    if (probe_file(files, target) == ProbeResult::Absent) {
-      outcome.target_absent = true;
-    } else {
-      RotatedNames names = rotate_backup(files, target);
-      if (!open_channels(files, messages, names)) {
-        outcome.backup_missing = true;
-      } else {
-        InputChannel& input = input_channel(files);
-        std::string body;
-        while (!input.at_end()) body.push_back(static_cast<char>(input.read_byte()));
-        OutputChannel& output = output_channel(files);
-        output.write_bytes("\x02");
-        for (std::size_t at = 0; at < body.size(); at += 1000) output.write_bytes(body.substr(at, 1000));
-        close_channels(files, messages, names);
-        outcome.finished = true;
-      }
-    }
-  } catch (const RunError& error) {
-    outcome.errors.push_back(error.number());
-  }
-  for (const RunError& error : close_every_channel(files)) outcome.errors.push_back(error.number());
-  outcome.lines = messages.lines;
-  return outcome;
-}
 
 }  // namespace kelvor

@@ -1,4 +1,4 @@
-#include "files/channels.h"
+#include "files/opening.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,57 +9,59 @@
 #include <optional>
 #include <ostream>
 
-#include "files/file_layer.h"
 #include "testing/files_fixture.h"
+#include "testing/play_run.h"
 
 namespace kelvor {
 namespace {
 
-class Channels : public ::testing::Test {
+// Names as the rotation would hand them over for an input and an output.
+RotatedNames names_of(const std::string& input, const std::string& output) {
+  return {upper_case(input), upper_case(output), input, output};
+}
+
+struct Opened {
+  InputChannel* input;
+  OutputChannel* output;
+};
+
+// The channel steps in a run's order: the backup's last probe, the input,
+// the output.
+std::optional<Opened> open_channels(FileLayer& layer, const RotatedNames& names) {
+  if (probe_backup(layer, names) == ProbeResult::Absent) return std::nullopt;
+  InputChannel& input = open_input_channel(layer, names);
+  return Opened{&input, &open_output_channel(layer, names, input)};
+}
+
+void close_channels(const Opened& opened) {
+  opened.input->close();
+  opened.output->close();
+}
+
+class Channels : public FilesTest {
  protected:
   // The target rotated as a run would have done it.
   RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
     dir.write(typed, content, mode);
     return rotate_backup(files, name_of(dir / typed));
   }
-
-  ScratchFolder dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs{real};
-  StringStore store;
-  FileLayer files{fs, store};
-  RecordingMessages messages;
 };
 
-TEST_F(Channels, OpenNumbersOneAndTwoAfterTheirLines) {
+TEST_F(Channels, OpenNumbersOneAndTwo) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
-  std::vector<std::string> lines_at_open;
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Open) lines_at_open.push_back(messages.lines.empty() ? "" : messages.lines.back());
-  });
-  ASSERT_TRUE(open_channels(files, messages, names));
-  std::string in = upper_case(dir / "SCREEN.BAK");
-  std::string out = upper_case(dir / "SCREEN.ANS");
-  EXPECT_EQ(messages.lines,
-            (std::vector<std::string>{"Opening " + in + " for INPUT", "Opening " + out + " for OUTPUT"}));
-  // The probe's open comes before any line; each channel's open after its own.
-  EXPECT_EQ(lines_at_open, (std::vector<std::string>{"", messages.lines[0], messages.lines[1]}));
-  EXPECT_EQ(input_channel(files).number(), 1);
-  EXPECT_EQ(output_channel(files).number(), 2);
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->input->number(), 1);
+  EXPECT_EQ(opened->output->number(), 2);
   EXPECT_EQ(lowest_free_file_number(files), 3);
   EXPECT_EQ(store.used(), 2 * StringStore::kChannelCost);
   EXPECT_TRUE(dir.exists("SCREEN.ANS"));
   EXPECT_EQ(dir.read("SCREEN.ANS"), "");
 
-  close_channels(files, messages, names);
-  EXPECT_EQ(messages.lines.size(), 4u);
-  EXPECT_EQ(messages.lines[2], "Closing " + in);
-  EXPECT_EQ(messages.lines[3], "Closing " + out);
+  close_channels(*opened);
   EXPECT_EQ(store.used(), 0u);
   EXPECT_EQ(lowest_free_file_number(files), 1);
   EXPECT_TRUE(close_every_channel(files).empty());
-  EXPECT_EQ(error_of([&] { input_channel(files); }), ErrorNumber::IllegalFunctionCall);
-  EXPECT_EQ(error_of([&] { output_channel(files); }), ErrorNumber::IllegalFunctionCall);
 }
 
 TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
@@ -70,9 +72,7 @@ TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
     } else {
       dir.write("SCREEN.BAK", "");
     }
-    messages.lines.clear();
-    EXPECT_FALSE(open_channels(files, messages, names));
-    EXPECT_EQ(messages.lines, std::vector<std::string>{upper_case(dir / "SCREEN.BAK") + " DOES NOT EXIST!"});
+    EXPECT_FALSE(open_channels(files, names));
     EXPECT_TRUE(dir.names().empty()) << left;
     EXPECT_EQ(lowest_free_file_number(files), 1);
     EXPECT_EQ(store.used(), 0u);
@@ -87,11 +87,12 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
   } cases[] = {{0644, 0644}, {0600, 0600}, {0640, 0640}, {0664, 0664}, {0444, 0644}, {0400, 0600}, {0777, 0777}};
   for (const auto& c : cases) {
     ScratchFolder here;
-    FileLayer layer(fs, store);
+    FileLayer layer{fs, store, {}};
     here.write("SCREEN.ANS", "abc", c.target);
     RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
-    ASSERT_TRUE(open_channels(layer, messages, names));
-    close_channels(layer, messages, names);
+    std::optional<Opened> opened = open_channels(layer, names);
+    ASSERT_TRUE(opened);
+    close_channels(*opened);
     EXPECT_EQ(here.permissions("SCREEN.ANS"), c.output) << std::oct << c.target;
     EXPECT_EQ(here.permissions("SCREEN.BAK"), c.target);
   }
@@ -131,18 +132,19 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
   for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem faulty(real);
-    FileLayer layer(faulty, store);
+    FileLayer layer{faulty, store, {}};
     if (c.error != 0) faulty.fail(FsOp::ChangeOwner, 1, c.error);
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
     RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"));
     if (c.expected) {
-      EXPECT_EQ(error_of([&] { open_channels(layer, messages, names); }), *c.expected) << c.label;
+      EXPECT_EQ(error_of([&] { open_channels(layer, names); }), *c.expected) << c.label;
       close_every_channel(layer);
     } else {
-      ASSERT_TRUE(open_channels(layer, messages, names)) << c.label;
-      EXPECT_EQ(output_channel(layer).status().owner, c.output.user) << c.label;
-      close_channels(layer, messages, names);
+      std::optional<Opened> opened = open_channels(layer, names);
+      ASSERT_TRUE(opened) << c.label;
+      EXPECT_EQ(opened->output->status().owner, c.output.user) << c.label;
+      close_channels(*opened);
     }
     EXPECT_EQ(faulty.calls(FsOp::ChangeOwner), 1) << c.label;
     EXPECT_EQ(owner_of(here / "u.ans"), c.output) << c.label;
@@ -164,7 +166,7 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
     PosixFileSystem fs;
-    RunOutcome run = play_run(fs, name_of(dir / "ROOTS.ANS"));
+    RunOutcome run = play_run(fs, dir / "ROOTS.ANS");
     ::_exit(run.finished && run.errors.empty() ? 0 : 1);
   }
   int status = 0;
@@ -181,8 +183,8 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
 TEST_F(Channels, OutputThatIsTheInputsFileIsRefusedUntouched) {
   dir.write("IN.ANS", "data");
   ASSERT_EQ(::link((dir / "IN.ANS").c_str(), (dir / "SAME.ANS").c_str()), 0);
-  RotatedNames names{name_of(dir / "IN.ANS"), name_of(dir / "SAME.ANS")};
-  EXPECT_EQ(error_of([&] { open_channels(files, messages, names); }), ErrorNumber::FileAlreadyOpen);
+  RotatedNames names = names_of(dir / "IN.ANS", dir / "SAME.ANS");
+  EXPECT_EQ(error_of([&] { open_channels(files, names); }), ErrorNumber::FileAlreadyOpen);
   EXPECT_TRUE(close_every_channel(files).empty());
   EXPECT_EQ(dir.read("IN.ANS"), "data");
   EXPECT_EQ(fs.calls(FsOp::Truncate) + fs.calls(FsOp::Write), 0);
@@ -200,8 +202,8 @@ TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
                {"FOLDER.ANS", ErrorNumber::PathFileAccessError},
                {"FIFO.ANS", ErrorNumber::DeviceUnavailable}};
   for (const auto& c : cases) {
-    RotatedNames names{name_of(dir / "IN.ANS"), name_of(dir / c.name)};
-    EXPECT_EQ(error_of([&] { open_channels(files, messages, names); }), c.expected) << c.name;
+    RotatedNames names = names_of(dir / "IN.ANS", dir / c.name);
+    EXPECT_EQ(error_of([&] { open_channels(files, names); }), c.expected) << c.name;
     EXPECT_TRUE(close_every_channel(files).empty());
   }
   EXPECT_EQ(dir.read("READONLY.ANS"), "keep");
@@ -212,8 +214,9 @@ TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
   // On a disk that tells letter case apart, MENU.ANS is some other file.
   dir.write("MENU.ANS", "someone else's");
   RotatedNames names = rotated("menu.ans", "mine");
-  ASSERT_TRUE(open_channels(files, messages, names));
-  close_channels(files, messages, names);
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
+  close_channels(*opened);
   EXPECT_EQ(dir.read("MENU.ANS"), "someone else's");
   EXPECT_EQ(dir.read("menu.ans"), "");
   EXPECT_EQ(dir.read("menu.BAK"), "mine");
@@ -222,9 +225,9 @@ TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
 TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
   StringStore tight(StringStore::kChannelCost * 2 - 1);
-  FileLayer layer(fs, tight);
-  EXPECT_EQ(error_of([&] { open_channels(layer, messages, names); }), ErrorNumber::OutOfMemory);
-  EXPECT_EQ(input_channel(layer).number(), 1);
+  FileLayer layer{fs, tight, {}};
+  EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
+  EXPECT_NE(layer.table.at(1), nullptr);  // the input stays open for the ending
   EXPECT_FALSE(dir.exists("SCREEN.ANS"));  // refused before the open
   EXPECT_TRUE(close_every_channel(layer).empty());
   EXPECT_EQ(tight.used(), 0u);
@@ -241,23 +244,24 @@ TEST_F(Channels, OutputNameTakenOrGoneBetweenItsChecks) {
       done = true;
     }
   });
-  ASSERT_TRUE(open_channels(files, messages, names));
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
   EXPECT_TRUE(done);
   bool create_refused = false;
   for (const FsCall& call : fs.log()) create_refused |= call.op == FsOp::Open && call.error == EEXIST;
   EXPECT_TRUE(create_refused);
-  EXPECT_TRUE(output_channel(files).discard_pending());
-  close_channels(files, messages, names);
+  EXPECT_TRUE(opened->output->discard_pending());
+  close_channels(*opened);
   EXPECT_EQ(dir.read("SCREEN.ANS"), "");
 }
 
 TEST_F(Channels, ClosingTheInputFailsAndTheEndingClosesTheOutput) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
-  ASSERT_TRUE(open_channels(files, messages, names));
-  output_channel(files).write_bytes("new");
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
+  opened->output->write_bytes("new");
   fs.fail(FsOp::Close, fs.calls(FsOp::Close) + 1, EIO);
-  EXPECT_EQ(error_of([&] { close_channels(files, messages, names); }), ErrorNumber::DeviceIoError);
-  EXPECT_EQ(messages.lines.back(), "Closing " + upper_case(dir / "SCREEN.BAK"));
+  EXPECT_EQ(error_of([&] { close_channels(*opened); }), ErrorNumber::DeviceIoError);
   EXPECT_EQ(dir.read("SCREEN.ANS"), "");
   EXPECT_TRUE(close_every_channel(files).empty());
   EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
@@ -265,8 +269,9 @@ TEST_F(Channels, ClosingTheInputFailsAndTheEndingClosesTheOutput) {
 
 TEST_F(Channels, EndingClosesEachChannelOnceAndCollectsTheFailures) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
-  ASSERT_TRUE(open_channels(files, messages, names));
-  output_channel(files).write_bytes("buffered");
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
+  opened->output->write_bytes("buffered");
   int closes = fs.calls(FsOp::Close);
   fs.fail(FsOp::Close, closes + 1, EIO);  // the input's
   fs.fail(FsOp::Write, 1, ENOSPC);        // the output's last block

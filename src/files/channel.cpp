@@ -1,0 +1,154 @@
+#include "files/channel.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "files/error_map.h"
+
+namespace kelvor {
+
+FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle,
+                         const FileStatus& status, std::size_t cost)
+    : fs_(fs), handle_(handle), store_(store), number_(number), status_(status), cost_(cost) {}
+
+FileChannel::~FileChannel() { release(); }
+
+OsError FileChannel::release() noexcept {
+  if (!open_) return 0;
+  open_ = false;
+  OsError error = fs_.close(handle_);
+  handle_ = -1;
+  store_.give_back(cost_);
+  return error;
+}
+
+PendingOpen::PendingOpen(FileSystem& fs, StringStore& store, std::size_t cost) : fs_(fs), store_(store), cost_(0) {
+  store.take(cost, ErrorNumber::OutOfMemory);
+  cost_ = cost;
+}
+
+PendingOpen::~PendingOpen() {
+  if (handle_ >= 0) fs_.close(handle_);
+  store_.give_back(cost_);
+}
+
+bool InputChannel::refill_at_end() {
+  if (physical_end_) return true;
+  OsResult<std::size_t> got = fs_.read(handle_, buffer_, kBufferSize);
+  if (!got.ok()) raise_os_error(FileOperation::Read, got.error);
+  next_ = 0;
+  filled_ = got.value;
+  if (filled_ == 0) {
+    // Asked again, the answer stays the same without touching the disk.
+    physical_end_ = true;
+    return true;
+  }
+  return buffer_[0] == kEndOfText;
+}
+
+unsigned char InputChannel::read_byte_slowly() {
+  if (at_end()) throw RunError(ErrorNumber::InputPastEndOfFile);
+  return buffer_[next_++];
+}
+
+void InputChannel::close() {
+  OsError error = release();
+  if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
+}
+
+void OutputChannel::fail(ErrorNumber number) {
+  release();
+  held_ = 0;
+  throw RunError(number);
+}
+
+void OutputChannel::discard_old_content() {
+  if (!discard_pending_) return;
+  // A file opened without O_APPEND and not yet written is at position 0, so
+  // cutting it to length 0 is the whole discard.
+  OsError error = fs_.truncate(handle_, 0);
+  if (error != 0) fail(map_os_error(FileOperation::Write, error));
+  discard_pending_ = false;
+}
+
+void OutputChannel::write_block(std::size_t bytes) {
+  discard_old_content();
+  OsResult<std::size_t> wrote = fs_.write(handle_, buffer_, bytes);
+  if (!wrote.ok()) fail(map_os_error(FileOperation::Write, wrote.error));
+  if (wrote.value < bytes) fail(ErrorNumber::DiskFull);
+  held_ = 0;
+}
+
+void OutputChannel::write_bytes(std::string_view bytes) {
+  // Writing on a channel that is already closed or released is a fault of
+  // the caller.
+  if (!is_open()) throw RunError(ErrorNumber::IllegalFunctionCall);
+  while (!bytes.empty()) {
+    std::size_t room = kBufferSize - held_;
+    std::size_t take = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer_ + held_, bytes.data(), take);
+    held_ += take;
+    bytes.remove_prefix(take);
+    if (held_ == kBufferSize) write_block(kBufferSize);
+  }
+}
+
+void OutputChannel::close() {
+  if (!is_open()) return;
+  discard_old_content();
+  if (held_ > 0) write_block(held_);
+  OsError error = release();
+  if (error != 0) raise_os_error(FileOperation::Write, error);
+}
+
+FileNumber ChannelTable::lowest_free() const {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i] || !slots_[i]->is_open()) return static_cast<FileNumber>(i + 1);
+  }
+  return static_cast<FileNumber>(slots_.size() + 1);
+}
+
+void ChannelTable::place(std::unique_ptr<FileChannel> channel) {
+  auto index = static_cast<std::size_t>(channel->number() - 1);
+  if (slots_.size() <= index) slots_.resize(index + 1);
+  // A released channel left in the slot is dropped only now, never from
+  // inside one of its own calls.
+  slots_[index] = std::move(channel);
+}
+
+FileChannel* ChannelTable::at(FileNumber number) const {
+  if (number < 1 || static_cast<std::size_t>(number) > slots_.size()) return nullptr;
+  FileChannel* channel = slots_[static_cast<std::size_t>(number - 1)].get();
+  return channel && channel->is_open() ? channel : nullptr;
+}
+
+FileChannel* ChannelTable::holding(const FileIdentity& file) const {
+  for (const auto& slot : slots_) {
+    if (slot && slot->is_open() && slot->identity() == file) return slot.get();
+  }
+  return nullptr;
+}
+
+std::vector<RunError> ChannelTable::close_every() noexcept {
+  std::vector<RunError> errors;
+  try {
+    errors.reserve(slots_.size());
+  } catch (...) {
+  }
+  for (const auto& slot : slots_) {
+    if (!slot || !slot->is_open()) continue;
+    try {
+      slot->close();
+    } catch (const RunError& error) {
+      if (errors.size() < errors.capacity()) errors.push_back(error);
+    } catch (...) {
+      // close() raises only RunError; anything else still leaves the
+      // channel released and must not stop the ending.
+      if (errors.size() < errors.capacity()) errors.emplace_back(ErrorNumber::OutOfMemory);
+    }
+  }
+  return errors;
+}
+
+}  // namespace kelvor

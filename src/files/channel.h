@@ -1,0 +1,200 @@
+#pragma once
+
+// The file channels of a run: what every open channel holds, the two kinds
+// the run reads and writes through, and the table of open channels by number.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/run_error.h"
+#include "base/string_store.h"
+#include "filter/byte_sink.h"
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// What every open channel holds: its number, the handle, the file it is on
+// (device and inode, which decide "the same file") and its share of the
+// string store, given back when the channel is released.
+
+
+
+
+// The number of an open channel: the lowest free one from 1.
+using FileNumber = int;
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+inline FileIdentity identity_of(const FileStatus& status) { return {status.device, status.inode}; }
+
+// A file without any write permission bit is read-only, whoever runs the
+// program: the bits do not bind root, but the program keeps to them.
+inline bool is_read_only(const FileStatus& status) { return (status.permissions & 0222) == 0; }
+
+class FileChannel {
+ public:
+  virtual ~FileChannel();
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+
+  FileNumber number() const { return number_; }
+  bool is_open() const { return open_; }
+  // The file as it stood when the channel was opened.
+  const FileStatus& status() const { return status_; }
+  FileIdentity identity() const { return identity_of(status_); }
+
+  // Closes the channel. It is released whatever happens; a failure is raised
+  // after that, so a channel is never closed twice.
+  virtual void close() = 0;
+
+ protected:
+  FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
+              std::size_t cost);
+
+  // Releases the handle and the store's bytes once; answers what closing the
+  // handle met (0 when already released).
+  OsError release() noexcept;
+
+  FileSystem& fs_;
+  FileHandle handle_;
+
+ private:
+  StringStore& store_;
+  FileNumber number_;
+  FileStatus status_;
+  std::size_t cost_;
+  bool open_ = true;
+};
+
+// An open under way: unless a channel takes them over, the handle is closed
+// and the store's bytes are given back when this goes out of scope.
+class PendingOpen {
+ public:
+  // Raises "Out of memory" when the store cannot hold `cost` bytes.
+  PendingOpen(FileSystem& fs, StringStore& store, std::size_t cost);
+  ~PendingOpen();
+  PendingOpen(const PendingOpen&) = delete;
+  PendingOpen& operator=(const PendingOpen&) = delete;
+
+  void hold(FileHandle handle) { handle_ = handle; }
+  FileHandle handle() const { return handle_; }
+  std::size_t cost() const { return cost_; }
+  void handed_over() {
+    handle_ = -1;
+    cost_ = 0;
+  }
+
+ private:
+  FileSystem& fs_;
+  StringStore& store_;
+  std::size_t cost_;
+  FileHandle handle_ = -1;
+};
+
+// The input channel: the file read in blocks of up to 4,096 bytes, handed out
+// one byte at a time. The input ends at the first byte 26 or at the physical
+// end. The byte 26 stays unread and nothing beyond it is ever handed out; a
+// block read from the disk may hold bytes past it, which stay in the buffer.
+//
+// at_end() and read_byte() are inline: the body scan calls both once per
+// byte.
+class InputChannel : public FileChannel {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr unsigned char kEndOfText = 26;
+
+  InputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
+               std::size_t cost)
+      : FileChannel(fs, store, number, handle, status, cost) {}
+
+  // Consumes nothing; reads the next block when the buffer is used up.
+  bool at_end() {
+    if (next_ < filled_) return buffer_[next_] == kEndOfText;
+    return refill_at_end();
+  }
+
+  // Raises "Input past end of file" where at_end() would answer true.
+  unsigned char read_byte() {
+    if (next_ < filled_ && buffer_[next_] != kEndOfText) return buffer_[next_++];
+    return read_byte_slowly();
+  }
+
+  void close() override;
+
+ private:
+  bool refill_at_end();
+  unsigned char read_byte_slowly();
+
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool physical_end_ = false;
+  unsigned char buffer_[kBufferSize];
+};
+
+// The output channel: bytes are collected and written in full blocks of
+// 4,096 bytes as the buffer fills, the rest at close. An existing file opened
+// for output keeps its old content until just before the first block (or the
+// close, when nothing was written), where it is cut to length 0.
+//
+// A failed write releases the channel at once: what it still buffered is
+// lost, and the ending does not write it again.
+class OutputChannel : public FileChannel, public ByteSink {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+
+  OutputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
+                std::size_t cost, bool discard_pending)
+      : FileChannel(fs, store, number, handle, status, cost), discard_pending_(discard_pending) {}
+
+  void write_bytes(std::string_view bytes) override;
+  // Discards the old content if still pending, writes what is buffered, and
+  // closes the file; a failure is reported like a failed write.
+  void close() override;
+
+  bool discard_pending() const { return discard_pending_; }
+
+ private:
+  // Raises after releasing the channel.
+  [[noreturn]] void fail(ErrorNumber number);
+  void discard_old_content();
+  void write_block(std::size_t bytes);
+
+  bool discard_pending_;
+  std::size_t held_ = 0;
+  char buffer_[kBufferSize];
+};
+
+// The open channels of one run, by number.
+class ChannelTable {
+ public:
+  ChannelTable() = default;
+  // Releases every channel without writing what it buffers; writing is the
+  // ending's close.
+  ~ChannelTable() = default;
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // The smallest number of 1 or more that no open channel holds.
+  FileNumber lowest_free() const;
+  // Takes the channel under its own number, which must be free.
+  void place(std::unique_ptr<FileChannel> channel);
+  // The open channel of that number, or null.
+  FileChannel* at(FileNumber number) const;
+  // An open channel on that file, or null.
+  FileChannel* holding(const FileIdentity& file) const;
+  // Closes every open channel once, in number order, and collects what the
+  // closes raised.
+  std::vector<RunError> close_every() noexcept;
+
+ private:
+  std::vector<std::unique_ptr<FileChannel>> slots_;  // number - 1
+};
+
+}  // namespace kelvor

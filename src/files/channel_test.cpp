@@ -1,0 +1,372 @@
+#include "files/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "files/opening.h"
+#include "testing/files_fixture.h"
+
+namespace kelvor {
+namespace {
+
+TEST(PendingOpen, GivesBackWhatItTookUnlessHandedOver) {
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  StringStore store(1000);
+  {
+    PendingOpen pending(fs, store, 600);
+    EXPECT_EQ(store.used(), 600u);
+    pending.hold(fs.open("/dev/null", {}).value);
+  }
+  EXPECT_EQ(store.used(), 0u);
+  EXPECT_EQ(fs.calls(FsOp::Close), 1);
+  {
+    PendingOpen pending(fs, store, 600);
+    pending.handed_over();
+  }
+  EXPECT_EQ(store.used(), 600u);
+}
+
+TEST(ReadOnly, NoWriteBitForAnyone) {
+  for (std::uint32_t bits : {0444u, 0400u, 0555u, 0u}) {
+    EXPECT_TRUE(is_read_only(FileStatus{.permissions = bits})) << std::oct << bits;
+  }
+  for (std::uint32_t bits : {0644u, 0200u, 0460u, 0442u}) {
+    EXPECT_FALSE(is_read_only(FileStatus{.permissions = bits})) << std::oct << bits;
+  }
+}
+
+TEST(PendingOpen, NoRoomIsOutOfMemoryAndTakesNothing) {
+  PosixFileSystem fs;
+  StringStore store(100);
+  EXPECT_EQ(error_of([&] { PendingOpen pending(fs, store, 101); }), ErrorNumber::OutOfMemory);
+  EXPECT_EQ(store.used(), 0u);
+}
+
+class Input : public FilesTest {
+ protected:
+  InputChannel& open(const std::string& content) {
+    dir.write("IN.BAK", content);
+    return open_input_file(files, dir / "IN.BAK");
+  }
+  // Everything the channel hands out, testing for the end before each byte.
+  static std::string drain(InputChannel& in) {
+    std::string got;
+    while (!in.at_end()) got.push_back(static_cast<char>(in.read_byte()));
+    return got;
+  }
+  std::vector<std::size_t> read_sizes() const {
+    std::vector<std::size_t> sizes;
+    for (const FsCall& call : fs.log()) {
+      if (call.op == FsOp::Read) sizes.push_back(call.bytes);
+    }
+    return sizes;
+  }
+};
+
+TEST_F(Input, EveryByteButTwentySixUnchangedInBlocksOfTheBufferSize) {
+  std::string all;
+  for (int round = 0; round < 40; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      if (b != 26) all.push_back(static_cast<char>(b));
+    }
+  }
+  InputChannel& in = open(all);
+  EXPECT_EQ(drain(in), all);
+  std::vector<std::size_t> sizes = read_sizes();
+  EXPECT_EQ(sizes, std::vector<std::size_t>(sizes.size(), InputChannel::kBufferSize));
+  EXPECT_EQ(sizes.size(), all.size() / 4096 + 2);  // the last, short block, then the end
+}
+
+TEST_F(Input, EndsAtTheFirstTwentySixAndNeverReadsBeyondItsBlock) {
+  std::string content = "X\x1aY \x1b[D\x1a";
+  content += std::string(3 * 4096, 'Z');
+  InputChannel& in = open(content);
+  EXPECT_EQ(drain(in), "X");
+  for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  EXPECT_EQ(fs.calls(FsOp::Read), 1);
+}
+
+TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
+  struct {
+    std::size_t before;  // bytes ahead of the first 26
+  } cases[] = {{0}, {4095}, {4096}, {4097}, {8192}};
+  for (const auto& c : cases) {
+    std::string content = pattern_bytes(c.before) + "\x1a" + "tail";
+    InputChannel& in = open(content);
+    EXPECT_EQ(drain(in), pattern_bytes(c.before)) << c.before;
+    EXPECT_TRUE(in.at_end());
+    in.close();
+  }
+}
+
+TEST_F(Input, PhysicalEndIsAskedOfTheDiskOnce) {
+  InputChannel& in = open("abc");
+  EXPECT_EQ(drain(in), "abc");
+  int reads = fs.calls(FsOp::Read);
+  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  EXPECT_EQ(fs.calls(FsOp::Read), reads);
+}
+
+TEST_F(Input, ReadByteWithoutAskingForTheEnd) {
+  InputChannel& in = open(std::string(5000, 'q'));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(in.read_byte(), 'q') << i;
+  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+}
+
+TEST_F(Input, FailedReads) {
+  struct {
+    int error;
+    ErrorNumber expected;
+  } cases[] = {{EAGAIN, ErrorNumber::PermissionDenied},
+               {EIO, ErrorNumber::DeviceIoError},
+               {EISDIR, ErrorNumber::PathFileAccessError},
+               {EBADF, ErrorNumber::PathFileAccessError}};
+  for (const auto& c : cases) {
+    InputChannel& in = open(std::string(5000, 'q'));
+    fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
+    EXPECT_EQ(error_of([&] { drain(in); }), c.expected) << c.error;
+    in.close();
+  }
+}
+
+TEST_F(Input, ChargesTheStoreWhileOpen) {
+  InputChannel& in = open("abc");
+  EXPECT_EQ(in.number(), 1);
+  EXPECT_EQ(store.used(), StringStore::kChannelCost);
+  in.close();
+  EXPECT_FALSE(in.is_open());
+  EXPECT_EQ(store.used(), 0u);
+  in.close();  // a second close does nothing
+  EXPECT_EQ(fs.calls(FsOp::Close), 1);
+}
+
+TEST_F(Input, FailedCloseStillReleases) {
+  InputChannel& in = open("abc");
+  fs.fail(FsOp::Close, 1, EIO);
+  EXPECT_EQ(error_of([&] { in.close(); }), ErrorNumber::DeviceIoError);
+  EXPECT_FALSE(in.is_open());
+  EXPECT_EQ(store.used(), 0u);
+  EXPECT_EQ(lowest_free_file_number(files), 1);
+}
+
+class Output : public FilesTest {
+ protected:
+  OutputChannel& open() { return open_output_file(files, dir / "OUT.ANS", nullptr); }
+  // The calls that change the file, in order: "truncate", or "write N".
+  std::vector<std::string> changes() const {
+    std::vector<std::string> seen;
+    for (const FsCall& call : fs.log()) {
+      if (call.op == FsOp::Truncate) seen.push_back("truncate");
+      if (call.op == FsOp::Write) seen.push_back("write " + std::to_string(call.bytes));
+    }
+    return seen;
+  }
+};
+
+TEST_F(Output, FullBlocksAsTheBufferFillsAndTheRestAtClose) {
+  OutputChannel& out = open();
+  std::string bytes = pattern_bytes(10000);
+  out.write_bytes(bytes.substr(0, 4095));
+  EXPECT_TRUE(changes().empty());
+  out.write_bytes(bytes.substr(4095, 1));
+  EXPECT_EQ(changes(), std::vector<std::string>{"write 4096"});
+  out.write_bytes(bytes.substr(4096));
+  EXPECT_EQ(dir.read("OUT.ANS")->size(), 8192u);
+  out.close();
+  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4096", "write 4096", "write 1808"}));
+  EXPECT_EQ(dir.read("OUT.ANS"), bytes);
+}
+
+TEST_F(Output, NothingAddedAndNothingWrittenWhenEmpty) {
+  OutputChannel& out = open();
+  out.write_bytes("");
+  out.write_bytes(std::string("\r\n\0\x1a", 4));
+  out.close();
+  EXPECT_EQ(dir.read("OUT.ANS"), std::string("\r\n\0\x1a", 4));
+  OutputChannel& again = open();
+  again.close();
+  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4", "truncate"}));
+  EXPECT_EQ(dir.read("OUT.ANS"), "");
+}
+
+TEST_F(Output, OldContentGoesJustBeforeTheFirstBlock) {
+  dir.write("OUT.ANS", "old content");
+  OutputChannel& out = open();
+  EXPECT_TRUE(out.discard_pending());
+  out.write_bytes(std::string(100, 'n'));
+  EXPECT_EQ(dir.read("OUT.ANS"), "old content");
+  out.write_bytes(std::string(4000, 'n'));
+  EXPECT_EQ(changes(), (std::vector<std::string>{"truncate", "write 4096"}));
+  out.close();
+  EXPECT_EQ(dir.read("OUT.ANS"), std::string(4100, 'n'));
+}
+
+TEST_F(Output, OldContentGoesAtCloseWhenLittleOrNothingWasWritten) {
+  for (std::string written : {"", "short"}) {
+    dir.write("OUT.ANS", std::string(9000, 'o'));
+    OutputChannel& out = open();
+    out.write_bytes(written);
+    out.close();
+    EXPECT_EQ(dir.read("OUT.ANS"), written);
+  }
+  EXPECT_EQ(changes(), (std::vector<std::string>{"truncate", "truncate", "write 5"}));
+}
+
+TEST_F(Output, FailedWriteReleasesTheChannelAndNothingIsWrittenAgain) {
+  struct {
+    const char* label;
+    int error;  // 0: a short write
+    ErrorNumber expected;
+  } cases[] = {{"short", 0, ErrorNumber::DiskFull},
+               {"no_space", ENOSPC, ErrorNumber::DiskFull},
+               {"quota", EDQUOT, ErrorNumber::DiskFull},
+               {"too_big", EFBIG, ErrorNumber::DiskFull},
+               {"write_fault", EIO, ErrorNumber::DeviceFault},
+               {"locked", EAGAIN, ErrorNumber::PermissionDenied},
+               {"write_protected", EROFS, ErrorNumber::PermissionDenied},
+               {"refused", EACCES, ErrorNumber::PathFileAccessError}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem watched(real);
+    FileLayer layer{watched, store, {}};
+    OutputChannel& out = open_output_file(layer, here / "OUT.ANS", nullptr);
+    if (c.error == 0) {
+      watched.short_write(2, 100);
+    } else {
+      watched.fail(FsOp::Write, 2, c.error);
+    }
+    out.write_bytes(std::string(4096, 'a'));
+    EXPECT_EQ(error_of([&] { out.write_bytes(std::string(5000, 'b')); }), c.expected) << c.label;
+    EXPECT_FALSE(out.is_open()) << c.label;
+    EXPECT_EQ(store.used(), 0u);
+    EXPECT_TRUE(close_every_channel(layer).empty());
+    EXPECT_EQ(watched.calls(FsOp::Write), 2) << c.label;
+    EXPECT_EQ(watched.calls(FsOp::Close), 1) << c.label;
+    std::string expected = std::string(4096, 'a') + (c.error == 0 ? std::string(100, 'b') : "");
+    EXPECT_EQ(here.read("OUT.ANS"), expected) << c.label;
+  }
+}
+
+TEST_F(Output, FailuresAtCloseAreReportedLikeAFailedWrite) {
+  struct {
+    const char* label;
+    FsOp op;
+    int error;  // 0: a short write
+    ErrorNumber expected;
+  } cases[] = {{"last_block_short", FsOp::Write, 0, ErrorNumber::DiskFull},
+               {"last_block_refused", FsOp::Write, EACCES, ErrorNumber::PathFileAccessError},
+               {"close_write_fault", FsOp::Close, EIO, ErrorNumber::DeviceFault},
+               {"close_no_space", FsOp::Close, ENOSPC, ErrorNumber::DiskFull},
+               {"discard_refused", FsOp::Truncate, EPERM, ErrorNumber::PathFileAccessError},
+               {"discard_write_protected", FsOp::Truncate, EROFS, ErrorNumber::PermissionDenied}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem watched(real);
+    FileLayer layer{watched, store, {}};
+    here.write("OUT.ANS", "old");
+    OutputChannel& out = open_output_file(layer, here / "OUT.ANS", nullptr);
+    out.write_bytes("new bytes");
+    if (c.error == 0) {
+      watched.short_write(1, 2);
+    } else {
+      watched.fail(c.op, 1, c.error);
+    }
+    EXPECT_EQ(error_of([&] { out.close(); }), c.expected) << c.label;
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(watched.calls(FsOp::Close), 1) << c.label;
+    EXPECT_TRUE(close_every_channel(layer).empty());
+    EXPECT_EQ(store.used(), 0u);
+  }
+}
+
+TEST_F(Output, WritingAfterTheChannelIsGoneIsRefused) {
+  OutputChannel& out = open();
+  out.close();
+  EXPECT_EQ(error_of([&] { out.write_bytes("x"); }), ErrorNumber::IllegalFunctionCall);
+}
+
+// A channel on /dev/null that notes when it is closed.
+class NoteChannel : public FileChannel {
+ public:
+  NoteChannel(FileSystem& fs, StringStore& store, FileNumber number, FileIdentity file, std::vector<int>& closed,
+              bool fails = false)
+      : FileChannel(fs, store, number, fs.open("/dev/null", {}).value, status_for(file), 0),
+        closed_(closed),
+        fails_(fails) {}
+  void close() override {
+    closed_.push_back(number());
+    release();
+    if (fails_) throw RunError(ErrorNumber::DiskFull);
+  }
+
+ private:
+  static FileStatus status_for(FileIdentity file) {
+    FileStatus status;
+    status.device = file.device;
+    status.inode = file.inode;
+    return status;
+  }
+  std::vector<int>& closed_;
+  bool fails_;
+};
+
+class Table : public ::testing::Test {
+ protected:
+  NoteChannel* place(FileNumber number, FileIdentity file = {}, bool fails = false) {
+    auto channel = std::make_unique<NoteChannel>(fs, store, number, file, closed, fails);
+    NoteChannel* raw = channel.get();
+    table.place(std::move(channel));
+    return raw;
+  }
+
+  PosixFileSystem fs;
+  StringStore store;
+  ChannelTable table;
+  std::vector<int> closed;
+};
+
+TEST_F(Table, LowestFreeNumberFillsGaps) {
+  EXPECT_EQ(table.lowest_free(), 1);
+  place(1);
+  NoteChannel* second = place(2);
+  place(3);
+  EXPECT_EQ(table.lowest_free(), 4);
+  second->close();
+  EXPECT_EQ(table.lowest_free(), 2);
+  EXPECT_EQ(table.at(2), nullptr);
+  place(2);  // the released channel's slot is taken again
+  EXPECT_NE(table.at(2), nullptr);
+  EXPECT_EQ(table.lowest_free(), 4);
+}
+
+TEST_F(Table, HoldingIsByDeviceAndInode) {
+  place(1, {7, 42});
+  EXPECT_NE(table.holding({7, 42}), nullptr);
+  EXPECT_EQ(table.holding({8, 42}), nullptr);
+  EXPECT_EQ(table.holding({7, 43}), nullptr);
+  table.at(1)->close();
+  EXPECT_EQ(table.holding({7, 42}), nullptr);
+}
+
+TEST_F(Table, CloseEveryClosesEachOpenChannelOnceInNumberOrder) {
+  place(3);
+  place(1, {}, true);
+  NoteChannel* two = place(2);
+  place(5);
+  two->close();
+  closed.clear();
+  std::vector<RunError> errors = table.close_every();
+  EXPECT_EQ(closed, (std::vector<int>{1, 3, 5}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].number(), ErrorNumber::DiskFull);
+  EXPECT_TRUE(table.close_every().empty());
+  EXPECT_EQ(closed.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,26 @@
+#pragma once
+
+// A Process that hands over the arguments it was given and records the
+// signal changes asked of it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kelvor {
+
+class FakeProcess : public Process {
+ public:
+  explicit FakeProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+  std::vector<std::string> arguments() override { return arguments_; }
+  void ignore_break_signals() override { events += "ignore "; }
+  void restore_signals() override { events += "restore "; }
+  std::string events;
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace kelvor
