@@ -34,14 +34,6 @@ concept ScanInput = requires(T& in, std::size_t n) {
   in.consume(n);
 };
 
-// An input that can only test for the end and read one byte, with the same
-// end rule.
-template <class T>
-concept ByteScanInput = requires(T& in) {
-  { in.at_end() } -> std::convertible_to<bool>;
-  { in.read_byte() } -> std::same_as<unsigned char>;
-};
-
 namespace body_scan_detail {
 
 // The longest body the store lets the scan build, and the error for the byte
@@ -58,29 +50,6 @@ inline bool ends_with_pair(const BodyBuffer& body) {
   return body.size() >= ErasePair.size() &&
          std::string_view(body).substr(body.size() - ErasePair.size()) == ErasePair;
 }
-
-// Hands a byte input to the block scan a few bytes at a time. It reads ahead
-// of the scan by up to a block, which only shows if the scan fails.
-template <ByteScanInput Input>
-class ByteBlocks {
- public:
-  explicit ByteBlocks(Input& in) : in_(in) {}
-
-  std::string_view buffered() {
-    if (next_ == filled_) {
-      next_ = filled_ = 0;
-      while (filled_ < sizeof block_ && !in_.at_end()) block_[filled_++] = static_cast<char>(in_.read_byte());
-    }
-    return std::string_view(block_ + next_, filled_ - next_);
-  }
-  void consume(std::size_t n) { next_ += n; }
-
- private:
-  Input& in_;
-  char block_[256];
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
-};
 
 }  // namespace body_scan_detail
 
@@ -121,14 +90,6 @@ BodyBuffer scan_body(Input& in, StringStore& store) {
   }
   store.take(body.size(), ErrorNumber::OutOfStringSpace);
   return body;
-}
-
-// A byte input goes through ByteBlocks.
-template <ByteScanInput Input>
-  requires(!ScanInput<Input>)
-BodyBuffer scan_body(Input& in, StringStore& store) {
-  body_scan_detail::ByteBlocks<Input> blocks(in);
-  return scan_body(blocks, store);
 }
 
 }  // namespace kelvor

@@ -203,33 +203,6 @@ TEST(ScanBody, ReadFailurePassesThroughAndGivesBackTheCharge) {
   EXPECT_EQ(store.used(), 0u);
 }
 
-// Only the end test and the one-byte read.
-class ByteOnlyInput {
- public:
-  explicit ByteOnlyInput(std::string_view bytes) : in_(bytes) {}
-  bool at_end() const { return in_.at_end(); }
-  unsigned char read_byte() { return in_.read_byte(); }
-
- private:
-  MemoryInput in_;
-};
-
-static_assert(ByteScanInput<ByteOnlyInput> && !ScanInput<ByteOnlyInput>);
-
-TEST(ScanBody, AByteInputGivesTheSameBodies) {
-  for (const ScanCase& c : kScanCases) {
-    StringStore store;
-    ByteOnlyInput in(c.input);
-    EXPECT_EQ(scan_body(in, store), c.body) << c.label;
-    EXPECT_TRUE(in.at_end()) << c.label;
-  }
-  std::string long_input;
-  for (int i = 0; i < 300; ++i) long_input += "AB" + kPair + "D";
-  StringStore store;
-  ByteOnlyInput in(long_input);
-  EXPECT_EQ(scan_body(in, store).size(), 900u);
-}
-
 TEST(MemoryInputEnd, StaysAtTheFirst26AndRefusesToReadPastIt) {
   MemoryInput in("A\x1a" "B");
   EXPECT_FALSE(in.at_end());
