@@ -67,6 +67,8 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   std::string backup_text = make_backup_name(target_file.path);
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
+  // Other spellings were looked for only if this one was missing.
+  const bool spelt_exactly = found.status.ok() && final_component(found.path) == final_component(backup_text);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
 
   FileIdentity target_identity = identity_of(target_file.status.value);
@@ -74,11 +76,15 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
     delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
   }
 
-  // Looked up again: a backup that appeared since the probe (in any spelling,
-  // unless another file's backup stands in one) makes the rename fail
-  // instead of standing beside the new one.
-  ResolvedName backup_now = own_backup_entry(files.fs, target_file, backup_text,
-                                             resolve_name(files.fs, backup_text, LastComponent::FoldCase));
+  // Looked up again: a backup that appeared since the probe makes the rename
+  // fail instead of standing beside the new one. A backup that stood in its
+  // exact spelling is looked for in that spelling only, as at first, so a run
+  // whose names all exist as spelt never lists a folder; otherwise in any
+  // spelling, unless another file's backup stands in one.
+  ResolvedName backup_now =
+      own_backup_entry(files.fs, target_file, backup_text,
+                       resolve_name(files.fs, backup_text,
+                                    spelt_exactly ? LastComponent::AsGiven : LastComponent::FoldCase));
   if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
   OsError error = files.fs.rename_no_replace(target_file.path, backup_now.path);
   if (error == ENOENT) {

@@ -162,17 +162,24 @@ TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
 
 TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
   // The same name just before the rename, or another spelling of it as soon
-  // as the old backup is gone.
+  // as the old backup is gone. Other spellings are looked for again only
+  // where the first lookup looked for them: when the backup was not there in
+  // its exact spelling.
   struct {
     const char* appears;
     bool before_rename;
-  } cases[] = {{"SCREEN.BAK", true}, {"screen.bak", false}};
+    const char* old_backup;  // null: none
+    bool refused;
+  } cases[] = {{"SCREEN.BAK", true, "old", true},
+               {"SCREEN.BAK", true, nullptr, true},
+               {"screen.bak", false, nullptr, true},
+               {"screen.bak", false, "old", false}};
   for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem watched(real);
     FileLayer layer{watched, store, {}};
     here.write("SCREEN.ANS", "new");
-    here.write("SCREEN.BAK", "old");
+    if (c.old_backup) here.write("SCREEN.BAK", c.old_backup);
     bool done = false;
     auto appear = [&] {
       if (done) return;
@@ -188,11 +195,17 @@ TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
         if (op == FsOp::Remove) appear();
       });
     }
-    EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }), ErrorNumber::FileAlreadyExists)
-        << c.appears;
-    EXPECT_TRUE(done);
-    EXPECT_EQ(here.read("SCREEN.ANS"), "new");
-    EXPECT_EQ(here.read(c.appears), "someone else's");
+    const std::string label = std::string(c.appears) + (c.old_backup ? " after an old backup" : "");
+    if (c.refused) {
+      EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }), ErrorNumber::FileAlreadyExists)
+          << label;
+      EXPECT_EQ(here.read("SCREEN.ANS"), "new") << label;
+    } else {
+      rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+      EXPECT_EQ(here.read("SCREEN.BAK"), "new") << label;
+    }
+    EXPECT_TRUE(done) << label;
+    EXPECT_EQ(here.read(c.appears), "someone else's") << label;
   }
 }
 
