@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
   kelvor::PosixFileSystem fs;
   kelvor::PosixTerminal terminal;
-  kelvor::PosixProcess process(argc, argv);
+  // The process ends with the run: its signal dispositions need no putting back.
+  kelvor::PosixProcess process(argc, argv, kelvor::PosixProcess::SignalsAtEnd::EndWithProcess);
   kelvor::Platform platform{fs, terminal, process};
   return kelvor::run_conversion(platform);
 }

@@ -15,7 +15,8 @@ struct PosixProcess::Saved {
   bool active = false;
 };
 
-PosixProcess::PosixProcess(int argc, char** argv) : saved_(std::make_unique<Saved>()) {
+PosixProcess::PosixProcess(int argc, char** argv, SignalsAtEnd at_end)
+    : at_end_(at_end), saved_(std::make_unique<Saved>()) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
@@ -35,7 +36,7 @@ void PosixProcess::ignore_break_signals() {
 }
 
 void PosixProcess::restore_signals() {
-  if (!saved_->active) return;
+  if (!saved_->active || at_end_ == SignalsAtEnd::EndWithProcess) return;
   for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
     sigaction(kIgnoredSignals[i], &saved_->actions[i], nullptr);
   }

@@ -12,7 +12,11 @@ namespace kelvor {
 // dispositions.
 class PosixProcess : public Process {
  public:
-  PosixProcess(int argc, char** argv);
+  // What restore_signals does. A process that exits as soon as the run is
+  // over need not put its dispositions back: they end with it.
+  enum class SignalsAtEnd { PutBack, EndWithProcess };
+
+  PosixProcess(int argc, char** argv, SignalsAtEnd at_end = SignalsAtEnd::PutBack);
   ~PosixProcess() override;
   PosixProcess(const PosixProcess&) = delete;
   PosixProcess& operator=(const PosixProcess&) = delete;
@@ -24,6 +28,7 @@ class PosixProcess : public Process {
  private:
   struct Saved;
   std::vector<std::string> arguments_;
+  SignalsAtEnd at_end_;
   std::unique_ptr<Saved> saved_;
 };
 
