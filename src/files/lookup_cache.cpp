@@ -32,9 +32,12 @@ OsResult<FileStatus> missing() { return {{}, ENOENT}; }
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
   OsResult<FileHandle> opened = real_.open(path, request);
-  if (request.create_new || !opened.ok()) statuses_.erase(path);
-  // A create that found the name taken has learnt that it exists as spelt.
-  if (request.create_new && (opened.ok() || opened.error == EEXIST)) entry_added(path);
+  auto known = statuses_.find(path);
+  // What the open learnt overrides a status remembered as missing.
+  if (known != statuses_.end() && (request.create_new || !opened.ok() || !known->second.ok())) statuses_.erase(known);
+  // An open that succeeded, or a create that found the name taken, has
+  // learnt that the name exists as spelt.
+  if (opened.ok() || (request.create_new && opened.error == EEXIST)) entry_added(path);
   return opened;
 }
 

@@ -99,6 +99,23 @@ TEST_F(Lookups, ACreateThatFindsTheNameTakenLearnsThatItExists) {
   EXPECT_EQ(listed(), std::vector<std::string>{"SCREEN.BAK"});
 }
 
+TEST_F(Lookups, AFileThatOpensIsNoLongerMissing) {
+  ASSERT_TRUE(listed().empty());
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, ENOENT);
+  dir.write("SCREEN.ANS", "x");
+  OsResult<FileHandle> opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
+  ASSERT_TRUE(opened.ok());
+  cache.close(opened.value);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_EQ(listed(), std::vector<std::string>{"SCREEN.ANS"});
+  // A status that was found stays remembered through an open.
+  const int asked = fs.calls(FsOp::Status);
+  opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
+  cache.close(opened.value);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_EQ(fs.calls(FsOp::Status), asked);
+}
+
 TEST_F(Lookups, WritesAndFailedChangesForgetWhatWasKnown) {
   dir.write("SCREEN.ANS", "x");
   dir.write("OTHER.ANS", "y");
