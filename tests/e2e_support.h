@@ -23,11 +23,19 @@ struct RunResult {
   std::string out;  // all of standard output
 };
 
+// Which standard streams the program is started with; a closed one is not
+// there at all, as daemons and some schedulers start programs.
+struct Streams {
+  bool input = true;
+  bool output = true;
+  bool errors = true;
+};
+
 // Runs `program` with `args` in `cwd`: standard input from /dev/null,
 // standard output into a pipe, and in a session of its own so that it has
 // no controlling terminal to clear.
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd) {
+                             const std::string& cwd, Streams streams = {}) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
   pid_t pid = fork();
@@ -39,6 +47,10 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (in != 0) close(in);
+    if (!streams.input) close(0);
+    if (!streams.output) close(1);
+    if (!streams.errors) close(2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -59,8 +71,8 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   return result;
 }
 
-inline RunResult run_kelvor(const std::vector<std::string>& args, const std::string& cwd) {
-  return run_program(KELVOR_BINARY, args, cwd);
+inline RunResult run_kelvor(const std::vector<std::string>& args, const std::string& cwd, Streams streams = {}) {
+  return run_program(KELVOR_BINARY, args, cwd, streams);
 }
 
 }  // namespace kelvor::e2e

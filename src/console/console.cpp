@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/cp437.h"
+
 namespace kelvor {
 
 namespace {
@@ -13,12 +15,41 @@ void flush(Console& console) {
   const TerminalSize now = console.terminal.size();
   const TerminalSize was = console.renderer.size();
   if (now.rows != was.rows || now.columns != was.columns) console.renderer.resize(now);
-  const std::string bytes = console.renderer.render(console.state);
+  const ConsoleChanges changes = take_changes(console.state);
+  const std::string bytes = console.renderer.render(console.state, changes);
   if (!bytes.empty()) console.terminal.write_stdout(bytes);
 }
 
-// The standard-output route: bytes pass unchanged but every line break, CR
-// and LF becomes CR LF; the fit rule counts the characters of the output line.
+// The standard-output route: held back inside a ConsoleHold, else sent.
+void send(Console& console, std::string_view bytes) {
+  if (console.holds > 0) {
+    console.pending += bytes;
+  } else {
+    console.terminal.write_stdout(bytes);
+  }
+}
+
+void send_pending(Console& console) {
+  if (console.pending.empty()) return;
+  console.terminal.write_stdout(console.pending);
+  console.pending.clear();
+}
+
+// A text byte on its way to a terminal that shows the plain transcript.
+void append_for_terminal(const Console& console, std::string& out, unsigned char byte) {
+  const bool plain = (byte >= 32 && byte < 127) || byte == 7 || byte == 9;
+  if (plain) {
+    out += static_cast<char>(byte);
+  } else if (console.style.utf8) {
+    out += cp437_glyph(byte);
+  } else {
+    out += '?';
+  }
+}
+
+// The standard-output route: every line break, CR and LF becomes CR LF; the
+// fit rule counts the characters of the output line. Other bytes pass
+// unchanged, unless they are bound for a terminal.
 void write_transcript(Console& console, std::string_view text, bool line_break) {
   std::string out;
   out.reserve(text.size() + 4);
@@ -31,21 +62,32 @@ void write_transcript(Console& console, std::string_view text, bool line_break) 
     if (c == '\r' || c == '\n') {
       out += "\r\n";
       console.output_line_length = 0;
+      continue;
+    }
+    if (console.stdout_is_terminal) {
+      append_for_terminal(console, out, static_cast<unsigned char>(c));
     } else {
       out += c;
-      ++console.output_line_length;
     }
+    ++console.output_line_length;
   }
   if (line_break) {
     out += "\r\n";
     console.output_line_length = 0;
   }
-  console.terminal.write_stdout(out);
+  send(console, out);
 }
 
-bool term_has_truecolor(Terminal& terminal) {
+RenderStyle style_of(Terminal& terminal) {
+  RenderStyle style;
   const std::string colorterm = terminal.environment("COLORTERM");
-  return colorterm == "truecolor" || colorterm == "24bit";
+  if (!terminal.environment("NO_COLOR").empty()) {
+    style.colour = ColourMode::None;
+  } else if (colorterm == "truecolor" || colorterm == "24bit") {
+    style.colour = ColourMode::TrueColor;
+  }
+  style.utf8 = terminal.shows_utf8();
+  return style;
 }
 
 }  // namespace
@@ -53,14 +95,20 @@ bool term_has_truecolor(Terminal& terminal) {
 Console::Console(Terminal& t)
     : terminal(t),
       route(t.stdout_is_terminal() && t.understands_controls() ? OutputRoute::Display : OutputRoute::StandardOutput),
-      truecolor(term_has_truecolor(t)),
+      stdout_is_terminal(t.stdout_is_terminal()),
       terminal_understands_controls(t.understands_controls()),
-      renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, truecolor) {}
+      style(style_of(t)),
+      renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, style) {}
 
 ConsoleHold::ConsoleHold(Console& console) : console_(console) { ++console_.holds; }
 
 ConsoleHold::~ConsoleHold() {
-  if (--console_.holds == 0 && is_display(console_)) flush(console_);
+  if (--console_.holds > 0) return;
+  if (is_display(console_)) {
+    flush(console_);
+  } else {
+    send_pending(console_);
+  }
 }
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background) {
@@ -74,7 +122,8 @@ void clear_screen(Console& console) {
   if (is_display(console)) {
     flush(console);
   } else if (console.terminal_understands_controls) {
-    console.terminal.write_controlling_terminal(region_clear_bytes(console.state.attribute(), console.truecolor));
+    send_pending(console);  // what came before the clear stays before it
+    console.terminal.write_controlling_terminal(terminal_clear_bytes(console.state.attribute(), console.style.colour));
   }
 }
 
@@ -100,7 +149,7 @@ void print_text(Console& console, std::string_view text) {
 }
 
 void sound_bell(Console& console) {
-  if (!is_display(console)) return console.terminal.write_stdout("\a");
+  if (!is_display(console)) return send(console, "\a");
   sound_bell(console.state);
   flush(console);
 }
@@ -110,7 +159,7 @@ void write_direct(Console& console, std::string_view bytes) {
     for (char c : bytes) {
       console.output_line_length = (c == '\r' || c == '\n') ? 0 : console.output_line_length + 1;
     }
-    console.terminal.write_stdout(bytes);
+    send(console, bytes);
     return;
   }
   write_direct(console.state, bytes);
@@ -118,7 +167,7 @@ void write_direct(Console& console, std::string_view bytes) {
 }
 
 void restore_console(Console& console) {
-  if (!is_display(console)) return;
+  if (!is_display(console)) return send_pending(console);
   const std::string bytes = console.renderer.finish(console.state);
   if (!bytes.empty()) console.terminal.write_stdout(bytes);
 }

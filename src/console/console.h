@@ -1,8 +1,8 @@
 #pragma once
 
 // The text console: the operations the screens and the run use. The model
-// (console_state.h) is pure data; the renderer in platform/ turns its changes
-// into bytes for the terminal.
+// (console_state.h) is pure data; the console hands its changes to the
+// renderer (renderer.h), which turns them into bytes for the terminal.
 
 #include <optional>
 #include <string_view>
@@ -19,6 +19,13 @@ enum class OutputRoute { Display, StandardOutput };
 // The console of one run. The display route is taken when standard output is
 // a terminal that can place a cursor (TERM set and not "dumb"); otherwise
 // text goes to standard output as a plain transcript.
+//
+// Colour: none when NO_COLOR is set and not empty, 24-bit when COLORTERM says
+// the terminal has it, else the 16 ANSI colours. Glyphs: UTF-8 when the
+// locale is UTF-8, else ASCII. A name's bytes never reach a terminal as
+// controls: on the plain route to a terminal, bytes 128 to 255 and the
+// control bytes other than bell, tab, CR and LF go out as their glyphs (UTF-8
+// locale) or '?'. Redirected output keeps every byte as it is.
 struct Console {
   explicit Console(Terminal& terminal);
   Console(const Console&) = delete;
@@ -26,21 +33,25 @@ struct Console {
 
   Terminal& terminal;
   OutputRoute route;
-  bool truecolor;
+  bool stdout_is_terminal;
   // Whether escape sequences may go to the controlling terminal (for the
   // clear while standard output is redirected).
   bool terminal_understands_controls;
+  RenderStyle style;
   ConsoleState state;
   Renderer renderer;
   // Standard-output route: characters written on the current output line.
   int output_line_length = 0;
-  // While above 0 the display is not brought up to date (see ConsoleHold).
+  // Standard-output route: bytes held back by a ConsoleHold.
+  std::string pending;
+  // While above 0 nothing is sent (see ConsoleHold).
   int holds = 0;
 };
 
-// Holds the display back while a screen is built, so its changes reach the
-// terminal in one piece when the outermost hold ends: rows that scroll away
-// within the screen are never sent. Output to standard output is not held.
+// Holds the output back while a screen is built, so it reaches the terminal
+// in one write when the outermost hold ends: on the display, rows that scroll
+// away within the screen are never sent; on standard output the screen's
+// texts go out together, unchanged.
 class ConsoleHold {
  public:
   explicit ConsoleHold(Console& console);

@@ -1,6 +1,7 @@
 #include "console/console_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/run_error.h"
 
@@ -119,6 +120,11 @@ void clear_screen(ConsoleState& state) {
   const Attribute a = state.attribute();
   for (int r = state.window.top; r <= state.window.bottom; ++r) fill_row(state, r, a);
   fill_row(state, kScreenRows, a);
+  if (state.window == TextWindow{}) {
+    state.changes.cleared = true;
+    state.changes.clear_fill = a;
+    state.changes.scrolls.clear();
+  }
   state.row = state.window.top;
   state.column = 1;
 }
@@ -168,6 +174,8 @@ void write_direct(ConsoleState& state, std::string_view bytes) {
     }
   }
 }
+
+ConsoleChanges take_changes(ConsoleState& state) { return std::exchange(state.changes, ConsoleChanges{}); }
 
 std::string row_text(const ConsoleState& state, int row) {
   std::string text;

@@ -53,10 +53,14 @@ struct ScrollRecord {
 
 // What happened since the renderer last looked, beyond what the cells show.
 struct ConsoleChanges {
+  // Every cell was cleared (the window at its initial rows), in `clear_fill`.
+  // Scrolls from before it are dropped: they no longer matter.
+  bool cleared = false;
+  Attribute clear_fill = 7;
   std::vector<ScrollRecord> scrolls;
   int bells = 0;
 
-  bool empty() const { return scrolls.empty() && bells == 0; }
+  bool empty() const { return !cleared && scrolls.empty() && bells == 0; }
 };
 
 struct ConsoleState {
@@ -92,6 +96,9 @@ void sound_bell(ConsoleState& state);
 // next tab stop without writing; every other byte into the cell at the cursor
 // in the current colour, after a line break when the row is full. No fit rule.
 void write_direct(ConsoleState& state, std::string_view bytes);
+
+// Hands the change journal over and starts an empty one.
+ConsoleChanges take_changes(ConsoleState& state);
 
 // For tests and dumps: a row's bytes with trailing blanks removed, and its
 // attributes as two hex digits per cell.

@@ -145,6 +145,22 @@ TEST(ConsoleState, ScrolledInRowTakesTheColourOfTheMomentOfTheScroll) {
   EXPECT_EQ(s.changes.scrolls.size(), 2u);  // different fills are separate records
 }
 
+TEST(ConsoleState, OnlyAClearOfEveryCellIsJournalledAndItDropsEarlierScrolls) {
+  ConsoleState s;
+  for (int i = 0; i < 30; ++i) print_line(s, "x");
+  set_color(s, 7, 1);
+  clear_screen(s);
+  ConsoleChanges changes = take_changes(s);
+  EXPECT_TRUE(changes.cleared);
+  EXPECT_EQ(changes.clear_fill, attribute_of(7, 1));
+  EXPECT_TRUE(changes.scrolls.empty()) << "what scrolled before the clear no longer matters";
+  EXPECT_TRUE(take_changes(s).empty()) << "the journal was handed over";
+
+  set_text_window(s, 5, 24);
+  clear_screen(s);
+  EXPECT_FALSE(take_changes(s).cleared) << "rows 1 to 4 keep what they show";
+}
+
 TEST(ConsoleState, ClearScreenBlanksTheWindowAndRow25Only) {
   ConsoleState s = full_window_screen();
   set_color(s, 2, 4);

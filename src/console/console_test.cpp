@@ -77,7 +77,7 @@ TEST_F(Redirected, ClearGoesToTheControllingTerminalUnlessItIsDumb) {
     Console console(terminal);
     clear_screen(console);
     EXPECT_EQ(terminal.stdout_bytes, "");
-    EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false));
+    EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
   }
   RecordingTerminal dumb;
   dumb.variables["TERM"] = "dumb";
@@ -95,6 +95,78 @@ TEST_F(Redirected, BellAndDirectBytesGoToStandardOutputAsThey)  {
   EXPECT_EQ(terminal.stdout_bytes, "\a" + std::string(75, 'x') + "\r\nPath not found\r\n" + std::string(79, 'y'));
   restore_console(console);
   EXPECT_EQ(terminal.stdout_bytes.substr(terminal.stdout_bytes.size() - 1), "y") << "nothing at the end";
+}
+
+TEST_F(Redirected, HeldTextGoesOutInOneWriteAndInOrder) {
+  Console console(terminal);
+  int writes = 0;
+  terminal.on_stdout = [&](std::string_view) { ++writes; };
+  {
+    const ConsoleHold outer(console);
+    sound_bell(console);
+    print_line(console, "one");
+    {
+      const ConsoleHold inner(console);
+      print_text(console, "two");
+    }
+    EXPECT_EQ(writes, 0) << "only the outermost hold sends";
+    write_direct(console, "\r\nthree");
+  }
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(terminal.stdout_bytes, "\aone\r\ntwo\r\nthree");
+  print_line(console, "four");
+  EXPECT_EQ(writes, 2) << "outside a hold every operation is sent at once";
+}
+
+TEST_F(Redirected, AClearOfTheControllingTerminalComesAfterWhatWasHeldBeforeIt) {
+  Console console(terminal);
+  std::string order;
+  terminal.on_stdout = [&](std::string_view) { order += 'o'; };
+  const ConsoleHold hold(console);
+  print_line(console, "before");
+  clear_screen(console);
+  EXPECT_EQ(order, "o");
+  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
+}
+
+// A name as the plain route shows it, by where standard output goes and the
+// locale: a terminal never gets a control byte from it.
+TEST(PlainRoute, NameBytesReachATerminalAsGlyphsOrQuestionMarks) {
+  const std::string name = std::string("A\xc2\x9b" "2J\x1b[31m\x08\x7f\xdb\x07\t.ANS", 19);
+  struct Case {
+    bool stdout_tty;
+    const char* term;
+    bool utf8;
+    std::string shown;
+  };
+  for (const Case& c : {Case{false, "xterm", true, name}, Case{false, "xterm", false, name},
+                        Case{true, "dumb", true, "A┬¢2J←[31m◘⌂█\a\t.ANS"},
+                        Case{true, "dumb", false, "A??2J?[31m???\a\t.ANS"}}) {
+    RecordingTerminal t;
+    t.stdout_tty = c.stdout_tty;
+    t.variables["TERM"] = c.term;
+    t.utf8 = c.utf8;
+    Console console(t);
+    ASSERT_EQ(console.route, OutputRoute::StandardOutput);
+    print_text(console, name);
+    EXPECT_EQ(t.stdout_bytes, c.shown) << c.stdout_tty << " " << c.utf8;
+    if (c.stdout_tty) {
+      for (std::size_t i = 0; i + 1 < t.stdout_bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(t.stdout_bytes[i]);
+        const auto next = static_cast<unsigned char>(t.stdout_bytes[i + 1]);
+        EXPECT_FALSE(lead == 0xC2 && next >= 0x80 && next < 0xA0) << "a C1 control in UTF-8 at " << i;
+      }
+    }
+  }
+}
+
+TEST(PlainRoute, TheFitRuleCountsAGlyphAsOneCharacter) {
+  RecordingTerminal t;
+  t.variables["TERM"] = "dumb";
+  Console console(t);
+  print_text(console, std::string(79, '\xdb'));
+  print_text(console, "x");
+  EXPECT_EQ(t.stdout_bytes.find("\r\n"), std::string::npos) << "79 glyphs and one letter fill the line exactly";
 }
 
 class OnDisplay : public ::testing::Test {
@@ -154,6 +226,34 @@ TEST_F(OnDisplay, ANewTerminalSizeIsPickedUpAndRepainted) {
   terminal.stdout_bytes.clear();
   print_line(console, "after");
   EXPECT_NE(terminal.stdout_bytes.find("kept"), std::string::npos) << "the whole screen is sent again";
+}
+
+TEST_F(OnDisplay, NoColorSendsNoColourButTheSameText) {
+  struct Case {
+    const char* no_color;  // nullptr: unset
+    ColourMode colour;
+  };
+  for (Case c : {Case{"1", ColourMode::None}, Case{"", ColourMode::Palette}, Case{nullptr, ColourMode::Palette}}) {
+    RecordingTerminal t;
+    if (c.no_color) t.variables["NO_COLOR"] = c.no_color;
+    t.variables["COLORTERM"] = "truecolor";
+    Console console(t);
+    EXPECT_EQ(console.style.colour, c.no_color && *c.no_color ? ColourMode::None : ColourMode::TrueColor);
+    clear_screen(console);
+    set_color(console, 12, 0);
+    print_text(console, "Disk full");
+    EXPECT_NE(t.stdout_bytes.find("Disk full"), std::string::npos);
+    EXPECT_EQ(t.stdout_bytes.find(";38;") == std::string::npos, console.style.colour == ColourMode::None);
+  }
+}
+
+TEST_F(OnDisplay, GlyphsAreAsciiOutsideAUtf8Locale) {
+  terminal.utf8 = false;
+  Console console(terminal);
+  clear_screen(console);
+  print_text(console, "\xc9\xcd\xbb\x9b\x82");
+  EXPECT_NE(terminal.stdout_bytes.find("+=+ce"), std::string::npos);
+  for (char b : terminal.stdout_bytes) EXPECT_LT(static_cast<unsigned char>(b), 0x80);
 }
 
 TEST_F(OnDisplay, TruecolorWhenColortermSaysSo) {

@@ -25,7 +25,28 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",  // F0
 };
 
+// Bytes 0 to 31, then 127 to 255 (index 32 is byte 127).
+constexpr std::string_view kAsciiControls = " \?\?\?\?\?\?*\?o\?\?\?\?\?*><|!PS-|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "^"                  // 7F
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao\?--\?\?!<>"  // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0
+    "aB\?pSsut\?\?\?d\?fen"  // E0
+    "=+><||/~o..vn2# ";  // F0
+
+static_assert(kAsciiControls.size() == 32 && kAsciiHigh.size() == 129);
+
 }  // namespace
+
+char cp437_ascii(std::uint8_t byte) {
+  if (byte < 32) return kAsciiControls[byte];
+  if (byte < 127) return static_cast<char>(byte);
+  return kAsciiHigh[byte - 127];
+}
 
 std::string_view cp437_glyph(std::uint8_t byte) { return kGlyphs[byte]; }
 

@@ -10,4 +10,9 @@ namespace kelvor {
 // ever reaches a terminal as a control.
 std::string_view cp437_glyph(std::uint8_t byte);
 
+// The same glyph for a terminal that shows only ASCII: the character itself
+// from 32 to 126, otherwise a look-alike (letters without their accents, box
+// lines as '-', '|' and '+', shades as '#') or '?' where there is none.
+char cp437_ascii(std::uint8_t byte);
+
 }  // namespace kelvor

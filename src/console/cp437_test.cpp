@@ -46,5 +46,24 @@ TEST(Cp437, KnownGlyphs) {
   }
 }
 
+TEST(Cp437, AsciiLookAlikesArePrintableAscii) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = cp437_ascii(static_cast<std::uint8_t>(byte));
+    EXPECT_TRUE(c >= 32 && c < 127) << "byte " << byte;
+    if (byte >= 32 && byte < 127) {
+      EXPECT_EQ(c, static_cast<char>(byte));
+    }
+  }
+  struct Known {
+    int byte;
+    char ascii;
+  };
+  for (Known k : {Known{0, ' '}, {16, '>'}, {24, '^'}, {27, '<'}, {127, '^'}, {128, 'C'}, {130, 'e'}, {154, 'U'},
+                  {168, '?'}, {176, '#'}, {179, '|'}, {186, '|'}, {196, '-'}, {197, '+'}, {201, '+'}, {205, '='},
+                  {219, '#'}, {225, 'B'}, {241, '+'}, {253, '2'}, {255, ' '}}) {
+    EXPECT_EQ(cp437_ascii(static_cast<std::uint8_t>(k.byte)), k.ascii) << k.byte;
+  }
+}
+
 }  // namespace
 }  // namespace kelvor

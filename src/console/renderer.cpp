@@ -25,12 +25,17 @@ constexpr int kEraseThreshold = 6;
 // jumped over.
 constexpr int kGapToResend = 4;
 
+// What an earlier program may have left set and the drawing relies on: the
+// scroll region (DECSTBM, which also homes the cursor), origin mode off,
+// replace rather than insert, autowrap on, and a cursor that shows.
+constexpr std::string_view kTerminalReset = "\x1b[r\x1b[?6l\x1b[4l\x1b[?7;25h";
+
 bool is_blank(const Cell& cell) { return cell.byte == ' ' || cell.byte == 0; }
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
-void append_foreground(std::string& out, int colour, bool truecolor) {
-  if (truecolor) {
+void append_foreground(std::string& out, int colour, ColourMode mode) {
+  if (mode == ColourMode::TrueColor) {
     out += "38;2;";
     out += kPaletteRgb[colour];
   } else {
@@ -38,8 +43,8 @@ void append_foreground(std::string& out, int colour, bool truecolor) {
   }
 }
 
-void append_background(std::string& out, int colour, bool truecolor) {
-  if (truecolor) {
+void append_background(std::string& out, int colour, ColourMode mode) {
+  if (mode == ColourMode::TrueColor) {
     out += "48;2;";
     out += kPaletteRgb[colour];
   } else {
@@ -49,36 +54,33 @@ void append_background(std::string& out, int colour, bool truecolor) {
 
 }  // namespace
 
-std::string sgr_for(Attribute attribute, bool truecolor) {
+std::string sgr_for(Attribute attribute, ColourMode colour) {
+  if (colour == ColourMode::None) return attribute_blinks(attribute) ? "\x1b[0;5m" : "\x1b[0m";
   std::string out = "\x1b[0;";
-  append_foreground(out, attribute_foreground(attribute), truecolor);
+  append_foreground(out, attribute_foreground(attribute), colour);
   out += ';';
-  append_background(out, attribute_background(attribute), truecolor);
+  append_background(out, attribute_background(attribute), colour);
   if (attribute_blinks(attribute)) out += ";5";
   out += 'm';
   return out;
 }
 
-std::string region_clear_bytes(Attribute fill, bool truecolor) {
-  std::string out = sgr_for(fill, truecolor);
-  for (int r = 1; r <= kScreenRows; ++r) {
-    // ECH erases from the cursor without moving it or wrapping, and stops at
-    // the right margin, so a narrower terminal is safe too.
-    out += "\x1b[";
-    append_number(out, r);
-    out += "H\x1b[80X";
-  }
-  out += "\x1b[H\x1b[0m";
+std::string terminal_clear_bytes(Attribute fill, ColourMode colour) {
+  std::string out(kTerminalReset);
+  out += sgr_for(fill, colour);
+  out += "\x1b[2J\x1b[H\x1b[0m";
   return out;
 }
 
-Renderer::Renderer(TerminalSize size, bool truecolor) : truecolor_(truecolor) { resize(size); }
+Renderer::Renderer(TerminalSize size, RenderStyle style) : style_(style) { resize(size); }
 
 void Renderer::resize(TerminalSize size) {
   size_ = TerminalSize{std::max(size.rows, 1), std::max(size.columns, 1)};
   rows_ = std::min(size_.rows, kScreenRows);
   columns_ = std::min(size_.columns, kScreenColumns);
   if (region_ != Region::Whole) region_ = Region::Unknown;
+  outside_clean_ = false;
+  clear_pending_ = cleared_;
   invalidate();
 }
 
@@ -89,11 +91,38 @@ void Renderer::invalidate() {
   colour_known_ = false;
 }
 
-std::string Renderer::render(ConsoleState& state) {
+int Renderer::view_for(const ConsoleState& state) const {
+  return state.row <= rows_ ? 1 : state.row - rows_ + 1;
+}
+
+Attribute Renderer::visible(Attribute a) const {
+  // Without colour only blinking is left to tell cells apart.
+  return style_.colour == ColourMode::None ? static_cast<Attribute>(a & 0x80) : a;
+}
+
+Cell Renderer::visible(const Cell& cell) const { return Cell{cell.byte, visible(cell.attribute)}; }
+
+std::string Renderer::render(const ConsoleState& state, const ConsoleChanges& changes) {
   out_.clear();
-  const ConsoleChanges changes = std::exchange(state.changes, ConsoleChanges{});
   out_.append(static_cast<std::size_t>(changes.bells), '\a');
-  for (const ScrollRecord& scroll : changes.scrolls) apply_scroll(scroll);
+  if (!drawn_) {
+    out_ += kTerminalReset;
+    region_ = Region::Whole;
+    cursor_known_ = false;
+    wrap_pending_ = false;
+  }
+  if (changes.cleared || clear_pending_) {
+    const Attribute fill = visible(changes.cleared ? changes.clear_fill : Attribute(outside_background_ << 4));
+    const bool inside = size_.rows <= kScreenRows && size_.columns <= kScreenColumns;
+    const bool outside_blank = inside || (outside_clean_ && outside_background_ == attribute_background(fill));
+    if (clear_pending_ || !outside_blank || !visible_cells_blank(fill)) clear_terminal(fill);
+    clear_pending_ = false;
+    cleared_ = true;
+  } else {
+    // Scrolls after a clear move blanks on the terminal: repainting is enough.
+    for (const ScrollRecord& scroll : changes.scrolls) apply_scroll(scroll);
+  }
+  move_view(view_for(state));
   for (int r = 1; r <= rows_; ++r) paint_row(state, r);
   place_cursor(state);
   drawn_ = true;
@@ -115,22 +144,68 @@ std::string Renderer::finish(const ConsoleState& state) {
   return std::move(out_);
 }
 
-void Renderer::apply_scroll(const ScrollRecord& scroll) {
-  // A region scroll moves whole terminal rows; on a wider terminal that
-  // would drag along what lies right of column 80, so repaint instead.
-  if (size_.columns > kScreenColumns) return;
-  const int top = scroll.top;
-  const int bottom = std::min(scroll.bottom, rows_);
+bool Renderer::visible_cells_blank(Attribute fill) const {
+  const Cell blank{' ', fill};
+  for (int r = 1; r <= rows_; ++r) {
+    for (int c = 1; c <= columns_; ++c) {
+      if (!shows(r, c, blank)) return false;
+    }
+  }
+  return true;
+}
+
+void Renderer::clear_terminal(Attribute fill) {
+  use_blank(fill);  // ED blanks in the current background
+  out_ += "\x1b[2J";
+  for (auto& row : shown_) row.fill(Shown{Cell{' ', fill}, true});
+  outside_clean_ = true;
+  outside_background_ = attribute_background(fill);
+}
+
+bool Renderer::outside_scrolls_clean(Attribute fill) const {
+  // Scrolling moves whole terminal rows, so on a wider terminal what lies
+  // right of column 80 moves too: harmless only while it is all blank in the
+  // background the new rows get.
+  if (size_.columns <= kScreenColumns) return true;
+  return outside_clean_ && outside_background_ == attribute_background(fill);
+}
+
+void Renderer::apply_scroll(const ScrollRecord& record) {
+  const Attribute fill = visible(record.fill);
+  if (!outside_scrolls_clean(fill)) return;
+  // Model rows to terminal rows; the part of the window the view shows.
+  const int top = std::max(record.top - view_top_ + 1, 1);
+  const int bottom = std::min(record.bottom - view_top_ + 1, rows_);
   if (top >= bottom) return;  // one visible row or none: repainting is enough
-  const int count = std::min(scroll.count, bottom - top + 1);
+  const int count = std::min(record.count, bottom - top + 1);
 
   set_region(top, bottom);
   move_to(bottom, 1);
-  use_blank(scroll.fill);  // the new rows take the current background
+  use_blank(fill);  // the new rows take the current background
   out_.append(static_cast<std::size_t>(count), '\n');
 
   for (int r = top; r <= bottom - count; ++r) shown_[r - 1] = shown_[r - 1 + count];
-  for (int r = bottom - count + 1; r <= bottom; ++r) shown_[r - 1].fill(Shown{Cell{' ', scroll.fill}, true});
+  for (int r = bottom - count + 1; r <= bottom; ++r) shown_[r - 1].fill(Shown{Cell{' ', fill}, true});
+}
+
+void Renderer::move_view(int top) {
+  const int by = top - view_top_;
+  view_top_ = top;
+  if (by <= 0 || by >= rows_ || !colour_known_) return;
+  // The view moves down: scroll the terminal up so the rows still in view
+  // need no repainting (and the ones leaving go to its scrollback).
+  const Attribute fill = visible(static_cast<Attribute>(background_ << 4));
+  if (!outside_scrolls_clean(fill)) return;
+  if (!(region_ == Region::Whole || (region_ == Region::Set && region_top_ == 1 && region_bottom_ == size_.rows))) {
+    out_ += "\x1b[r";
+    region_ = Region::Whole;
+    cursor_known_ = false;
+    wrap_pending_ = false;
+  }
+  move_to(size_.rows, 1);
+  out_.append(static_cast<std::size_t>(by), '\n');
+  for (int r = 1; r <= rows_ - by; ++r) shown_[r - 1] = shown_[r - 1 + by];
+  for (int r = rows_ - by + 1; r <= rows_; ++r) shown_[r - 1].fill(Shown{Cell{' ', fill}, true});
 }
 
 bool Renderer::shows(int row, int column, const Cell& cell) const {
@@ -142,7 +217,9 @@ bool Renderer::shows(int row, int column, const Cell& cell) const {
 }
 
 void Renderer::paint_row(const ConsoleState& state, int row) {
-  auto dirty = [&](int c) { return !shows(row, c, state.at(row, c)); };
+  const int model_row = view_top_ + row - 1;
+  auto cell_at = [&](int c) { return visible(state.at(model_row, c)); };
+  auto dirty = [&](int c) { return !shows(row, c, cell_at(c)); };
 
   int first_dirty = 0;
   for (int c = 1; c <= columns_ && first_dirty == 0; ++c) {
@@ -151,12 +228,11 @@ void Renderer::paint_row(const ConsoleState& state, int row) {
   if (first_dirty == 0) return;
 
   // The blank run at the end of the model row, all on one background.
-  const Cell& last = state.at(row, kScreenColumns);
+  const Cell last = cell_at(kScreenColumns);
   int tail = kScreenColumns + 1;
   if (is_blank(last)) {
     const int bg = attribute_background(last.attribute);
-    while (tail > 1 && is_blank(state.at(row, tail - 1)) &&
-           attribute_background(state.at(row, tail - 1).attribute) == bg) {
+    while (tail > 1 && is_blank(cell_at(tail - 1)) && attribute_background(cell_at(tail - 1).attribute) == bg) {
       --tail;
     }
   }
@@ -166,8 +242,10 @@ void Renderer::paint_row(const ConsoleState& state, int row) {
     if (dirty_in_tail >= kEraseThreshold) {
       move_to(row, tail);
       use_blank(last.attribute);
-      if (size_.columns <= kScreenColumns) {
-        out_ += "\x1b[K";  // to the terminal's right edge, which is inside the screen
+      // EL runs to the terminal's right edge: fine inside the screen, and
+      // past it while what lies there is blank on this background anyway.
+      if (outside_scrolls_clean(last.attribute)) {
+        out_ += "\x1b[K";
       } else {
         out_ += "\x1b[";
         append_number(out_, kScreenColumns + 1 - tail);
@@ -193,7 +271,7 @@ void Renderer::paint_row(const ConsoleState& state, int row) {
       }
     }
     move_to(row, c);
-    for (int j = c; j <= end; ++j) put_cell(row, j, state.at(row, j));
+    for (int j = c; j <= end; ++j) put_cell(row, j, cell_at(j));
     c = end + 1;
   }
 }
@@ -201,10 +279,15 @@ void Renderer::paint_row(const ConsoleState& state, int row) {
 void Renderer::put_cell(int row, int column, const Cell& cell) {
   if (is_blank(cell)) {
     use_blank(cell.attribute);
+    out_ += ' ';
   } else {
     use_attribute(cell.attribute);
+    if (style_.utf8) {
+      out_ += cp437_glyph(cell.byte);
+    } else {
+      out_ += cp437_ascii(cell.byte);
+    }
   }
-  out_ += cp437_glyph(cell.byte);
   shown_[row - 1][column - 1] = Shown{cell, true};
   if (column >= size_.columns) {
     cursor_column_ = size_.columns;
@@ -215,17 +298,17 @@ void Renderer::put_cell(int row, int column, const Cell& cell) {
 }
 
 void Renderer::place_cursor(const ConsoleState& state) {
-  const int row = std::min(state.row, rows_);
+  const int row = std::clamp(state.row - view_top_ + 1, 1, rows_);
   if (state.column <= kScreenColumns) {
     move_to(row, std::min(state.column, columns_));
   } else if (size_.columns > kScreenColumns) {
     move_to(row, kScreenColumns + 1);
-  } else if (size_.columns == kScreenColumns && row == state.row) {
+  } else if (size_.columns == kScreenColumns) {
     // Column 81: the terminal's own deferred wrap is the same state, reached
     // by writing column 80 again.
     if (!(cursor_known_ && wrap_pending_ && cursor_row_ == row)) {
       move_to(row, kScreenColumns);
-      put_cell(row, kScreenColumns, state.at(row, kScreenColumns));
+      put_cell(row, kScreenColumns, visible(state.at(view_top_ + row - 1, kScreenColumns)));
     }
   } else {
     move_to(row, columns_);
@@ -278,6 +361,18 @@ void Renderer::set_region(int top, int bottom) {
 }
 
 void Renderer::use_colour(int foreground, int background, bool blink) {
+  if (style_.colour == ColourMode::None) {
+    if (!colour_known_) {
+      out_ += blink ? "\x1b[0;5m" : "\x1b[0m";
+    } else if (blink != blink_) {
+      out_ += blink ? "\x1b[5m" : "\x1b[25m";
+    }
+    colour_known_ = true;
+    foreground_ = 0;
+    background_ = 0;
+    blink_ = blink;
+    return;
+  }
   std::string params;
   auto add = [&params](auto&& append) {
     if (!params.empty()) params += ';';
@@ -285,12 +380,12 @@ void Renderer::use_colour(int foreground, int background, bool blink) {
   };
   if (!colour_known_) {
     params = "0";
-    add([&](std::string& p) { append_foreground(p, foreground, truecolor_); });
-    add([&](std::string& p) { append_background(p, background, truecolor_); });
+    add([&](std::string& p) { append_foreground(p, foreground, style_.colour); });
+    add([&](std::string& p) { append_background(p, background, style_.colour); });
     if (blink) add([](std::string& p) { p += '5'; });
   } else {
-    if (foreground != foreground_) add([&](std::string& p) { append_foreground(p, foreground, truecolor_); });
-    if (background != background_) add([&](std::string& p) { append_background(p, background, truecolor_); });
+    if (foreground != foreground_) add([&](std::string& p) { append_foreground(p, foreground, style_.colour); });
+    if (background != background_) add([&](std::string& p) { append_background(p, background, style_.colour); });
     if (blink != blink_) add([&](std::string& p) { p += blink ? "5" : "25"; });
   }
   if (!params.empty()) {

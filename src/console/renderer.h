@@ -1,11 +1,16 @@
 #pragma once
 
 // Turns the console model into bytes for a terminal that understands the
-// usual VT100/ECMA-48 controls (CUP, EL, ECH, SGR, DECSTBM). It remembers what
-// the terminal shows (cells, cursor, colour, scroll region) and sends only the
-// difference. The screen is the terminal's top-left 80x25: on a larger
-// terminal nothing outside it is written, on a smaller one only what fits.
-// It produces bytes and does no I/O itself.
+// usual VT100/ECMA-48 controls (CUP, ED, EL, ECH, SGR, DECSTBM). It remembers
+// what the terminal shows (cells, cursor, colour, scroll region) and sends
+// only the difference.
+//
+// The screen sits at the terminal's top left. A clear of the whole screen
+// clears the whole terminal, so on a larger terminal everything outside the
+// 80x25 is blank from then on. A terminal with fewer rows shows a view: the
+// rows up to the cursor's, as many as fit, so the cursor is always on screen;
+// columns past the terminal's right edge are not shown. The model itself is
+// never changed here, and no I/O is done.
 
 #include <array>
 #include <string>
@@ -15,20 +20,36 @@
 
 namespace kelvor {
 
+enum class ColourMode { None, Palette, TrueColor };
+
+struct RenderStyle {
+  ColourMode colour = ColourMode::Palette;
+  // Glyphs as UTF-8; otherwise as ASCII look-alikes.
+  bool utf8 = true;
+};
+
 class Renderer {
  public:
-  Renderer(TerminalSize size, bool truecolor);
+  Renderer(TerminalSize size, RenderStyle style);
 
   TerminalSize size() const { return size_; }
-  // A new size: what the terminal shows is no longer known.
+  RenderStyle style() const { return style_; }
+  // A new size: what the terminal shows is no longer known. Once the screen
+  // has been cleared, the next render clears the whole terminal again.
   void resize(TerminalSize size);
   // Forget what the terminal shows; the next render repaints every cell.
   void invalidate();
 
-  // The bytes that bring the terminal to what `state` holds. Takes the
-  // model's change journal (scrolls become scroll-region scrolls where the
-  // terminal allows; bells become byte 7, sent first).
-  std::string render(ConsoleState& state);
+  // The model row shown on the terminal's first row.
+  int view_top() const { return view_top_; }
+
+  // The bytes that bring the terminal to what `state` holds, given what
+  // changed since the last render beyond the cells (clears and scrolls become
+  // the terminal's own where it allows; bells become byte 7, sent first).
+  // The first render first undoes what an earlier program may have left set:
+  // scroll region, origin mode, insert mode, autowrap off, a hidden cursor,
+  // colours.
+  std::string render(const ConsoleState& state, const ConsoleChanges& changes);
 
   // The end of the run: scroll region back to the whole terminal, cursor
   // right after the last character written, colours back to the terminal's
@@ -42,7 +63,14 @@ class Renderer {
   };
   enum class Region { Whole, Set, Unknown };
 
+  int view_for(const ConsoleState& state) const;
+  Attribute visible(Attribute attribute) const;
+  Cell visible(const Cell& cell) const;
+  bool visible_cells_blank(Attribute fill) const;
+  bool outside_scrolls_clean(Attribute fill) const;
+  void clear_terminal(Attribute fill);
   void apply_scroll(const ScrollRecord& scroll);
+  void move_view(int top);
   void paint_row(const ConsoleState& state, int row);
   void place_cursor(const ConsoleState& state);
   void move_to(int row, int column);
@@ -55,12 +83,21 @@ class Renderer {
   bool shows(int row, int column, const Cell& cell) const;
 
   TerminalSize size_;
-  bool truecolor_;
-  int rows_ = kScreenRows;        // visible rows of the screen
-  int columns_ = kScreenColumns;  // visible columns of the screen
+  RenderStyle style_;
+  int rows_ = kScreenRows;        // terminal rows that show the screen
+  int columns_ = kScreenColumns;  // terminal columns that show the screen
+  int view_top_ = 1;
+  // Indexed by terminal row and column.
   std::array<std::array<Shown, kScreenColumns>, kScreenRows> shown_{};
 
   bool drawn_ = false;
+  bool cleared_ = false;        // the screen has been cleared at least once
+  bool clear_pending_ = false;  // a resize after that: clear the terminal again
+  // Everything right of column 80 and below row 25 is blank on this
+  // background (the last terminal clear's).
+  bool outside_clean_ = false;
+  int outside_background_ = 0;
+
   bool cursor_known_ = false;
   bool wrap_pending_ = false;  // the terminal's last column was just written
   int cursor_row_ = 1;
@@ -71,7 +108,7 @@ class Renderer {
   int background_ = 0;  // 0 to 7
   bool blink_ = false;
 
-  Region region_ = Region::Whole;
+  Region region_ = Region::Unknown;
   int region_top_ = 1;
   int region_bottom_ = 1;
 
@@ -79,11 +116,11 @@ class Renderer {
 };
 
 // The SGR sequence that sets a cell's colour from any previous state.
-std::string sgr_for(Attribute attribute, bool truecolor);
+std::string sgr_for(Attribute attribute, ColourMode colour);
 
-// Clears the top-left 80x25 of a terminal whose size is not known (the
-// controlling terminal while standard output is redirected): every cell of
-// rows 1 to 25 up to column 80 blank in `fill`, cursor home, colours reset.
-std::string region_clear_bytes(Attribute fill, bool truecolor);
+// Clears a terminal whose size is not known (the controlling terminal while
+// standard output is redirected): the earlier program's settings undone,
+// every cell blank in `fill`, cursor home, colours back to the default.
+std::string terminal_clear_bytes(Attribute fill, ColourMode colour);
 
 }  // namespace kelvor

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,21 @@ class VtScreen {
     }
   }
 
+  // What an earlier program may leave behind.
+  void inherit(int top, int bottom) {
+    top_ = top;
+    bottom_ = bottom;
+    origin_ = true;
+    insert_ = true;
+    autowrap_ = false;
+    cursor_shown_ = false;
+    pen_.foreground = "31";
+    pen_.background = "41";
+  }
+
   const Seen& at(int r, int c) const { return cells_[r - 1][c - 1]; }
   int row() const { return row_; }
+  bool cursor_shown() const { return cursor_shown_; }
   int column() const { return column_; }
   bool pending() const { return pending_; }
   bool whole_region() const { return top_ == 1 && bottom_ == rows_; }
@@ -92,6 +107,24 @@ class VtScreen {
   }
 
   void control(char final, const std::string& params) {
+    if (!params.empty() && params[0] == '?') {
+      const bool on = final == 'h';
+      if (final != 'h' && final != 'l') ++errors;
+      for (int mode : numbers(params.substr(1))) {
+        if (mode == 6) {
+          origin_ = on;
+          row_ = column_ = 1;
+          pending_ = false;
+        } else if (mode == 7) {
+          autowrap_ = on;
+        } else if (mode == 25) {
+          cursor_shown_ = on;
+        } else {
+          ++errors;
+        }
+      }
+      return;
+    }
     const std::vector<int> p = numbers(params);
     const auto arg = [&](std::size_t i, int fallback) { return i < p.size() && p[i] != 0 ? p[i] : fallback; };
     switch (final) {
@@ -107,6 +140,17 @@ class VtScreen {
       case 'K':
         if (!params.empty()) ++errors;
         erase(column_, columns_);
+        break;
+      case 'J':
+        if (params != "2") ++errors;
+        for (auto& row : cells_) row.assign(static_cast<std::size_t>(columns_), blank());
+        break;
+      case 'l':
+        if (params == "4") {
+          insert_ = false;
+        } else {
+          ++errors;
+        }
         break;
       case 'X':
         erase(column_, std::min(columns_, column_ + arg(0, 1) - 1));
@@ -153,6 +197,7 @@ class VtScreen {
     }
   }
 
+  // Every cell starts as '.', standing for what an earlier program left.
   Seen blank() const {
     Seen s;
     s.glyph = " ";
@@ -175,6 +220,7 @@ class VtScreen {
   }
 
   void put(std::string glyph) {
+    if (origin_ || insert_ || !autowrap_) ++errors;
     if (pending_) {
       column_ = 1;
       line_feed();
@@ -195,54 +241,70 @@ class VtScreen {
   int top_ = 1, bottom_;
   int row_ = 1, column_ = 1;
   bool pending_ = false;
+  bool origin_ = false, insert_ = false, autowrap_ = true, cursor_shown_ = true;
   Seen pen_;
   std::vector<std::vector<Seen>> cells_;
 };
 
-std::string expected_foreground(Attribute a, bool truecolor) {
+std::string expected_foreground(Attribute a, ColourMode colour) {
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   static const char* rgb[16] = {"0;0;0",     "0;0;170",     "0;170;0",    "0;170;170",  "170;0;0",   "170;0;170",
                                 "170;85;0",  "170;170;170", "85;85;85",   "85;85;255",  "85;255;85", "85;255;255",
                                 "255;85;85", "255;85;255",  "255;255;85", "255;255;255"};
   const int fg = attribute_foreground(a);
-  if (truecolor) return std::string("38;2;") + rgb[fg];
+  if (colour == ColourMode::None) return "";
+  if (colour == ColourMode::TrueColor) return std::string("38;2;") + rgb[fg];
   return std::to_string((fg < 8 ? 30 : 90) + ansi[fg & 7]);
 }
 
-std::string expected_background(Attribute a, bool truecolor) {
+std::string expected_background(Attribute a, ColourMode colour) {
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   static const char* rgb[8] = {"0;0;0",   "0;0;170",   "0;170;0",  "0;170;170",
                                "170;0;0", "170;0;170", "170;85;0", "170;170;170"};
   const int bg = attribute_background(a);
-  if (truecolor) return std::string("48;2;") + rgb[bg];
+  if (colour == ColourMode::None) return "";
+  if (colour == ColourMode::TrueColor) return std::string("48;2;") + rgb[bg];
   return std::to_string(40 + ansi[bg]);
 }
 
-// Every visible cell as the model has it, everything outside the 80x25 still
-// showing the '.' it started with.
+std::string expected_glyph(const Cell& m, bool utf8) {
+  if (m.byte == ' ' || m.byte == 0) return " ";
+  return utf8 ? std::string(cp437_glyph(m.byte)) : std::string(1, cp437_ascii(m.byte));
+}
+
+// The model row on the terminal's first row: the rows up to the cursor's, as
+// many as the terminal has.
+int view_top(const ConsoleState& s, int rows) { return s.row <= rows ? 1 : s.row - rows + 1; }
+
+// Every visible cell as the model has it, through the view; everything
+// outside the 80x25 blank, as the clear (in colour 7) left it.
 ::testing::AssertionResult shows_model(const VtScreen& vt, const ConsoleState& s, int rows, int columns,
-                                       bool truecolor) {
+                                       RenderStyle style = {}) {
+  const int top = view_top(s, rows);
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
       const VtScreen::Seen& seen = vt.at(r, c);
-      if (r > kScreenRows || c > kScreenColumns) {
-        if (seen.glyph != "." || !seen.background.empty()) {
-          return ::testing::AssertionFailure() << "row " << r << " column " << c << " outside the screen changed";
+      const int model_row = top + r - 1;
+      if (model_row > kScreenRows || c > kScreenColumns) {
+        if (seen.glyph != " " || seen.background != expected_background(0x07, style.colour)) {
+          return ::testing::AssertionFailure() << "row " << r << " column " << c << " outside the screen shows '"
+                                               << seen.glyph << "' on " << seen.background;
         }
         continue;
       }
-      const Cell& m = s.at(r, c);
+      const Cell& m = s.at(model_row, c);
       const bool blank = m.byte == ' ' || m.byte == 0;
-      const std::string glyph = blank ? " " : std::string(cp437_glyph(m.byte));
-      const std::string bg = expected_background(m.attribute, truecolor);
+      const std::string glyph = expected_glyph(m, style.utf8);
+      const std::string bg = expected_background(m.attribute, style.colour);
       bool ok = seen.glyph == glyph && seen.background == bg;
       if (!blank) {
-        ok = ok && seen.foreground == expected_foreground(m.attribute, truecolor) &&
+        ok = ok && seen.foreground == expected_foreground(m.attribute, style.colour) &&
              seen.blink == attribute_blinks(m.attribute);
       }
       if (!ok) {
-        return ::testing::AssertionFailure() << "row " << r << " column " << c << ": model '" << glyph << "' "
-                                             << expected_foreground(m.attribute, truecolor) << "/" << bg
+        return ::testing::AssertionFailure() << "row " << r << " (model row " << model_row << ") column " << c
+                                             << ": model '" << glyph << "' "
+                                             << expected_foreground(m.attribute, style.colour) << "/" << bg
                                              << ", terminal '" << seen.glyph << "' " << seen.foreground << "/"
                                              << seen.background << (seen.blink ? " blink" : "");
       }
@@ -251,16 +313,34 @@ std::string expected_background(Attribute a, bool truecolor) {
   return ::testing::AssertionSuccess();
 }
 
+std::string render(Renderer& renderer, ConsoleState& s) { return renderer.render(s, take_changes(s)); }
+
+// Colour codes of SGR sequences: foregrounds, backgrounds, extended colours.
+bool sends_colour(std::string_view bytes) {
+  for (std::size_t i = bytes.find("\x1b["); i != std::string_view::npos; i = bytes.find("\x1b[", i + 1)) {
+    const std::size_t end = bytes.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+    if (end == std::string_view::npos || bytes[end] != 'm') continue;
+    std::stringstream params{std::string(bytes.substr(i + 2, end - i - 2))};
+    for (std::string item; std::getline(params, item, ';');) {
+      const int v = item.empty() ? 0 : std::stoi(item);
+      if ((v >= 30 && v <= 38) || (v >= 40 && v <= 48) || (v >= 90 && v <= 97) || (v >= 100 && v <= 107)) return true;
+    }
+  }
+  return false;
+}
+
 struct SizeCase {
   int rows;
   int columns;
-  bool onlcr;
-  bool truecolor;
+  bool onlcr = false;
+  ColourMode colour = ColourMode::Palette;
+  bool utf8 = true;
 };
 
 std::string name_of(const SizeCase& c) {
   return std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.onlcr ? "_onlcr" : "") +
-         (c.truecolor ? "_truecolor" : "");
+         (c.colour == ColourMode::TrueColor ? "_truecolor" : c.colour == ColourMode::None ? "_nocolour" : "") +
+         (c.utf8 ? "" : "_ascii");
 }
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << name_of(c); }
@@ -268,21 +348,27 @@ void PrintTo(const SizeCase& c, std::ostream* os) { *os << name_of(c); }
 class RendererOnTerminals : public ::testing::TestWithParam<SizeCase> {};
 
 // A run-like script of model changes; after each one the terminal must show
-// exactly the model, whatever its size.
+// exactly the model, through the view when it has fewer rows, and the cursor
+// must be on screen where the model has it.
 TEST_P(RendererOnTerminals, TerminalAlwaysShowsTheModel) {
   const SizeCase& c = GetParam();
+  const RenderStyle style{c.colour, c.utf8};
   VtScreen vt(c.rows, c.columns, c.onlcr);
-  Renderer renderer(TerminalSize{c.rows, c.columns}, c.truecolor);
+  vt.inherit(std::min(3, c.rows), std::min(12, c.rows));
+  Renderer renderer(TerminalSize{c.rows, c.columns}, style);
   ConsoleState s;
+  std::string sent;
   int step = 0;
   auto check = [&](const char* what) {
-    vt.feed(renderer.render(s));
+    const std::string bytes = render(renderer, s);
+    sent += bytes;
+    vt.feed(bytes);
     ++step;
-    ASSERT_TRUE(shows_model(vt, s, c.rows, c.columns, c.truecolor)) << "after " << what << " (step " << step << ")";
+    ASSERT_TRUE(shows_model(vt, s, c.rows, c.columns, style)) << "after " << what << " (step " << step << ")";
     ASSERT_EQ(vt.errors, 0) << "after " << what;
     ASSERT_EQ(vt.writes_outside, 0) << "after " << what;
-    const int want_row = std::min(s.row, std::min(c.rows, kScreenRows));
-    ASSERT_EQ(vt.row(), want_row) << "cursor row after " << what;
+    ASSERT_EQ(renderer.view_top(), view_top(s, std::min(c.rows, kScreenRows)));
+    ASSERT_EQ(vt.row(), s.row - renderer.view_top() + 1) << "cursor row after " << what;
     if (s.column <= kScreenColumns) {
       ASSERT_EQ(vt.column(), std::min(s.column, c.columns)) << "cursor column after " << what;
     }
@@ -313,55 +399,83 @@ TEST_P(RendererOnTerminals, TerminalAlwaysShowsTheModel) {
   check("the window scrolled clean");
   print_text(s, std::string(80, 'E'));
   check("a full row by print_text");
+  write_direct(s, "\r\nHit any key to return to system");
+  check("the key prompt");
 
   const std::string last = renderer.finish(s);
+  sent += last;
   vt.feed(last);
   EXPECT_TRUE(vt.whole_region());
   EXPECT_TRUE(vt.pen().foreground.empty() && vt.pen().background.empty() && !vt.pen().blink);
   EXPECT_EQ(last.find("\x1b[K"), std::string::npos) << "the end clears nothing";
-  EXPECT_TRUE(shows_model(vt, s, c.rows, c.columns, c.truecolor));
-  if (c.columns == kScreenColumns && c.rows >= kScreenRows) {
-    EXPECT_TRUE(vt.pending()) << "column 81 is the terminal's deferred wrap";
-    vt.feed("$");
-    EXPECT_EQ(vt.at(25, 1).glyph, "$") << "the shell prompt goes to the next row";
+  EXPECT_TRUE(shows_model(vt, s, c.rows, c.columns, style));
+  EXPECT_TRUE(vt.cursor_shown()) << "the earlier program hid it";
+  EXPECT_EQ(vt.row(), std::min(s.row, c.rows)) << "the prompt's row is the terminal's last when it has fewer";
+  EXPECT_EQ(vt.column(), std::min(s.column, c.columns));
+  if (c.colour == ColourMode::None) {
+    EXPECT_FALSE(sends_colour(sent)) << "NO_COLOR";
+  }
+  if (!c.utf8) {
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }), 0)
+        << "only ASCII outside a UTF-8 locale";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminals,
-                         ::testing::Values(SizeCase{25, 80, false, false}, SizeCase{25, 80, true, false},
-                                           SizeCase{25, 80, false, true}, SizeCase{30, 100, false, false},
-                                           SizeCase{30, 100, true, false}, SizeCase{20, 60, false, false},
-                                           SizeCase{20, 60, true, false}, SizeCase{24, 80, false, false},
-                                           SizeCase{26, 81, false, false}, SizeCase{10, 40, true, false},
-                                           SizeCase{50, 132, false, true}, SizeCase{4, 20, false, false}),
+                         ::testing::Values(SizeCase{25, 80}, SizeCase{25, 80, true},
+                                           SizeCase{25, 80, false, ColourMode::TrueColor}, SizeCase{30, 100},
+                                           SizeCase{30, 100, true}, SizeCase{20, 60}, SizeCase{20, 60, true},
+                                           SizeCase{24, 80}, SizeCase{20, 80}, SizeCase{20, 80, true},
+                                           SizeCase{26, 81}, SizeCase{10, 40, true}, SizeCase{20, 100},
+                                           SizeCase{50, 132, false, ColourMode::TrueColor}, SizeCase{4, 20},
+                                           SizeCase{2, 80}, SizeCase{1, 1}, SizeCase{25, 80, false, ColourMode::None},
+                                           SizeCase{30, 100, false, ColourMode::None},
+                                           SizeCase{20, 80, false, ColourMode::None},
+                                           SizeCase{25, 80, false, ColourMode::Palette, false},
+                                           SizeCase{20, 60, true, ColourMode::None, false}),
                          [](const auto& info) { return name_of(info.param); });
 
 // A screen like the opening one: banner, window 5 to 24, disclaimer.
 struct Painted {
-  ConsoleState state;
-  Renderer renderer{TerminalSize{25, 80}, false};
-  VtScreen vt{25, 80};
-
-  Painted() {
+  explicit Painted(TerminalSize size = {25, 80}) : renderer(size, RenderStyle{}), vt(size.rows, size.columns) {
     clear_screen(state);
-    for (int i = 0; i < 3; ++i) print_line(state, std::string(79, '=') );
+    for (int i = 0; i < 3; ++i) print_line(state, std::string(79, '='));
     set_text_window(state, 5, 24);
     for (int i = 0; i < 18; ++i) print_line(state, "  disclaimer line " + std::to_string(i));
-    vt.feed(renderer.render(state));
+    vt.feed(render(renderer, state));
   }
+
+  std::string send() {
+    const std::string out = render(renderer, state);
+    vt.feed(out);
+    return out;
+  }
+
+  ConsoleState state;
+  Renderer renderer;
+  VtScreen vt;
 };
 
 TEST(Renderer, SendsNothingWhenNothingChanged) {
   Painted p;
-  EXPECT_EQ(p.renderer.render(p.state), "");
+  EXPECT_EQ(render(p.renderer, p.state), "");
+}
+
+TEST(Renderer, RenderingLeavesTheModelAsItWas) {
+  Painted p;
+  print_line(p.state, "one");
+  sound_bell(p.state);
+  const ConsoleState before = p.state;
+  p.renderer.render(p.state, p.state.changes);
+  EXPECT_EQ(p.state.cells, before.cells);
+  EXPECT_EQ(p.state.changes.bells, 1) << "the journal is the console's to take";
 }
 
 TEST(Renderer, SendsOnlyTheNewLine) {
   Painted p;
   print_line(p.state, "Opening SCREEN.BAK for INPUT");
-  const std::string out = p.renderer.render(p.state);
-  p.vt.feed(out);
-  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+  const std::string out = p.send();
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80));
   EXPECT_LE(out.size(), std::string("Opening SCREEN.BAK for INPUT").size() + 12) << out;
 }
 
@@ -369,51 +483,94 @@ TEST(Renderer, ScrollsWithTheScrollRegionInsteadOfRepainting) {
   Painted p;
   print_line(p.state, "one");
   print_line(p.state, "two");  // the window was full: this scrolls it
-  const std::string out = p.renderer.render(p.state);
-  p.vt.feed(out);
-  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+  const std::string out = p.send();
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80));
   EXPECT_NE(out.find("\x1b[5;24r"), std::string::npos) << out;
   EXPECT_LE(out.size(), 40u) << "the rows that moved were repainted";
 
   print_line(p.state, "three");
-  const std::string again = p.renderer.render(p.state);
+  const std::string again = p.send();
   EXPECT_EQ(again.find("\x1b[5;24r"), std::string::npos) << "the region is set once";
 }
 
-TEST(Renderer, WiderTerminalRepaintsTheWindowRatherThanScrollIt) {
+TEST(Renderer, WiderTerminalScrollsOnlyWhatIsBlankRightOfTheScreen) {
+  Painted p({25, 100});
+  print_line(p.state, "one");
+  print_line(p.state, "two");
+  EXPECT_NE(p.send().find("\x1b[5;24r"), std::string::npos) << "columns 81 to 100 are blank black: they may move";
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 100));
+
+  set_color(p.state, 7, 1);
+  print_line(p.state, "a blue row scrolls in");
+  p.send();
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 100)) << "a scroll would have brought blue into columns 81 to 100";
+}
+
+TEST(Renderer, AClearClearsTheWholeTerminalOnceAndAgainAfterAResize) {
   ConsoleState s;
-  Renderer renderer(TerminalSize{25, 100}, false);
+  Renderer renderer({30, 100}, RenderStyle{});
+  VtScreen vt(30, 100);
   clear_screen(s);
-  set_text_window(s, 5, 24);
-  for (int i = 0; i < 25; ++i) print_line(s, std::to_string(i));
-  const std::string out = renderer.render(s);
-  EXPECT_EQ(out.find("\x1b[5;24r"), std::string::npos) << "a region scroll would move columns 81 to 100";
+  const std::string first = render(renderer, s);
+  vt.feed(first);
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(shows_model(vt, s, 30, 100));
+
+  print_line(s, "text");
+  vt.feed(render(renderer, s));
+  clear_screen(s);
+  const std::string second = render(renderer, s);
+  vt.feed(second);
+  EXPECT_TRUE(shows_model(vt, s, 30, 100));
+  clear_screen(s);
+  EXPECT_EQ(render(renderer, s), "") << "a clear of a clear screen sends nothing";
+
+  print_line(s, "before the resize");
+  vt.feed(render(renderer, s));
+  VtScreen larger(40, 120);
+  renderer.resize({40, 120});
+  print_line(s, "after");
+  larger.feed(render(renderer, s));
+  EXPECT_TRUE(shows_model(larger, s, 40, 120)) << "what the resize left around the screen is gone";
+  EXPECT_EQ(larger.errors, 0);
+}
+
+TEST(Renderer, TheViewFollowsTheCursorOnAShortTerminal) {
+  Painted p({20, 80});
+  EXPECT_EQ(p.renderer.view_top(), 4) << "the cursor is on row 23 after 18 lines from row 5";
+  EXPECT_EQ(p.vt.row(), 20);
+  EXPECT_TRUE(shows_model(p.vt, p.state, 20, 80));
+  print_line(p.state, "one more");
+  const std::string out = p.send();
+  EXPECT_EQ(p.renderer.view_top(), 5);
+  EXPECT_TRUE(shows_model(p.vt, p.state, 20, 80));
+  EXPECT_LE(out.size(), 30u) << "the terminal scrolls with the view rather than repaint: " << out;
 }
 
 TEST(Renderer, InvalidateRepaintsFromTheModel) {
   Painted p;
   p.vt.feed("\x1b[3;10Hgarbage\x1b[10;1H\x1b[41m\x1b[K\x1b[0m");
-  EXPECT_FALSE(shows_model(p.vt, p.state, 25, 80, false));
-  EXPECT_EQ(p.renderer.render(p.state), "") << "without invalidate the renderer trusts its memory";
+  EXPECT_FALSE(shows_model(p.vt, p.state, 25, 80));
+  EXPECT_EQ(render(p.renderer, p.state), "") << "without invalidate the renderer trusts its memory";
   p.renderer.invalidate();
-  p.vt.feed(p.renderer.render(p.state));
-  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80, false));
+  p.send();
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80));
 }
 
 TEST(Renderer, BellsComeBeforeTheDrawing) {
   Painted p;
   print_text(p.state, "a\x07");
   sound_bell(p.state);
-  const std::string out = p.renderer.render(p.state);
+  const std::string out = p.send();
   EXPECT_EQ(out.substr(0, 2), "\a\a");
-  EXPECT_EQ(p.renderer.render(p.state), "");
+  EXPECT_EQ(render(p.renderer, p.state), "");
 }
 
 TEST(Renderer, FinishLeavesTheCursorAfterTheLastCharacter) {
   Painted p;
   for (int i = 0; i < 3; ++i) print_line(p.state, "credits");
   print_text(p.state, "Back you go to:");
-  p.vt.feed(p.renderer.render(p.state));
+  p.send();
   const std::string out = p.renderer.finish(p.state);
   p.vt.feed(out);
   EXPECT_EQ(out.substr(0, 3), "\x1b[r");
@@ -425,7 +582,7 @@ TEST(Renderer, FinishLeavesTheCursorAfterTheLastCharacter) {
 
 TEST(Renderer, FinishBeforeAnyDrawingSendsNothing) {
   ConsoleState s;
-  Renderer renderer(TerminalSize{25, 80}, false);
+  Renderer renderer(TerminalSize{25, 80}, RenderStyle{});
   EXPECT_EQ(renderer.finish(s), "");
 }
 
@@ -444,26 +601,28 @@ TEST(Renderer, SgrForThePalette) {
                  Case{0x06, "\x1b[0;33;40m", "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
                  Case{0x8E, "\x1b[0;93;40;5m", "\x1b[0;38;2;255;255;85;48;2;0;0;0;5m"},
                  Case{0x41, "\x1b[0;34;41m", "\x1b[0;38;2;0;0;170;48;2;170;0;0m"}}) {
-    EXPECT_EQ(sgr_for(c.attribute, false), c.plain) << int(c.attribute);
-    EXPECT_EQ(sgr_for(c.attribute, true), c.truecolor) << int(c.attribute);
+    EXPECT_EQ(sgr_for(c.attribute, ColourMode::Palette), c.plain) << int(c.attribute);
+    EXPECT_EQ(sgr_for(c.attribute, ColourMode::TrueColor), c.truecolor) << int(c.attribute);
+    EXPECT_FALSE(sends_colour(sgr_for(c.attribute, ColourMode::None))) << int(c.attribute);
   }
 }
 
-TEST(Renderer, RegionClearLeavesTheRestOfALargerTerminal) {
+TEST(Renderer, TerminalClearBlanksEverythingAnEarlierProgramLeft) {
   for (auto [rows, columns] : {std::pair{30, 100}, {25, 80}, {20, 60}}) {
     VtScreen vt(rows, columns);
-    vt.feed(region_clear_bytes(0x07, false));
+    vt.inherit(3, 12);
+    vt.feed(terminal_clear_bytes(0x07, ColourMode::Palette));
+    vt.feed("x");
     EXPECT_EQ(vt.errors, 0);
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= columns; ++c) {
-        const bool inside = r <= kScreenRows && c <= kScreenColumns;
-        EXPECT_EQ(vt.at(r, c).glyph, inside ? " " : ".") << rows << "x" << columns << " " << r << "," << c;
+        EXPECT_EQ(vt.at(r, c).glyph, r == 1 && c == 1 ? "x" : " ") << rows << "x" << columns << " " << r << "," << c;
       }
     }
-    EXPECT_EQ(vt.row(), 1);
-    EXPECT_EQ(vt.column(), 1);
+    EXPECT_TRUE(vt.whole_region());
     EXPECT_TRUE(vt.pen().background.empty());
   }
+  EXPECT_FALSE(sends_colour(terminal_clear_bytes(0x07, ColourMode::None)));
 }
 
 }  // namespace

@@ -45,14 +45,10 @@ void colour(Console& console, int foreground) { set_color(console, foreground, 0
 
 }  // namespace
 
-// The screens of several lines are held back and sent whole.
-void show_usage(Console& console) {
-  const ConsoleHold hold(console);
-  sound_bell(console);
-  colour(console, 12);
-  print_line(console, "Bad Command Line Parameters!");
+namespace {
+
+void print_usage_lines(Console& console) {
   colour(console, 15);
-  print_line(console, "");
   print_line(console, "Example:");
   colour(console, 7);
   print_line(console, "KELVOR <ANSI FILE> /A /C /G");
@@ -62,6 +58,25 @@ void show_usage(Console& console) {
   print_line(console, "The switch /C stops KELVOR from adding the clear screen to the output file.");
   print_line(console, "The switch /G adds a beep to the beggining of the output file.");
   print_line(console, "The switch /M adds a pause to the end of the output file");
+}
+
+}  // namespace
+
+// The screens of several lines are held back and sent whole.
+void show_usage(Console& console) {
+  const ConsoleHold hold(console);
+  sound_bell(console);
+  colour(console, 12);
+  print_line(console, "Bad Command Line Parameters!");
+  colour(console, 15);
+  print_line(console, "");
+  print_usage_lines(console);
+}
+
+// Asked for, the same lines are no complaint: no bell and no "Bad".
+void show_help(Console& console) {
+  const ConsoleHold hold(console);
+  print_usage_lines(console);
 }
 
 void show_target_missing(Console& console, std::string_view target_name) {

@@ -181,6 +181,38 @@ class RedirectedScreens : public ::testing::Test {
   std::unique_ptr<Console> console;
 };
 
+TEST_F(Screens, HelpIsTheUsageTextWithoutTheComplaint) {
+  show_help(console);
+  const std::vector<Row> want = {
+      {"Example:", 0x0F},
+      {"KELVOR <ANSI FILE> /A /C /G", 0x07},
+      {"", 0},
+      {"Replace <ANSI FILE> with the ANSI file to filter.", 0x07},
+  };
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
+  EXPECT_EQ(row_text(state(), 8), "The switch /M adds a pause to the end of the output file");
+  EXPECT_EQ(cursor(), std::make_pair(9, 1));
+  EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
+}
+
+TEST_F(RedirectedScreens, EachScreenOperationIsOneWrite) {
+  std::vector<std::string> writes;
+  terminal.on_stdout = [&](std::string_view bytes) { writes.emplace_back(bytes); };
+  show_banner(*console);
+  show_opening_input(*console, "SCREEN.BAK");
+  show_opening_output(*console, "SCREEN.ANS");
+  show_filtering(*console);
+  show_closing_file(*console, "SCREEN.BAK");
+  show_closing_file(*console, "SCREEN.ANS");
+  show_done(*console);
+  restore_console(*console);
+  ASSERT_EQ(writes.size(), 7u);
+  EXPECT_EQ(writes[1], "Opening SCREEN.BAK for INPUT\r\n");
+  EXPECT_EQ(writes[3], "Filtering. . . Please Wait!\r\n");
+  EXPECT_EQ(writes[6].substr(0, 19), "\r\nFiltering Done!\r\n");
+  EXPECT_EQ(writes[6].substr(writes[6].size() - 15), "Back you go to:");
+}
+
 TEST_F(RedirectedScreens, UsageStartsWithTheBell) {
   show_usage(*console);
   EXPECT_EQ(terminal.stdout_bytes.substr(0, 31), "\aBad Command Line Parameters!\r\n");
@@ -218,7 +250,7 @@ TEST_F(RedirectedScreens, CompleteRunIsATranscriptInOrder) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequences in a transcript";
   // The banner's clear went to the controlling terminal, twice with the
   // first clear of the run.
-  EXPECT_EQ(terminal.controlling_bytes, region_clear_bytes(0x07, false) + region_clear_bytes(0x07, false));
+  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette) + terminal_clear_bytes(0x07, ColourMode::Palette));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ std::string make_backup_name(const std::string& target_name) {
   std::string_view last = final_component(target_name);
   std::size_t dot = last.find('.');
   if (dot == std::string_view::npos) return target_name + ".BAK";
+  // A.B. gives A.B.BAK: cutting at the first dot would name another file's
+  // backup (A.BAK).
+  if (last.back() == '.') return target_name + "BAK";
   std::size_t keep = target_name.size() - last.size() + dot + 1;
   return target_name.substr(0, keep) + "BAK";
 }
@@ -52,6 +55,11 @@ ResolvedName own_backup_entry(FileSystem& fs, const ResolvedName& target, const 
   return resolve_name(fs, backup_text, LastComponent::AsGiven);
 }
 
+bool is_symbolic_link(FileSystem& fs, const std::string& path) {
+  OsResult<FileStatus> entry = fs.entry_status(path);
+  return entry.ok() && entry.value.kind == FileKind::SymbolicLink;
+}
+
 }  // namespace
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
@@ -67,26 +75,22 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   std::string backup_text = make_backup_name(target_file.path);
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
-  // Other spellings were looked for only if this one was missing.
-  const bool spelt_exactly = found.status.ok() && final_component(found.path) == final_component(backup_text);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
 
   FileIdentity target_identity = identity_of(target_file.status.value);
-  if (probe_resolved(files, backup_file) == ProbeResult::Present) {
+  if (is_symbolic_link(files.fs, backup_file.path)) {
+    // Removing a link removes only the link, never what it points to.
+    OsError error = files.fs.remove(backup_file.path);
+    if (error != 0) raise_os_error(FileOperation::Delete, error);
+  } else if (probe_resolved(files, backup_file) == ProbeResult::Present) {
     delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
   }
 
-  // Looked up again: a backup that appeared since the probe makes the rename
-  // fail instead of standing beside the new one. A backup that stood in its
-  // exact spelling is looked for in that spelling only, as at first, so a run
-  // whose names all exist as spelt never lists a folder; otherwise in any
-  // spelling, unless another file's backup stands in one.
-  ResolvedName backup_now =
-      own_backup_entry(files.fs, target_file, backup_text,
-                       resolve_name(files.fs, backup_text,
-                                    spelt_exactly ? LastComponent::AsGiven : LastComponent::FoldCase));
   if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
-  OsError error = files.fs.rename_no_replace(target_file.path, backup_now.path);
+  // The exact spelling, whatever other spellings stand beside it: the name
+  // the old backup had, or the one it takes, never a third file's. A
+  // backup that appeared there since the probe makes the rename fail.
+  OsError error = files.fs.rename_no_replace(target_file.path, backup_text);
   if (error == ENOENT) {
     std::string folder(folder_part(target_file.path));
     OsResult<FileStatus> folder_status = files.fs.status(folder.empty() ? "." : folder);
@@ -94,7 +98,7 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   }
   if (error != 0) raise_os_error(FileOperation::Rename, error);
 
-  return RotatedNames{make_backup_name(target.shown), target.shown, backup_now.path, target_file.path};
+  return RotatedNames{make_backup_name(target.shown), target.shown, backup_text, target_file.path};
 }
 
 }  // namespace kelvor

@@ -28,6 +28,9 @@ TEST(BackupName, Rule) {
       {"..\\ART\\MENU", "..\\ART\\MENU.BAK"},
       {"bbs.dir/menu.ans", "bbs.dir/menu.BAK"},
       {"A.B.C", "A.BAK"},
+      {"A.B.", "A.B.BAK"},
+      {"art/a.b.", "art/a.b.BAK"},
+      {"x.y/A.", "x.y/A.BAK"},
       {"menu.ans", "menu.BAK"},
       {"/tmp/x.y/menu", "/tmp/x.y/menu.BAK"},
   };
@@ -161,52 +164,65 @@ TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
 }
 
 TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
-  // The same name just before the rename, or another spelling of it as soon
-  // as the old backup is gone. Other spellings are looked for again only
-  // where the first lookup looked for them: when the backup was not there in
-  // its exact spelling.
-  struct {
-    const char* appears;
-    bool before_rename;
-    const char* old_backup;  // null: none
-    bool refused;
-  } cases[] = {{"SCREEN.BAK", true, "old", true},
-               {"SCREEN.BAK", true, nullptr, true},
-               {"screen.bak", false, nullptr, true},
-               {"screen.bak", false, "old", false}};
-  for (const auto& c : cases) {
-    ScratchFolder here;
-    FaultyFileSystem watched(real);
-    FileLayer layer{watched, store, {}};
-    here.write("SCREEN.ANS", "new");
-    if (c.old_backup) here.write("SCREEN.BAK", c.old_backup);
-    bool done = false;
-    auto appear = [&] {
-      if (done) return;
-      here.write(c.appears, "someone else's");
-      done = true;
-    };
-    if (c.before_rename) {
-      watched.before_each([&](FsOp op, int) {
-        if (op == FsOp::Rename) appear();
-      });
-    } else {
-      watched.after_each([&](FsOp op, int) {
-        if (op == FsOp::Remove) appear();
-      });
-    }
-    const std::string label = std::string(c.appears) + (c.old_backup ? " after an old backup" : "");
-    if (c.refused) {
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "SCREEN.ANS")); }), ErrorNumber::FileAlreadyExists)
-          << label;
-      EXPECT_EQ(here.read("SCREEN.ANS"), "new") << label;
-    } else {
-      rotate_backup(layer, name_of(here / "SCREEN.ANS"));
-      EXPECT_EQ(here.read("SCREEN.BAK"), "new") << label;
-    }
-    EXPECT_TRUE(done) << label;
-    EXPECT_EQ(here.read(c.appears), "someone else's") << label;
+  dir.write("SCREEN.ANS", "new");
+  dir.write("SCREEN.BAK", "old");
+  bool done = false;
+  fs.before_each([&](FsOp op, int) {
+    if (op != FsOp::Rename || done) return;
+    dir.write("SCREEN.BAK", "someone else's");
+    done = true;
+  });
+  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyExists);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "someone else's");
+}
+
+// The delete and the rename settle on the exact spelling; a file spelt in
+// other letter case beside it is some other file, now and on every later run.
+TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
+  dir.write("MENU.ANS", "first");
+  dir.write("MENU.BAK", "old");
+  dir.write("menu.bak", "someone else's");
+  RotatedNames names = rotate("MENU.ANS");
+  EXPECT_EQ(names.input_path, dir / "MENU.BAK");
+  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.BAK=first", "menu.bak=someone else's"}));
+
+  dir.write("MENU.ANS", "second");
+  rotate("MENU.ANS");
+  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.BAK=second", "menu.bak=someone else's"}));
+
+  // Another spelling turning up once the old backup is gone changes nothing.
+  dir.write("MENU.ANS", "third");
+  bool done = false;
+  fs.after_each([&](FsOp op, int) {
+    if (op != FsOp::Remove || done) return;
+    dir.write("Menu.Bak", "a third file");
+    done = true;
+  });
+  rotate("MENU.ANS");
+  EXPECT_TRUE(done);
+  EXPECT_EQ(snapshot(),
+            (std::vector<std::string>{"MENU.BAK=third", "Menu.Bak=a third file", "menu.bak=someone else's"}));
+}
+
+// Removing a link removes only the link: what it points to is never opened,
+// changed or deleted, wherever it is and whether or not it exists.
+TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
+  ScratchFolder elsewhere;
+  elsewhere.write("precious", "not ours");
+  elsewhere.write("empty", "");
+  for (const std::string& points_to : {elsewhere / "precious", elsewhere / "empty", elsewhere / "missing"}) {
+    std::remove((dir / "SCREEN.BAK").c_str());
+    dir.write("SCREEN.ANS", "new");
+    ASSERT_EQ(::symlink(points_to.c_str(), (dir / "SCREEN.BAK").c_str()), 0);
+    const int opens = fs.calls(FsOp::Open);
+    rotate("SCREEN.ANS");
+    EXPECT_EQ(snapshot(), std::vector<std::string>{"SCREEN.BAK=new"}) << points_to;
+    EXPECT_EQ(fs.calls(FsOp::Open), opens) << points_to;
   }
+  EXPECT_EQ(elsewhere.names(), (std::vector<std::string>{"empty", "precious"}));
+  EXPECT_EQ(elsewhere.read("precious"), "not ours");
 }
 
 TEST_F(Rotation, TargetOrFolderGoneBeforeTheRename) {

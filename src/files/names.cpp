@@ -104,11 +104,21 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     resolved.status = fs.status(resolved.path);
     return resolved;
   }
+  OsResult<FileStatus> folder;  // the folder reached so far, once looked at
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     bool is_last = i + 1 == parts.size() && !names_folder;
     std::string chosen = part;
     OsResult<FileStatus> status = fs.status(prefix + part);
+    if (part == "..") {
+      if (i == 0) folder = fs.status(absolute ? "/" : ".");
+      // Only the root is its own parent; the system would quietly stay
+      // there, and the name would mean some other file than the user's.
+      if (folder.ok() && status.ok() && folder.value.device == status.value.device &&
+          folder.value.inode == status.value.inode) {
+        throw RunError(ErrorNumber::BadFileName);
+      }
+    }
     bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
     if (status.error == ENOENT && may_fold) {
       if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
@@ -124,6 +134,7 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     if (!status.ok()) raise_os_error(FileOperation::ResolveFolder, status.error);
     if (status.value.kind != FileKind::Directory) raise_os_error(FileOperation::ResolveFolder, ENOTDIR);
     prefix += chosen + "/";
+    folder = status;
     if (i + 1 == parts.size()) {
       // The name ends in a separator: it names this folder.
       resolved.path = prefix;

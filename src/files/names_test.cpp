@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -142,6 +143,36 @@ TEST_F(Resolve, RelativeNamesWithDotsAndTrailingSeparator) {
   EXPECT_TRUE(got.status.ok());
   EXPECT_EQ(folder.status.value.kind, FileKind::Directory);
   EXPECT_EQ(here.status.value.kind, FileKind::Directory);
+}
+
+// The system stays at the root on "..", so such a name would quietly mean a
+// file the user did not name.
+TEST_F(Resolve, ClimbingAboveTheRootIsABadFileName) {
+  std::string down_from_root = dir.path().substr(1);  // the scratch folder without its leading "/"
+  const int depth = static_cast<int>(std::count(dir.path().begin(), dir.path().end(), '/'));
+  std::string to_root;
+  for (int i = 0; i < depth; ++i) to_root += "../";
+  dir.write("x", "here");
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<ErrorNumber> refused;
+  const std::vector<std::string> climbing = {"../" + to_root + "x", "/../x", "/..", "/tmp/../../x", to_root + "..\\x"};
+  for (const std::string& name : climbing) {
+    try {
+      resolve_name(fs, name, LastComponent::FoldCase);
+      refused.push_back(ErrorNumber::IllegalFunctionCall);
+    } catch (const RunError& error) {
+      refused.push_back(error.number());
+    }
+  }
+  // Down to the root and no further is fine, and so is climbing back.
+  ResolvedName at_root = resolve_name(fs, to_root + down_from_root + "/x", LastComponent::FoldCase);
+  ResolvedName back = resolve_name(fs, "/tmp/../" + down_from_root + "/x", LastComponent::FoldCase);
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(refused, std::vector<ErrorNumber>(5, ErrorNumber::BadFileName));
+  EXPECT_TRUE(at_root.status.ok());
+  EXPECT_TRUE(back.status.ok());
 }
 
 TEST(SameLetters, OnlyAsciiLettersFold) {

@@ -50,15 +50,19 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   // a name taken before the create is opened as the existing file.
   for (int round = 0; round < 2 && pending.handle() < 0; ++round) {
     bool last_round = round == 1;
-    OsResult<FileStatus> found = fs.status(path);
+    // The entry itself: a link planted at the name is refused, never
+    // written through, then or between this look and the open.
+    OsResult<FileStatus> found = fs.entry_status(path);
     if (found.ok()) {
       if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
       if (files.table.holding(identity_of(found.value)) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
       if (is_read_only(found.value)) throw RunError(ErrorNumber::PathFileAccessError);
-      OsResult<FileHandle> opened = fs.open(path, {FileAccess::Write, false, 0});
+      OsResult<FileHandle> opened = fs.open(path, {FileAccess::Write, false, 0, true});
       if (opened.ok()) {
         pending.hold(opened.value);
         existing = true;
+      } else if (opened.error == ELOOP) {
+        throw RunError(refusal_of_kind(FileKind::SymbolicLink));
       } else if (opened.error != ENOENT || last_round) {
         raise_os_error(FileOperation::OutputOpen, opened.error);
       }
@@ -85,6 +89,12 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
       if (error == 0) {
         status.owner = screen->owner;
         status.group = screen->group;
+      } else if (error == EPERM && status.group != screen->group) {
+        // A member of the screen's group may still give the file that
+        // group, so a screen shared through a group stays readable.
+        error = fs.change_owner(pending.handle(), kUnchangedId, screen->group);
+        if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
+        if (error == 0) status.group = screen->group;
       }
     }
     // The create's bits pass through the umask; these are the input's own.

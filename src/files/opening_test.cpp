@@ -1,6 +1,7 @@
 #include "files/opening.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,18 +123,24 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
   const Owner kRoot{0, 0};
   struct {
     const char* label;
-    int error;  // of change_owner; 0: none
+    std::vector<int> errors;  // of the calls of change_owner in turn
     std::optional<ErrorNumber> expected;
     Owner output;
-  } cases[] = {{"given_back", 0, std::nullopt, kBoard},
-               {"not_allowed", EPERM, std::nullopt, kRoot},
-               {"id_not_mapped", EINVAL, std::nullopt, kRoot},
-               {"disk_fault", EIO, ErrorNumber::DeviceIoError, kRoot}};
+    int calls;
+  } cases[] = {{"given_back", {}, std::nullopt, kBoard, 1},
+               // Not allowed to give the file away: the group alone, then.
+               {"group_alone", {EPERM}, std::nullopt, {0, kBoard.group}, 2},
+               {"neither", {EPERM, EPERM}, std::nullopt, kRoot, 2},
+               {"id_not_mapped", {EINVAL}, std::nullopt, kRoot, 1},
+               {"disk_fault", {EIO}, ErrorNumber::DeviceIoError, kRoot, 1},
+               {"disk_fault_giving_the_group", {EPERM, EIO}, ErrorNumber::DeviceIoError, kRoot, 2}};
   for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem faulty(real);
     FileLayer layer{faulty, store, {}};
-    if (c.error != 0) faulty.fail(FsOp::ChangeOwner, 1, c.error);
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      faulty.fail(FsOp::ChangeOwner, static_cast<int>(i) + 1, c.errors[i]);
+    }
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
     RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"));
@@ -144,9 +151,10 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
       std::optional<Opened> opened = open_channels(layer, names);
       ASSERT_TRUE(opened) << c.label;
       EXPECT_EQ(opened->output->status().owner, c.output.user) << c.label;
+      EXPECT_EQ(opened->output->status().group, c.output.group) << c.label;
       close_channels(*opened);
     }
-    EXPECT_EQ(faulty.calls(FsOp::ChangeOwner), 1) << c.label;
+    EXPECT_EQ(faulty.calls(FsOp::ChangeOwner), c.calls) << c.label;
     EXPECT_EQ(owner_of(here / "u.ans"), c.output) << c.label;
     EXPECT_EQ(owner_of(here / "u.BAK"), kBoard) << c.label;
     EXPECT_EQ(here.permissions("u.ans"), 0640u) << c.label;
@@ -180,6 +188,33 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
   EXPECT_EQ(dir.permissions("ROOTS.ANS"), 0666u);
 }
 
+// A member of the board's group, not root, converts a screen the board
+// shares through that group: the new file is the member's, in that group.
+TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
+  constexpr gid_t kBoardGroup = 4242;
+  ScratchFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  dir.write("SHARED.ANS", "abc", 0664);
+  ASSERT_EQ(::chown((dir / "SHARED.ANS").c_str(), 0, kBoardGroup), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {kBoardGroup};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    PosixFileSystem fs;
+    RunOutcome run = play_run(fs, dir / "SHARED.ANS");
+    ::_exit(run.finished && run.errors.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(owner_of(dir / "SHARED.ANS"), (Owner{65534, kBoardGroup}));
+  EXPECT_EQ(dir.permissions("SHARED.ANS"), 0664u);
+  EXPECT_EQ(dir.read("SHARED.ANS"), std::string("\x02") + "abc");
+}
+
 TEST_F(Channels, OutputThatIsTheInputsFileIsRefusedUntouched) {
   dir.write("IN.ANS", "data");
   ASSERT_EQ(::link((dir / "IN.ANS").c_str(), (dir / "SAME.ANS").c_str()), 0);
@@ -208,6 +243,44 @@ TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
   }
   EXPECT_EQ(dir.read("READONLY.ANS"), "keep");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO.ANS", "FOLDER.ANS", "IN.ANS", "READONLY.ANS"}));
+}
+
+// A link planted at the output's name, before the output is looked at or
+// between that look and the open, is refused: nothing is written through it.
+TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
+  ScratchFolder elsewhere;
+  elsewhere.write("victim", "not ours");
+  struct {
+    const char* label;
+    std::string points_to;
+    bool between_look_and_open;
+  } cases[] = {{"to_a_file", elsewhere / "victim", false},
+               {"to_nothing", elsewhere / "new", false},
+               {"swapped_in_after_the_look", elsewhere / "victim", true}};
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem watched(real);
+    StringStore own_store;
+    FileLayer layer{watched, own_store, {}};
+    here.write("SCREEN.ANS", "abc");
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+    const std::string output = here / "SCREEN.ANS";
+    if (c.between_look_and_open) {
+      here.write("SCREEN.ANS", "planted");
+      watched.after_each([&](FsOp op, int) {
+        if (op != FsOp::EntryStatus || watched.log().back().path != output) return;
+        std::remove(output.c_str());
+        ::symlink(c.points_to.c_str(), output.c_str());
+      });
+    } else {
+      ASSERT_EQ(::symlink(c.points_to.c_str(), output.c_str()), 0);
+    }
+    EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::PathFileAccessError) << c.label;
+    EXPECT_TRUE(close_every_channel(layer).empty());
+    EXPECT_EQ(here.read("SCREEN.BAK"), "abc") << c.label;
+  }
+  EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"victim"});
+  EXPECT_EQ(elsewhere.read("victim"), "not ours");
 }
 
 TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {

@@ -41,9 +41,15 @@ struct OpenRequest {
   // through a symbolic link); `permissions` are the new file's bits.
   bool create_new = false;
   std::uint32_t permissions = 0666;
+  // Fails with ELOOP when the name itself is a symbolic link, so a link
+  // planted at a name that must hold a file of ours is never opened through.
+  bool no_follow = false;
 };
 
 enum class SeekFrom { Start, Current, End };
+
+// An owner or group that change_owner leaves as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 // A handle is the platform's file descriptor.
 using FileHandle = int;
@@ -60,7 +66,8 @@ class FileSystem {
   virtual OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
   virtual OsError truncate(FileHandle handle, std::int64_t length) = 0;
   virtual OsError change_permissions(FileHandle handle, std::uint32_t permissions) = 0;
-  // EPERM when the caller may not give the file to that user or group.
+  // EPERM when the caller may not give the file to that user or group;
+  // kUnchangedId for either leaves that one as it is.
   virtual OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) = 0;
   // The handle is released whatever the answer.
   virtual OsError close(FileHandle handle) = 0;

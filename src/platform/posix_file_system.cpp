@@ -47,6 +47,7 @@ OsResult<FileHandle> PosixFileSystem::open(const std::string& path, const OpenRe
     case FileAccess::ReadWrite: flags |= O_RDWR; break;
   }
   if (request.create_new) flags |= O_CREAT | O_EXCL;
+  if (request.no_follow) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(request.permissions & 0777));

@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +56,17 @@ TEST_F(PosixFiles, CreateNewNeverTakesAnExistingNameNorFollowsALink) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
   EXPECT_EQ(fs.open(dir / "link", {FileAccess::Write, true, 0644}).error, EEXIST);
   EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
+TEST_F(PosixFiles, NoFollowRefusesALinkButOpensAFile) {
+  dir.write("f", "old");
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  OpenRequest no_follow{FileAccess::Write, false, 0, true};
+  EXPECT_EQ(fs.open(dir / "link", no_follow).error, ELOOP);
+  OsResult<FileHandle> file = fs.open(dir / "f", no_follow);
+  ASSERT_TRUE(file.ok());
+  fs.close(file.value);
+  EXPECT_EQ(dir.read("f"), "old");
 }
 
 TEST_F(PosixFiles, KindsAndLinks) {
@@ -112,6 +126,87 @@ TEST_F(PosixFiles, RemoveTakesOnlyTheEntry) {
   dir.make_folder("d");
   EXPECT_NE(fs.remove(dir / "d"), 0);
   EXPECT_TRUE(dir.exists("d"));
+}
+
+// A child process that takes the folder's lock, says so through a pipe, and
+// keeps it until it is killed or `hold_ms` have passed.
+class LockHolder {
+ public:
+  LockHolder(const std::string& folder, int hold_ms) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      PosixFileSystem fs;
+      OsResult<FileHandle> lock = fs.lock_folder(folder, 0);
+      const char answer = lock.ok() ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+      ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() { kill(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+long long elapsed_ms(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST_F(PosixFiles, FolderLockWaitsForAnotherProcessOrGivesUp) {
+  LockHolder holder(dir.path(), 300);
+  ASSERT_TRUE(holder.locked());
+
+  auto start = std::chrono::steady_clock::now();
+  OsResult<FileHandle> refused = fs.lock_folder(dir.path(), 50);
+  EXPECT_EQ(refused.error, EWOULDBLOCK);
+  EXPECT_GE(elapsed_ms(start), 50);
+
+  // The holder lets go after 300 ms; a long enough wait gets the lock then.
+  start = std::chrono::steady_clock::now();
+  OsResult<FileHandle> got = fs.lock_folder(dir.path(), 5000);
+  ASSERT_TRUE(got.ok()) << got.error;
+  EXPECT_LT(elapsed_ms(start), 5000);
+  // Held here now: another description of the folder is refused.
+  EXPECT_EQ(fs.lock_folder(dir.path(), 0).error, EWOULDBLOCK);
+  fs.unlock_folder(got.value);
+  OsResult<FileHandle> again = fs.lock_folder(dir.path(), 0);
+  EXPECT_TRUE(again.ok());
+  fs.unlock_folder(again.value);
+}
+
+TEST_F(PosixFiles, AKilledHolderLeavesNoLock) {
+  LockHolder holder(dir.path(), 60000);
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(fs.lock_folder(dir.path(), 0).error, EWOULDBLOCK);
+  holder.kill();
+  OsResult<FileHandle> got = fs.lock_folder(dir.path(), 0);
+  EXPECT_TRUE(got.ok()) << got.error;
+  fs.unlock_folder(got.value);
+}
+
+TEST_F(PosixFiles, FolderLockOnWhatIsNoFolder) {
+  dir.write("f", "x");
+  EXPECT_EQ(fs.lock_folder(dir / "none", 0).error, ENOENT);
+  EXPECT_EQ(fs.lock_folder(dir / "f", 0).error, ENOTDIR);
 }
 
 // The atomic rename and the link-and-remove one behave alike.

@@ -1,6 +1,10 @@
 #include "platform/posix_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 
@@ -15,8 +19,24 @@ struct PosixProcess::Saved {
   bool active = false;
 };
 
+void reserve_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and the ones below are open by now.
+    int got = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    // Without /dev/null the root folder still holds the number: reading or
+    // writing a folder's descriptor fails, and nothing else can land there.
+    if (got < 0) got = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
 PosixProcess::PosixProcess(int argc, char** argv, SignalsAtEnd at_end)
     : at_end_(at_end), saved_(std::make_unique<Saved>()) {
+  reserve_standard_descriptors();
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 

@@ -16,6 +16,8 @@ class PosixProcess : public Process {
   // over need not put its dispositions back: they end with it.
   enum class SignalsAtEnd { PutBack, EndWithProcess };
 
+  // Reserves the standard descriptors first (see below), so main builds this
+  // before anything else that opens a file.
   PosixProcess(int argc, char** argv, SignalsAtEnd at_end = SignalsAtEnd::PutBack);
   ~PosixProcess() override;
   PosixProcess(const PosixProcess&) = delete;
@@ -31,5 +33,10 @@ class PosixProcess : public Process {
   SignalsAtEnd at_end_;
   std::unique_ptr<Saved> saved_;
 };
+
+// Opens any of descriptors 0, 1 and 2 that is closed on /dev/null. Started
+// with one closed, a process would otherwise hand that number to the next
+// file it opens, and text meant for standard output would land in it.
+void reserve_standard_descriptors();
 
 }  // namespace kelvor

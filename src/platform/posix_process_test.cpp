@@ -1,12 +1,73 @@
 #include "platform/posix_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
+
+// In a child, so the test's own streams stay as they are: closes `closed`,
+// reserves, and answers through the exit status which descriptors are now
+// /dev/null (bit n for descriptor n), plus 8 when a new file got a number
+// above 2, and 16 when the still-open descriptor 1 is still the pipe.
+int reserve_in_child(const std::vector<int>& closed) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);  // descriptor 1 is a pipe unless it is closed below
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    for (int fd : closed) ::close(fd);
+    reserve_standard_descriptors();
+    struct stat null_status {};
+    ::stat("/dev/null", &null_status);
+    int answer = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null_status.st_rdev) answer |= 1 << fd;
+    }
+    const int file = ::open("/dev/zero", O_RDONLY);
+    if (file > 2) answer |= 8;
+    struct stat out {};
+    if (::fstat(1, &out) == 0 && S_ISFIFO(out.st_mode)) answer |= 16;
+    ::_exit(answer);
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReserveStandardDescriptors, ClosedOnesGoToTheNullDeviceAndOpenOnesStay) {
+  struct Case {
+    std::vector<int> closed;
+    bool output_stays_the_pipe;
+  };
+  // Only the closed ones are checked to be /dev/null: the test's own input
+  // and error stream may be it already.
+  for (const Case& c : std::vector<Case>{
+           {{0}, true}, {{1}, false}, {{0, 1}, false}, {{2}, true}, {{0, 1, 2}, false}}) {
+    const int answer = reserve_in_child(c.closed);
+    ASSERT_GE(answer, 0);
+    int want_null = 0;
+    for (int fd : c.closed) want_null |= 1 << fd;
+    const std::string label = "closed " + std::to_string(c.closed.size()) + " from " + std::to_string(c.closed[0]);
+    EXPECT_EQ(answer & want_null, want_null) << label;
+    EXPECT_TRUE(answer & 8) << label << ": a new file took a standard number";
+    EXPECT_EQ((answer & 16) != 0, c.output_stays_the_pipe) << label;
+  }
+}
 
 constexpr std::array<int, 4> kSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 

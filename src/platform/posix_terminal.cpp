@@ -40,29 +40,130 @@ void pause_briefly() {
   }
 }
 
-// While a key is awaited the terminal is in raw mode; a signal that would end
-// the process first puts the saved settings back, then takes its course.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-volatile sig_atomic_t g_raw_fd = -1;
-termios g_saved_settings;
-struct sigaction g_previous[3];
+// While the terminal's settings are changed, a signal that ends the process
+// first puts the saved settings back, then takes its course; a stop puts
+// them back for the shell and the continue takes them again. Process-wide,
+// because the handlers need them.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGCONT};
+constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+constexpr std::size_t kStopCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+volatile sig_atomic_t g_held_fd = -1;  // the terminal whose settings are changed
+termios g_original;                    // what to put back
+termios g_held_settings;               // what the hold uses
+struct sigaction g_previous[kEndingCount + kStopCount];
+bool g_installed[kEndingCount + kStopCount];
 volatile sig_atomic_t g_signalled = 0;
 
-int signal_slot(int sig) {
-  for (int i = 0; i < 3; ++i) {
-    if (kEndingSignals[i] == sig) return i;
-  }
-  return -1;
+// A background job that sets the terminal is stopped by SIGTTOU; a terminal
+// that is not the process's controlling one has no foreground to ask about.
+bool in_foreground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
 }
 
-void restore_and_reraise(int sig) {
+void put_back_original() {
+  if (g_held_fd >= 0) ::tcsetattr(g_held_fd, TCSANOW, &g_original);
+}
+
+void take_again() {
+  if (g_held_fd >= 0 && in_foreground(g_held_fd)) ::tcsetattr(g_held_fd, TCSANOW, &g_held_settings);
+}
+
+void on_ending_signal(int sig) {
   const int saved_errno = errno;
-  if (g_raw_fd >= 0) ::tcsetattr(g_raw_fd, TCSANOW, &g_saved_settings);
+  put_back_original();
   g_signalled = 1;
-  const int slot = signal_slot(sig);
-  if (slot >= 0) ::sigaction(sig, &g_previous[slot], nullptr);
-  ::raise(sig);
+  for (std::size_t i = 0; i < kEndingCount; ++i) {
+    if (kEndingSignals[i] == sig && g_installed[i]) {
+      ::sigaction(sig, &g_previous[i], nullptr);
+      g_installed[i] = false;
+    }
+  }
+  ::raise(sig);  // delivered with the old action once this handler returns
   errno = saved_errno;
+}
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  put_back_original();
+  struct sigaction stop {}, ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the process stops here
+  ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  take_again();
+  errno = saved_errno;
+}
+
+// Also after a SIGSTOP, which cannot be caught.
+void on_continue(int) {
+  const int saved_errno = errno;
+  take_again();
+  errno = saved_errno;
+}
+
+void install_handlers() {
+  for (std::size_t i = 0; i < kEndingCount + kStopCount; ++i) {
+    const bool ending = i < kEndingCount;
+    const int sig = ending ? kEndingSignals[i] : kStopSignals[i - kEndingCount];
+    struct sigaction ours {};
+    ours.sa_handler = ending ? on_ending_signal : sig == SIGTSTP ? on_stop : on_continue;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = 0;  // no restart: a read ends on a handled signal
+    struct sigaction current {};
+    g_installed[i] = false;
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+    g_previous[i] = current;
+    g_installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
+  }
+}
+
+void remove_handlers() {
+  for (std::size_t i = 0; i < kEndingCount + kStopCount; ++i) {
+    const int sig = i < kEndingCount ? kEndingSignals[i] : kStopSignals[i - kEndingCount];
+    if (g_installed[i]) ::sigaction(sig, &g_previous[i], nullptr);
+    g_installed[i] = false;
+  }
+}
+
+// Keys typed now go to nobody: no echo, no line editing, and none of the
+// keys that send signals or suspend (the run already ignores Ctrl-C and
+// Ctrl-\, and a stop halfway would leave the screen to the shell).
+termios run_settings(termios t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The key wait's: also no flow control keys and no CR translation, so any
+// key at all answers.
+termios key_settings(termios t) {
+  t = run_settings(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  return t;
+}
+
+// The rest of an escape sequence or of a paste arrives just after its first
+// byte: keep taking input while it comes, for a second at most.
+void swallow_the_rest(int fd) {
+  const auto until = std::time(nullptr) + 1;
+  char rest[256];
+  while (std::time(nullptr) <= until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) break;
+    if (::read(fd, rest, sizeof rest) <= 0) break;
+  }
+  ::tcflush(fd, TCIFLUSH);
 }
 
 }  // namespace
@@ -73,6 +174,7 @@ PosixTerminal::PosixTerminal(int input_fd, int output_fd, std::string controllin
     : input_fd_(input_fd), output_fd_(output_fd), controlling_path_(std::move(controlling_path)) {}
 
 PosixTerminal::~PosixTerminal() {
+  release_terminal();
   if (controlling_fd_ >= 0) ::close(controlling_fd_);
 }
 
@@ -112,9 +214,27 @@ bool PosixTerminal::shows_utf8() {
   return false;
 }
 
-void PosixTerminal::take_terminal() {}
+void PosixTerminal::take_terminal() {
+  if (held_ || g_held_fd >= 0) return;
+  termios now{};
+  if (::tcgetattr(input_fd_, &now) != 0 || !in_foreground(input_fd_)) return;
+  g_original = now;
+  g_held_settings = run_settings(now);
+  g_signalled = 0;
+  install_handlers();
+  g_held_fd = input_fd_;
+  held_ = true;
+  ::tcsetattr(input_fd_, TCSANOW, &g_held_settings);
+}
 
-void PosixTerminal::release_terminal() {}
+void PosixTerminal::release_terminal() {
+  if (!held_) return;
+  held_ = false;
+  // Keys typed during the run were the run's: they do not reach the shell.
+  ::tcsetattr(input_fd_, TCSAFLUSH, &g_original);
+  g_held_fd = -1;
+  remove_handlers();
+}
 
 void PosixTerminal::write_stdout(std::string_view bytes) { write_all(output_fd_, bytes); }
 
@@ -138,33 +258,23 @@ void PosixTerminal::write_controlling_terminal(std::string_view bytes) {
 
 void PosixTerminal::wait_for_key() {
   pause_briefly();
-  termios saved{};
-  const bool is_tty = ::tcgetattr(input_fd_, &saved) == 0;
+  termios before{};
+  const bool is_tty = ::tcgetattr(input_fd_, &before) == 0;
+  if (is_tty && !in_foreground(input_fd_)) return;  // a background job cannot read a key
   if (is_tty) ::tcflush(input_fd_, TCIFLUSH);
 
-  struct sigaction ours {};
-  ours.sa_handler = restore_and_reraise;
-  sigemptyset(&ours.sa_mask);
-  ours.sa_flags = 0;  // no restart: the read below ends on a handled signal
-  bool installed[3] = {false, false, false};
-
+  // Without the run's hold, the wait sets up its own for as long as it lasts.
+  const bool own_hold = is_tty && !held_;
+  const termios held_before = g_held_settings;
   if (is_tty) {
-    g_saved_settings = saved;
-    g_signalled = 0;
-    for (int i = 0; i < 3; ++i) {
-      struct sigaction current {};
-      ::sigaction(kEndingSignals[i], nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
-      g_previous[i] = current;
-      installed[i] = ::sigaction(kEndingSignals[i], &ours, nullptr) == 0;
+    if (own_hold) {
+      g_original = before;
+      g_signalled = 0;
+      install_handlers();
     }
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    g_raw_fd = input_fd_;
-    ::tcsetattr(input_fd_, TCSAFLUSH, &raw);
+    g_held_settings = key_settings(before);
+    g_held_fd = input_fd_;
+    ::tcsetattr(input_fd_, TCSAFLUSH, &g_held_settings);
   }
 
   // One key: a single read takes a whole escape sequence that arrives at once.
@@ -176,10 +286,12 @@ void PosixTerminal::wait_for_key() {
   }
 
   if (is_tty) {
-    ::tcsetattr(input_fd_, TCSANOW, &saved);
-    g_raw_fd = -1;
-    for (int i = 0; i < 3; ++i) {
-      if (installed[i]) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+    swallow_the_rest(input_fd_);
+    g_held_settings = held_before;
+    ::tcsetattr(input_fd_, TCSANOW, &before);
+    if (own_hold) {
+      g_held_fd = -1;
+      remove_handlers();
     }
   }
 }

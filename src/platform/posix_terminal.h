@@ -9,6 +9,13 @@ namespace kelvor {
 
 // The process's own standard streams and controlling terminal. The
 // descriptors and the terminal's path can be given for tests (a pty).
+//
+// The hold (take_terminal to release_terminal) applies when standard input is
+// a terminal and the process is not a background job: echo, line editing and
+// the signal keys are off, and an ending signal (TERM, HUP, INT, QUIT, ALRM,
+// USR1, USR2, XCPU, ABRT) first puts the settings back; a TSTP or STOP puts
+// them back until the CONT. Keys typed during the hold are dropped at its
+// end. Only one terminal is held at a time in a process.
 class PosixTerminal : public Terminal {
  public:
   PosixTerminal();
@@ -35,6 +42,7 @@ class PosixTerminal : public Terminal {
   std::string controlling_path_;
   int controlling_fd_ = -1;
   bool controlling_tried_ = false;
+  bool held_ = false;
 };
 
 }  // namespace kelvor

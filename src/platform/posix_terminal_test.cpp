@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -70,6 +71,54 @@ struct Pipe {
 bool is_raw(int fd) {
   termios t{};
   return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+// The key wait's own mode: flow control off as well.
+bool awaits_key(int fd) {
+  termios t{};
+  return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0 && (t.c_iflag & IXON) == 0;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  return condition();
+}
+
+bool nothing_left_to_read(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char left[64];
+  const ssize_t n = ::read(fd, left, sizeof left);
+  ::fcntl(fd, F_SETFL, flags);
+  return n <= 0;
+}
+
+struct Settings {
+  tcflag_t lflag;
+  tcflag_t iflag;
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+Settings settings_of(int fd) {
+  termios t{};
+  ::tcgetattr(fd, &t);
+  return Settings{t.c_lflag, t.c_iflag};
+}
+
+// A child process that holds the pty as its terminal until killed. In a
+// process group of its own, with its parent outside it, so the group is not
+// orphaned and a stop signal does stop it (under ctest it might be).
+pid_t child_holding(const Pty& pty) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+    terminal.take_terminal();
+    for (int i = 0; i < 100; ++i) ::usleep(50 * 1000);
+    ::_exit(0);
+  }
+  return child;
 }
 
 TEST(PosixTerminal, TellsATerminalFromAPipeAndReadsTheSize) {
@@ -134,6 +183,88 @@ TEST(PosixTerminal, ControllingTerminalOnlyWhenThereIsOne) {
   plain_file.write_controlling_terminal("not a terminal");
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
   std::filesystem::remove(file);
+}
+
+TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingAndSignalKeysAndPutsThemBack) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const Settings before = settings_of(pty.slave);
+  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  terminal.take_terminal();
+  termios held{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &held), 0);
+  EXPECT_EQ(held.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_NE(held.c_iflag & IXON, 0u) << "output flow control stays the user's";
+
+  ASSERT_EQ(::write(pty.master, "typed\x03\x1a\r", 8), 8);
+  EXPECT_EQ(pty.read_master(100ms), "") << "keys typed during the run are echoed";
+  terminal.release_terminal();
+  terminal.release_terminal();
+  EXPECT_EQ(settings_of(pty.slave), before);
+  EXPECT_TRUE(nothing_left_to_read(pty.slave)) << "the keys typed during the run reach the shell";
+}
+
+TEST(PosixTerminal, NoHoldWhenStandardInputIsNotATerminal) {
+  Pipe pipe;
+  PosixTerminal terminal(pipe.fds[0], pipe.fds[1], "/nonexistent");
+  terminal.take_terminal();
+  terminal.release_terminal();
+  ASSERT_EQ(::write(pipe.fds[1], "x", 1), 1);
+  char c = 0;
+  EXPECT_EQ(::read(pipe.fds[0], &c, 1), 1) << "a pipe's bytes are left alone";
+}
+
+TEST(PosixTerminal, EndingSignalsAndStopsPutTheSettingsBack) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    const Settings before = settings_of(pty.slave);
+    const pid_t child = child_holding(pty);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(wait_until([&] { return is_raw(pty.slave); })) << "the child never took the terminal";
+
+    if (sig == SIGTERM) {
+      // Stopped from outside: the shell gets its terminal back until the run goes on.
+      ::kill(child, SIGTSTP);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+      EXPECT_TRUE(WIFSTOPPED(status));
+      EXPECT_EQ(settings_of(pty.slave), before) << "stopped with the terminal still in the run's settings";
+      ::kill(child, SIGCONT);
+      EXPECT_TRUE(wait_until([&] { return is_raw(pty.slave); })) << "the continued run did not take the terminal again";
+    }
+
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " must still take its course";
+    EXPECT_EQ(settings_of(pty.slave), before) << "signal " << sig << " left the run's settings";
+  }
+}
+
+TEST(PosixTerminal, KeyWaitSwallowsTheRestOfAKeyOrAPaste) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  terminal.take_terminal();
+  termios run{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &run), 0);
+  std::thread user([&] {
+    if (!wait_until([&] { return awaits_key(pty.slave); })) return;
+    (void)!::write(pty.master, "\x1b", 1);
+    std::this_thread::sleep_for(10ms);
+    (void)!::write(pty.master, "[A", 2);
+    std::this_thread::sleep_for(10ms);
+    (void)!::write(pty.master, "touch pasted\r", 13);
+  });
+  terminal.wait_for_key();
+  user.join();
+  EXPECT_TRUE(nothing_left_to_read(pty.slave)) << "the rest of the key reached whatever reads next";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, run.c_lflag) << "the wait ends in the run's settings";
+  EXPECT_EQ(after.c_iflag, run.c_iflag);
+  terminal.release_terminal();
 }
 
 TEST(PosixTerminal, KeyWaitDiscardsEarlyKeysReadsOneWithoutEchoAndRestores) {

@@ -31,7 +31,10 @@ class Terminal {
 
   // The run's hold on the terminal, from its start to its end: whatever the
   // terminal needs set for the run is set here and put back by
-  // release_terminal(), which is safe to call more than once.
+  // release_terminal(), which is safe to call more than once. While held,
+  // keys typed are not echoed, do not stop or suspend the run, and do not
+  // reach whatever runs after it; the settings come back on every ending,
+  // signals included.
   virtual void take_terminal() = 0;
   virtual void release_terminal() = 0;
 
@@ -42,7 +45,8 @@ class Terminal {
   virtual void write_controlling_terminal(std::string_view bytes) = 0;
 
   // The key prompt's wait: a short pause, keys typed before it discarded,
-  // one key read without echo, the terminal's settings restored after.
+  // one key read without echo, a brief wait that discards the rest of what
+  // the key sent (an escape sequence, a paste), the settings as they were.
   virtual void wait_for_key() = 0;
 };
 

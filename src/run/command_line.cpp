@@ -1,43 +1,51 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+
 namespace kelvor {
 
 namespace {
 
-std::string normalise(std::string_view raw, bool upper) {
-  std::size_t start = 0;
-  while (start < raw.size() && raw[start] == ' ') ++start;
-  std::string text;
-  for (std::size_t i = start; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '\r' || c == '\0') break;
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    text.push_back(c);
-  }
-  return text;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 CommandLine read_command_text(const std::vector<std::string>& arguments) {
+  // Where each argument ends in the joined text, to find the name's end.
   std::string joined;
+  std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined.push_back(' ');
     joined += arguments[i];
+    ends.push_back(joined.size());
     // A CR ends the text, so nothing after it can matter.
     if (arguments[i].find('\r') != std::string::npos) break;
   }
-  return CommandLine{normalise(joined, true), normalise(joined, false)};
+
+  std::size_t start = 0;
+  while (start < joined.size() && joined[start] == ' ') ++start;
+  std::size_t stop = start;
+  while (stop < joined.size() && joined[stop] != '\r' && joined[stop] != '\0') ++stop;
+
+  CommandLine line;
+  line.as_typed = joined.substr(start, stop - start);
+  line.text.reserve(line.as_typed.size());
+  for (char c : line.as_typed) line.text.push_back(upper(c));
+  // Blanks only separate arguments, so a text that is not empty starts
+  // inside one; the name runs to that argument's end.
+  for (std::size_t end : ends) {
+    if (end > start) {
+      line.name_length = std::min(end, stop) - start;
+      break;
+    }
+  }
+  if (line.text.empty()) line.name_length = 0;
+  return line;
 }
 
-std::string take_target_name(std::string_view command_text) {
-  std::size_t blank = command_text.find(' ');
-  if (blank == std::string_view::npos) return std::string(command_text);
-  std::string_view word = command_text.substr(0, blank + 1);
-  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-  return std::string(word);
-}
+std::string take_target_name(const CommandLine& line) { return line.text.substr(0, line.name_length); }
+
+std::string take_typed_target_name(const CommandLine& line) { return line.as_typed.substr(0, line.name_length); }
 
 bool switch_given(std::string_view command_text, Switch which) {
   static constexpr char kLetters[] = {'A', 'C', 'G', 'M'};
@@ -48,6 +56,13 @@ bool switch_given(std::string_view command_text, Switch which) {
 SwitchSet read_switch_set(std::string_view command_text) {
   return SwitchSet{switch_given(command_text, Switch::A), switch_given(command_text, Switch::C),
                    switch_given(command_text, Switch::G), switch_given(command_text, Switch::M)};
+}
+
+Request read_request(const CommandLine& line) {
+  const std::string name = take_target_name(line);
+  if (name == "--HELP" || name == "-H" || name == "/?") return Request::Help;
+  if (name == "--VERSION") return Request::Version;
+  return Request::Conversion;
 }
 
 }  // namespace kelvor

@@ -17,13 +17,19 @@ struct CommandLine {
   // The same text before upper-casing, for the file layer to prefer the
   // spelling the user typed when several names differ only in case.
   std::string as_typed;
+  // Both texts begin with the name: the first argument, blanks and all, as
+  // far as the text goes. The shell has already split the words, so a blank
+  // inside an argument belongs to the name.
+  std::size_t name_length = 0;
 };
 
 // Joins the program's arguments with single blanks and normalises the result.
 CommandLine read_command_text(const std::vector<std::string>& arguments);
 
-// The first blank-delimited word of the text; only byte 32 separates words.
-std::string take_target_name(std::string_view command_text);
+// The name, upper-cased as the run shows it; never empty unless the text is.
+std::string take_target_name(const CommandLine& line);
+// The name as the user typed it.
+std::string take_typed_target_name(const CommandLine& line);
 
 enum class Switch { A, C, G, M };
 
@@ -31,5 +37,11 @@ enum class Switch { A, C, G, M };
 bool switch_given(std::string_view command_text, Switch which);
 
 SwitchSet read_switch_set(std::string_view command_text);
+
+enum class Request { Conversion, Help, Version };
+
+// "--help", "-h" and "/?" ask for the usage screen, "--version" for the
+// version; none of them can name a screen. Only the name counts.
+Request read_request(const CommandLine& line);
 
 }  // namespace kelvor

@@ -24,7 +24,7 @@ TEST_P(CommandLineCases, NameAndSwitches) {
   CommandLine line = read_command_text(c.arguments);
   EXPECT_EQ(line.text, c.text);
   if (!line.text.empty()) {
-    EXPECT_EQ(take_target_name(line.text), c.target);
+    EXPECT_EQ(take_target_name(line), c.target);
   }
   SwitchSet got = read_switch_set(line.text);
   EXPECT_TRUE(got == c.switches) << "A" << got.abort_off << " C" << got.no_clear << " G" << got.beep
@@ -38,8 +38,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"only_blanks", {"   "}, "", "", {}},
         CommandCase{"lower_case_switches", {"screen.ans", "/a", "/g"}, "SCREEN.ANS /A /G", "SCREEN.ANS",
                     {true, false, true, false}},
-        CommandCase{"blanks_around", {"   SCREEN.ANS   /C  "}, "SCREEN.ANS   /C  ", "SCREEN.ANS",
+        CommandCase{"blanks_around", {"   SCREEN.ANS", "  /C  "}, "SCREEN.ANS   /C  ", "SCREEN.ANS",
                     {false, true, false, false}},
+        // The shell has split the words: a blank inside an argument is part
+        // of the name, and only the name's own argument makes it.
+        CommandCase{"name_with_a_blank", {"my screen.ans", "/m"}, "MY SCREEN.ANS /M", "MY SCREEN.ANS",
+                    {false, false, false, true}},
+        CommandCase{"name_keeps_its_trailing_blank", {"a.ans ", "/c"}, "A.ANS  /C", "A.ANS ",
+                    {false, true, false, false}},
+        CommandCase{"one_argument_holding_a_switch", {"SCREEN.ANS /G"}, "SCREEN.ANS /G", "SCREEN.ANS /G",
+                    {false, false, true, false}},
+        CommandCase{"empty_and_blank_arguments_before_the_name", {"", "  ", " x y", "/a"}, "X Y /A", "X Y",
+                    {true, false, false, false}},
+        CommandCase{"cr_inside_the_name", {"a b\rc", "/m"}, "A B", "A B", {}},
         CommandCase{"name_alone", {"SCREEN.ANS"}, "SCREEN.ANS", "SCREEN.ANS", {}},
         CommandCase{"switch_glued_to_name", {"SCREEN.ANS/M"}, "SCREEN.ANS/M", "SCREEN.ANS/M",
                     {false, false, false, true}},
@@ -61,7 +72,26 @@ TEST(CommandLine, KeepsTheSpellingAsTyped) {
   CommandLine line = read_command_text({"  menu.Ans", "/m"});
   EXPECT_EQ(line.text, "MENU.ANS /M");
   EXPECT_EQ(line.as_typed, "menu.Ans /m");
-  EXPECT_EQ(take_target_name(line.as_typed), "menu.Ans");
+  EXPECT_EQ(take_typed_target_name(line), "menu.Ans");
+  EXPECT_EQ(take_target_name(line), "MENU.ANS");
+}
+
+TEST(CommandLine, HelpAndVersionAreAskedForByTheNameAlone) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Request request;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, Request::Help},        {{"-h"}, Request::Help},
+      {{"-H"}, Request::Help},            {{"/?"}, Request::Help},
+      {{"  --help", "/m"}, Request::Help}, {{"--version"}, Request::Version},
+      {{"x.ans", "--help"}, Request::Conversion}, {{"--help.ans"}, Request::Conversion},
+      {{"-h x"}, Request::Conversion},    {{}, Request::Conversion},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_request(read_command_text(c.arguments)), c.request)
+        << (c.arguments.empty() ? std::string("(none)") : c.arguments.front());
+  }
 }
 
 }  // namespace

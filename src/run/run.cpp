@@ -9,6 +9,7 @@
 #include "files/backup.h"
 #include "files/channel.h"
 #include "files/file_layer.h"
+#include "files/folder_lock.h"
 #include "files/lookup_cache.h"
 #include "files/names.h"
 #include "files/opening.h"
@@ -26,7 +27,9 @@ namespace kelvor {
 
 int exit_status(Ending ending) {
   switch (ending) {
-    case Ending::Complete: return 0;
+    case Ending::Complete:
+    case Ending::Help:
+    case Ending::Version: return 0;
     case Ending::Usage: return 2;
     case Ending::TargetMissing:
     case Ending::BackupMissing:
@@ -69,23 +72,43 @@ class Run {
   // Each step looks the run's names up again; the system is asked once.
   LookupCache lookups_;
   FileLayer files_;
+  FolderLock lock_;
   ErrorTrap trap_ = ErrorTrap::Off;
   bool failed_ = false;
 };
 
 Ending Run::go() {
+  // Read before the screen is cleared, so that --version is one plain line
+  // and a command line too large to hold is a start-up failure.
+  CommandLine line;
+  Request request = Request::Conversion;
+  try {
+    line = read_command_text(platform_.process.arguments());
+    request = read_request(line);
+  } catch (const std::bad_alloc&) {
+    platform_.terminal.write_stdout(startup_message_text("Out of memory"));
+    return Ending::StartupFailure;
+  }
+  if (request == Request::Version) {
+    platform_.terminal.write_stdout("kelvor " KELVOR_VERSION "\n");
+    return Ending::Version;
+  }
   clear_screen(console_);
-  const CommandLine line = read_command_text(platform_.process.arguments());
 
   trap_ = ErrorTrap::Armed;
   RunStep step = RunStep::TargetProbe;
   try {
     charge_text(line.text);
     if (line.text.empty()) return usage_path();
-    const FileName target{take_target_name(line.text), take_target_name(line.as_typed)};
+    if (request == Request::Help) {
+      show_help(console_);
+      return Ending::Help;
+    }
+    const FileName target{take_target_name(line), take_typed_target_name(line)};
     charge_text(target.shown);
 
     trap_ = ErrorTrap::Off;
+    lock_ = lock_target_folder(files_, target);
     if (probe_file(files_, target) == ProbeResult::Absent) {
       show_target_missing(console_, target.shown);
       return Ending::TargetMissing;
@@ -163,6 +186,8 @@ void Run::report_fatal(const RunError& error, RunStep step) {
 
 int Run::end_run(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
+  // Before the key prompt: a run waiting for a key must not hold up others.
+  lock_.release();
 
   Terminal& terminal = platform_.terminal;
   if (failed_ && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {

@@ -21,6 +21,8 @@ enum class Ending {
   BackupMissing,  // 1
   Fatal,          // 1
   StartupFailure, // 1
+  Help,           // 0: asked for, so no failure
+  Version,        // 0
 };
 
 int exit_status(Ending ending);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 
@@ -32,6 +34,7 @@ struct InProcessRun : ::testing::Test {
   }
   int run(std::vector<std::string> arguments, FakeProcess* seen = nullptr) {
     FakeProcess process(std::move(arguments));
+    if (seen) process.out_of_memory = seen->out_of_memory;
     Platform platform{fs, terminal, process};
     const int status = run_conversion(platform);
     if (seen) seen->events = process.events;
@@ -61,6 +64,39 @@ TEST_F(InProcessRun, AnErrorWhileTheCommandLineIsHandledLeadsToTheUsageScreenAlo
   EXPECT_EQ(status, 2);
   EXPECT_THAT(terminal.stdout_bytes, StartsWith("\aBad Command Line Parameters!\r\n"));
   EXPECT_EQ(at("Out of string space"), std::string::npos);
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
+  terminal.stdout_tty = true;
+  FakeProcess seen({});
+  seen.out_of_memory = true;
+  EXPECT_EQ(run({"S.ANS"}, &seen), 1);
+  EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
+  EXPECT_EQ(terminal.controlling_bytes, "");
+  EXPECT_EQ(terminal.key_waits, 0);
+  EXPECT_EQ(seen.events, "ignore restore ");
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+// Asking for help or the version is no failure, and touches no file.
+TEST_F(InProcessRun, HelpAndVersionOnRequest) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string starts;
+  };
+  for (const Case& c : std::vector<Case>{{{"--help"}, "Example:\r\n"},
+                                         {{"-h"}, "Example:\r\n"},
+                                         {{"/?", "/m"}, "Example:\r\n"},
+                                         {{"--version"}, "kelvor " KELVOR_VERSION "\n"}}) {
+    terminal = RecordingTerminal{};
+    terminal.stdout_tty = false;
+    EXPECT_EQ(run(c.arguments), 0) << c.arguments.front();
+    EXPECT_THAT(terminal.stdout_bytes, StartsWith(c.starts));
+    EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
+  }
+  EXPECT_EQ(terminal.stdout_bytes, "kelvor " KELVOR_VERSION "\n");
+  EXPECT_EQ(terminal.controlling_bytes, "");  // --version leaves the screen alone
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
@@ -177,6 +213,110 @@ TEST(RunLookups, AFolderIsListedAtMostOnceAndOnlyForANameMissingAsSpelt) {
       for (const auto& [path, times] : stats) EXPECT_EQ(times, 1) << label << ": " << path;
     }
   }
+}
+
+// Planted after the rename, a link at the screen's name points the output at
+// a file in another folder; the run refuses it and that file stays as it is.
+TEST_F(InProcessRun, ALinkPlantedAfterTheRenameIsNotWrittenThrough) {
+  ScratchFolder elsewhere;
+  elsewhere.write("victim", "someone's file");
+  dir.write("S.ANS", "screen bytes");
+  fs.after_each([&](FsOp op, int) {
+    if (op == FsOp::Rename) ::symlink((elsewhere / "victim").c_str(), (dir / "S.ANS").c_str());
+  });
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  EXPECT_NE(at("Path/File access error in module KELVOR at opening the files"), std::string::npos)
+      << terminal.stdout_bytes;
+  EXPECT_EQ(elsewhere.read("victim"), "someone's file");
+  EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+// The folder's lock, taken before the target's probe and let go once the
+// last channel is closed.
+class FolderLockInARun : public InProcessRun {
+ protected:
+  // Whether another holder could take the folder's lock at this moment.
+  bool folder_is_free() {
+    OsResult<FileHandle> other = real.lock_folder(dir.path(), 0);
+    if (other.ok()) real.unlock_folder(other.value);
+    return other.ok();
+  }
+  int first_call(FsOp op) const {
+    for (const FsCall& call : fs.log()) {
+      if (call.op == op) return call.number;
+    }
+    return 0;
+  }
+  int last_call(FsOp op) const {
+    int last = 0;
+    for (const FsCall& call : fs.log()) {
+      if (call.op == op) last = call.number;
+    }
+    return last;
+  }
+};
+
+TEST_F(FolderLockInARun, HeldFromBeforeTheProbeUntilTheLastClose) {
+  dir.write("S.ANS", "screen bytes");
+  std::vector<bool> free_at_rename;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Rename) free_at_rename.push_back(folder_is_free());
+  });
+  EXPECT_EQ(run({dir / "s.ans"}), 0);
+  EXPECT_EQ(free_at_rename, std::vector<bool>{false});
+  EXPECT_TRUE(folder_is_free());
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 1);
+  EXPECT_EQ(fs.calls(FsOp::UnlockFolder), 1);
+  EXPECT_LT(first_call(FsOp::LockFolder), first_call(FsOp::Open));
+  EXPECT_GT(first_call(FsOp::UnlockFolder), last_call(FsOp::Close));
+  EXPECT_EQ(fs.log()[static_cast<std::size_t>(first_call(FsOp::LockFolder)) - 1].path, dir.path() + "/");
+}
+
+TEST_F(FolderLockInARun, LetGoBeforeTheKeyPrompt) {
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.variables["TERM"] = "dumb";
+  std::vector<bool> free_at_prompt;
+  terminal.on_stdout = [&](std::string_view bytes) {
+    if (bytes.find("Hit any key") != std::string_view::npos) free_at_prompt.push_back(folder_is_free());
+  };
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::Read, 1, EIO);
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  EXPECT_EQ(terminal.key_waits, 1);
+  EXPECT_EQ(free_at_prompt, std::vector<bool>{true});
+}
+
+TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
+  dir.write("S.ANS", "screen bytes");
+  dir.write("S.BAK", "older");
+  fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  EXPECT_EQ(terminal.stdout_bytes.find("\r\nPermission denied in module KELVOR at the check of the target\r\n"), 0u)
+      << terminal.stdout_bytes;
+  EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
+  EXPECT_EQ(dir.read("S.BAK"), "older");
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
+}
+
+TEST_F(FolderLockInARun, WhereTheFolderCannotBeLockedTheRunGoesOnWithoutIt) {
+  for (int error : {ENOLCK, EOPNOTSUPP, EBADF, EROFS, EACCES}) {
+    ScratchFolder here;
+    here.write("S.ANS", "screen bytes");
+    FaultyFileSystem faulty(real);
+    faulty.fail(FsOp::LockFolder, 1, error);
+    FakeProcess process({here / "S.ANS", "/C"});
+    Platform platform{faulty, terminal, process};
+    EXPECT_EQ(run_conversion(platform), 0) << error;
+    EXPECT_EQ(here.read("S.ANS"), "\x02screen bytes") << error;
+    EXPECT_EQ(faulty.calls(FsOp::UnlockFolder), 0) << error;
+  }
+}
+
+TEST_F(FolderLockInARun, NoneForANameThatFailsItsCheck) {
+  EXPECT_EQ(run({dir / "NOWHERE/S.ANS"}), 1);
+  EXPECT_EQ(run({"A+B.ANS"}), 1);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 0);
 }
 
 }  // namespace

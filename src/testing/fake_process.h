@@ -1,8 +1,9 @@
 #pragma once
 
-// A Process that hands over the arguments it was given and records the
-// signal changes asked of it.
+// A Process that hands over the arguments it was given (or runs out of
+// memory doing so) and records the signal changes asked of it.
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,11 @@ namespace kelvor {
 class FakeProcess : public Process {
  public:
   explicit FakeProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
-  std::vector<std::string> arguments() override { return arguments_; }
+  std::vector<std::string> arguments() override {
+    if (out_of_memory) throw std::bad_alloc();
+    return arguments_;
+  }
+  bool out_of_memory = false;
   void ignore_break_signals() override { events += "ignore "; }
   void restore_signals() override { events += "restore "; }
   std::string events;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs kelvor in a detached tmux pane of 80x25 and checks what the screen
-# shows: the usage screen, a complete run's final screen, and a fatal error
-# followed by the key prompt answered by one key.
+# Runs kelvor in a detached tmux pane and checks what the screen shows: the
+# usage screen, a complete run's final screen on terminals larger and
+# smaller than 80x25 and after an untidy earlier program, a fatal error
+# followed by the key prompt answered by one key with keys typed around it,
+# NO_COLOR, and a name with C1 control bytes on a dumb terminal.
 set -u
-kelvor=$1
+kelvor=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
 
 work=$(mktemp -d)
@@ -15,14 +17,21 @@ trap '[ -n "$socket" ] && tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0 passed=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
-# Starts kelvor with the given arguments in a fresh pane; the pane's shell
-# writes the exit status to a file and then waits silently.
+# Starts kelvor with the given arguments in a fresh pane of $cols x $rows;
+# the pane's shell runs $first first, gives kelvor the environment changes
+# $envs (as env takes them: any -u first), writes the exit
+# status to a file, keeps whatever input kelvor left unread in a file, and
+# then waits silently.
+cols=80 rows=25 first=: envs=TERM=xterm-256color
 start() {
-  rm -f "$work/status"
+  rm -f "$work/status" "$work/leftover"
   [ -n "$socket" ] && tmx kill-server 2>/dev/null
   socket="kelvor-run-$$-$case_name"
-  tmx new-session -d -x 80 -y 25 -s t \
-    "cd '$work/dir' && TERM=xterm-256color '$kelvor' $*; echo \$? >'$work/status'; sleep 600"
+  tmx new-session -d -x "$cols" -y "$rows" -s t \
+    "cd '$work/dir' && $first; env $envs '$kelvor' $*; echo \$? >'$work/status.new';
+     stty -icanon min 0 time 3; dd bs=4096 count=1 of='$work/leftover' 2>/dev/null;
+     mv '$work/status.new' '$work/status'; sleep 600"
+  cols=80 rows=25 first=: envs=TERM=xterm-256color
 }
 wait_for() {  # a file, or a text on the screen
   for _ in $(seq 1 100); do
@@ -33,6 +42,25 @@ wait_for() {  # a file, or a text on the screen
   return 1
 }
 row() { tmx capture-pane -p -t t | sed -n "${1}p" | sed 's/ *$//'; }
+# Waits until the pane's terminal is in the key wait's mode (flow control off
+# as well) or kelvor has ended.
+wait_for_key_wait() {
+  local tty; tty=$(tmx display-message -p -t t '#{pane_tty}')
+  for _ in $(seq 1 100); do
+    stty -F "$tty" -a 2>/dev/null | grep -q -- '-ixon' && return 0
+    [ -s "$work/status" ] && return 1
+    sleep 0.1
+  done
+  return 1
+}
+expect_final_screen() {  # the complete run's last screen on 80x25 or more
+  expect_row 1 "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-"
+  expect_row 4 ""
+  expect_row 6 "Filtering Done!"
+  expect_row 24 "Back you go to:"
+  expect_row 25 ""
+  expect_cursor 24 16
+}
 cursor() { tmx display-message -p -t t '#{cursor_y} #{cursor_x}'; }
 expect_row() {  # row number, expected text
   local got; got=$(row "$1")
@@ -83,25 +111,80 @@ finish
 case_name=fatal_then_key before=$failures
 start "NOWHERE/SCREEN.ANS"
 wait_for "Hit any key to return to system" || fail "no key prompt"
+# Keys typed during the pause before the wait: not echoed, and nothing
+# stops or suspends the run. (That they do not answer the prompt is timed
+# exactly in the console's own tmux test; here a slow machine may let them
+# arrive once the wait has begun, and then they answer it.)
+tmx send-keys -t t abc Enter C-c C-z 'C-\'
+if wait_for_key_wait; then
+  # The answer, with the rest of an escape sequence and a pasted line behind it.
+  tmx send-keys -t t Escape '[A' 'echo pasted' Enter
+fi
+wait_for status || fail "kelvor did not end after a key"
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
 expect_row 1 ""
 case "$(row 2)" in "Path not found in module KELVOR at "*) ;; *) fail "row 2 is '$(row 2)'" ;; esac
 expect_row 3 ""
 expect_row 4 "Hit any key to return to system"
-# Keys typed before the wait are discarded, so the key goes in only once the
-# pane's terminal is in raw mode, which the wait sets after its flush.
-raw=0
-for _ in $(seq 1 100); do
-  stty -F "$(tmx display-message -p -t t '#{pane_tty}')" -a 2>/dev/null | grep -q -- '-icanon' && { raw=1; break; }
-  sleep 0.1
+expect_row 5 ""
+expect_cursor 5 1
+[ -s "$work/leftover" ] && fail "the shell got what was typed: '$(cat -v "$work/leftover")'"
+finish
+
+case_name=larger_terminal before=$failures
+cols=100 rows=30 first="printf '\\033[3;12r'; for i in \$(seq 1 30); do printf '\\033[%sH%s' \$i \$(printf '~%.0s' \$(seq 1 100)); done"
+start "screen.ans"
+wait_for status || fail "kelvor did not end"
+tmx capture-pane -p -t t | grep -q '~' && fail "old text is left on the screen"
+expect_final_screen
+finish
+
+for size in 80x20 60x20 40x10; do
+  case_name=complete_run_$size before=$failures
+  cols=${size%x*} rows=${size#*x}
+  start "screen.ans"
+  wait_for status || fail "kelvor did not end"
+  # The view ends on the cursor's row, the terminal's last.
+  expect_row "${size#*x}" "Back you go to:"
+  expect_cursor "${size#*x}" 16
+  expect_row $((${size#*x} - 1)) ""
+  [ -n "$(row $((${size#*x} - 2)))" ] || fail "the credits' last line is not above the last two rows"
+  finish
 done
-[ $raw = 1 ] || fail "the terminal never went into raw mode for the key"
-[ -s "$work/status" ] && fail "kelvor ended before a key was pressed"
+
+case_name=short_terminal_key_prompt before=$failures
+head -c 30000 /dev/zero | tr '\0' A >"$work/dir/BIG.ANS"
+cols=80 rows=20
+start "big.ans"
+wait_for "Hit any key to return to system" || fail "the key prompt is not on the screen"
+wait_for_key_wait || fail "the key wait never began"
+expect_row 20 "Hit any key to return to system"
+expect_cursor 20 32
+expect_row 18 "Out of string space in module KELVOR at reading the screen"
 tmx send-keys -t t x
 wait_for status || fail "kelvor did not end after a key"
-[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
-expect_row 4 "Hit any key to return to system"
-expect_cursor 5 1
+expect_cursor 20 1
 finish
+
+case_name=no_color before=$failures
+printf 'Hello\r\n' >"$work/dir/SCREEN.ANS"
+envs="TERM=xterm-256color NO_COLOR=1"
+start "screen.ans"
+wait_for status || fail "kelvor did not end"
+expect_final_screen
+tmx capture-pane -p -e -t t | grep -qE $'\033\\[([0-9]*;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])[;m]' &&
+  fail "colours on the screen with NO_COLOR set"
+finish
+
+for locale in C C.UTF-8; do
+  case_name=c1_name_on_dumb_terminal_$locale before=$failures
+  envs="-u LC_ALL -u LC_CTYPE TERM=dumb LANG=$locale" first="printf 'OLD TEXT\\r\\n'"
+  start "$'\\xc2\\x9b2J\\x9b2J'"
+  wait_for status || fail "kelvor did not end"
+  expect_row 1 "OLD TEXT"
+  if [ $locale = C ]; then expect_row 2 "??2J?2J NOT FOUND!"; else expect_row 2 "┬¢2J¢2J NOT FOUND!"; fi
+  finish
+done
 
 echo "$passed passed, $failures failed"
 [ "$failures" = 0 ]

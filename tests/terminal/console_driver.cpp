@@ -2,17 +2,23 @@
 // its own model of the screen to a file, so a test can set the two side by
 // side.
 //
-//   console_driver SCENARIO [--prefill] [--dump FILE] [--done FILE]
+//   console_driver SCENARIO [--prefill] [--inherit] [--keys FILE] [--dump FILE] [--done FILE]
 //
 // SCENARIO: run, usage, report, names. --prefill first fills the whole
-// terminal with '.', to show what the console leaves alone. --done creates
-// FILE when everything is written and then waits (a minute at most) to be
-// killed, so the screen stays as the run left it.
+// terminal with '.', to show that a clear removes it. --inherit then leaves
+// what an untidy earlier program might: a scroll region of rows 3 to 12,
+// insert mode, origin mode, autowrap off, a hidden cursor, red on red. --keys holds the
+// keyboard as a run does, creates FILE once the progress lines are shown and
+// waits (five seconds at most) for FILE.go before it goes on, so keys can be
+// typed in the middle; a report scenario then also waits for its key.
+// --done creates FILE when everything is written and then waits (a minute at
+// most) to be killed, so the screen stays as the run left it.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -34,11 +40,22 @@ void prefill(Terminal& terminal) {
   terminal.write_stdout(out);
 }
 
+// Where keys may be typed in the middle of a run; empty: nowhere.
+std::string g_keys_path;
+
+void pause_for_keys() {
+  if (g_keys_path.empty()) return;
+  std::ofstream(g_keys_path) << "ready\n";
+  const std::string go = g_keys_path + ".go";
+  for (int i = 0; i < 500 && !std::filesystem::exists(go); ++i) ::usleep(10 * 1000);
+}
+
 void complete_run(Console& console, std::string_view input, std::string_view output) {
   show_banner(console);
   show_opening_input(console, input);
   show_opening_output(console, output);
   show_filtering(console);
+  pause_for_keys();
   show_closing_file(console, input);
   show_closing_file(console, output);
   show_done(console);
@@ -55,8 +72,10 @@ bool play(Console& console, const std::string& scenario) {
     show_opening_input(console, "SCREEN.BAK");
     show_opening_output(console, "SCREEN.ANS");
     show_filtering(console);
+    pause_for_keys();
     write_direct(console, "\r\nOut of string space in module KELVOR   at the body scan\r\n");
     write_direct(console, "\r\nHit any key to return to system");
+    if (!g_keys_path.empty()) console.terminal.wait_for_key();
     write_direct(console, "\r\n");
   } else if (scenario == "names") {
     // Names with every kind of byte the console shows as a glyph, and one
@@ -107,15 +126,20 @@ void dump(const ConsoleState& state, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: console_driver run|usage|report|names [--prefill] [--dump FILE] [--done FILE]\n");
+    std::fprintf(stderr, "usage: console_driver run|usage|report|names [--prefill] [--inherit] [--keys FILE] [--dump FILE] [--done FILE]\n");
     return 2;
   }
   const std::string scenario = argv[1];
   bool fill = false;
+  bool inherit = false;
   std::string dump_path, done_path;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--prefill") == 0) {
       fill = true;
+    } else if (std::strcmp(argv[i], "--inherit") == 0) {
+      inherit = true;
+    } else if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {
+      g_keys_path = argv[++i];
     } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
       dump_path = argv[++i];
     } else if (std::strcmp(argv[i], "--done") == 0 && i + 1 < argc) {
@@ -125,11 +149,14 @@ int main(int argc, char** argv) {
 
   PosixTerminal terminal;
   if (fill) prefill(terminal);
+  if (inherit) terminal.write_stdout("\x1b[3;12r\x1b[4h\x1b[?6h\x1b[?7l\x1b[?25l\x1b[31;41m");
+  if (!g_keys_path.empty()) terminal.take_terminal();
   Console console(terminal);
   if (!play(console, scenario)) {
     std::fprintf(stderr, "console_driver: unknown scenario %s\n", scenario.c_str());
     return 2;
   }
+  terminal.release_terminal();
   if (!dump_path.empty()) dump(console.state, dump_path);
   if (!done_path.empty()) {
     std::ofstream(done_path) << "done\n";

@@ -1,10 +1,10 @@
 // The console on a real terminal: console_driver plays a scenario inside a
-// detached tmux session of a given size, and the screen tmux holds (glyphs,
-// colours, cursor) must match the driver's own model cell by cell. The 80x25
-// screen sits top-left; on a larger terminal everything else must still show
-// the '.' the driver filled it with, on a smaller one what fits must match.
-// A machine without tmux fails here: this is the only check on a real
-// terminal.
+// detached tmux session of a given size, on a terminal it first filled with
+// '.', and the screen tmux holds (glyphs, colours, cursor) must match the
+// driver's own model cell by cell. The 80x25 screen sits top-left and
+// everything else must be blank; a terminal with fewer rows shows the rows
+// up to the cursor's, as many as fit. A machine without tmux fails here:
+// this is the only check on a real terminal.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -156,23 +156,27 @@ SeenScreen parse_capture(const std::string& text, int rows, int columns) {
   return screen;
 }
 
-std::string expected_foreground(Attribute a, bool truecolor) {
+enum class Colours { Palette, TrueColor, None };
+
+std::string expected_foreground(Attribute a, Colours colours) {
   static const char* rgb[16] = {"0;0;0",      "0;0;170",    "0;170;0",     "0;170;170",
                                 "170;0;0",    "170;0;170",  "170;85;0",    "170;170;170",
                                 "85;85;85",   "85;85;255",  "85;255;85",   "85;255;255",
                                 "255;85;85",  "255;85;255", "255;255;85",  "255;255;255"};
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int fg = attribute_foreground(a);
-  if (truecolor) return std::string("38;2;") + rgb[fg];
+  if (colours == Colours::None) return "";
+  if (colours == Colours::TrueColor) return std::string("38;2;") + rgb[fg];
   return std::to_string((fg < 8 ? 30 : 90) + ansi[fg & 7]);
 }
 
-std::string expected_background(Attribute a, bool truecolor) {
+std::string expected_background(Attribute a, Colours colours) {
   static const char* rgb[8] = {"0;0;0", "0;0;170", "0;170;0", "0;170;170", "170;0;0", "170;0;170", "170;85;0",
                                "170;170;170"};
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int bg = attribute_background(a);
-  if (truecolor) return std::string("48;2;") + rgb[bg];
+  if (colours == Colours::None) return "";
+  if (colours == Colours::TrueColor) return std::string("48;2;") + rgb[bg];
   return std::to_string(40 + ansi[bg]);
 }
 
@@ -181,7 +185,12 @@ struct Case {
   const char* scenario;
   int columns;
   int rows;
-  bool truecolor;
+  Colours colours = Colours::Palette;
+  // The driver's locale; not UTF-8 means ASCII glyphs.
+  const char* locale = "C.UTF-8";
+  const char* options = "";
+  // Keys typed in the middle of the run and to answer the prompt.
+  bool keys = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -214,13 +223,42 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   const fs::path done_path = scratch_ / "done";
   std::ofstream(config) << "set -g status off\n";
 
-  const std::string driver = std::string(CONSOLE_DRIVER) + " " + c.scenario + " --prefill --dump " +
-                             dump_path.string() + " --done " + done_path.string();
-  const std::string colour_env = c.truecolor ? "COLORTERM=truecolor" : "-u COLORTERM";
+  const fs::path keys_path = scratch_ / "keys";
+  const std::string driver = std::string(CONSOLE_DRIVER) + " " + c.scenario + " --prefill " + c.options +
+                             (c.keys ? " --keys " + keys_path.string() : "") + " --dump " + dump_path.string() +
+                             " --done " + done_path.string();
+  // env takes its -u options before any assignment.
+  std::string environment = "-u COLORTERM -u NO_COLOR";
+  if (c.colours == Colours::TrueColor) environment += " COLORTERM=truecolor";
+  if (c.colours == Colours::None) environment += " NO_COLOR=1";
+  environment += std::string(" LC_ALL=") + c.locale;
   const CommandResult started =
       run_command(tmux("-f " + config.string() + " new-session -d -x " + std::to_string(c.columns) + " -y " +
-                       std::to_string(c.rows) + " -s k 'env " + colour_env + " " + driver + "'"));
+                       std::to_string(c.rows) + " -s k 'env " + environment + " " + driver + "'"));
   ASSERT_EQ(started.status, 0) << started.output;
+
+  if (c.keys) {
+    // In the middle of the run: letters, Enter, and the keys that would
+    // interrupt, quit or suspend a program in the terminal's usual mode.
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!fs::exists(keys_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(keys_path)) << "the driver never reached the middle of the run";
+    run_command(tmux("send-keys -t k abc Enter C-c C-z 'C-\\' Escape '[A'"));
+    std::ofstream(keys_path.string() + ".go") << "go\n";
+    if (std::string(c.scenario) == "report") {
+      // The key wait turns flow control off too: only then does a key count.
+      const std::string tty = run_command(tmux("display -p -t k '#{pane_tty}'")).output;
+      bool waiting = false;
+      deadline = std::chrono::steady_clock::now() + 10s;
+      while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        waiting = run_command("stty -F " + tty.substr(0, tty.find('\n')) + " -a").output.find("-ixon") !=
+                  std::string::npos;
+        if (!waiting) std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(waiting) << "the key wait never began";
+      run_command(tmux("send-keys -t k x 'pasted line' Enter"));
+    }
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (!fs::exists(done_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
@@ -231,7 +269,8 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     std::this_thread::sleep_for(50ms);
     const std::string again = run_command(tmux("capture-pane -p -e -N -t k")).output;
-    const std::string again_cursor = run_command(tmux("display -p -t k '#{cursor_x} #{cursor_y}'")).output;
+    const std::string again_cursor =
+        run_command(tmux("display -p -t k '#{cursor_x} #{cursor_y} #{cursor_flag}'")).output;
     if (again == capture && again_cursor == cursor) break;
     capture = again;
     cursor = again_cursor;
@@ -241,34 +280,40 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   ASSERT_EQ(model.cells.size(), static_cast<std::size_t>(kScreenRows));
   ASSERT_EQ(model.cells[0].size(), static_cast<std::size_t>(kScreenColumns)) << "unreadable model dump";
   const SeenScreen seen = parse_capture(capture, c.rows, c.columns);
+  const bool utf8 = std::string(c.locale).find("UTF-8") != std::string::npos;
+  // The model row on the terminal's first row.
+  const int shown_rows = std::min(c.rows, kScreenRows);
+  const int top = model.row <= shown_rows ? 1 : model.row - shown_rows + 1;
 
   int mismatches = 0;
   for (int r = 1; r <= c.rows; ++r) {
     for (int col = 1; col <= c.columns; ++col) {
       const SeenCell& s = seen[r - 1][col - 1];
       const std::string where = "row " + std::to_string(r) + " column " + std::to_string(col);
-      if (r > kScreenRows || col > kScreenColumns) {
-        if (s.glyph != "." || !s.foreground.empty() || !s.background.empty()) {
-          ADD_FAILURE() << where << " lies outside the screen and was changed to '" << s.glyph << "'";
+      const int model_row = top + r - 1;
+      if (model_row > kScreenRows || col > kScreenColumns) {
+        if (s.glyph != " " || !s.foreground.empty() ||
+            !(s.background.empty() || s.background == expected_background(0x07, c.colours))) {
+          ADD_FAILURE() << where << " lies outside the screen and shows '" << s.glyph << "' on " << s.background;
           ++mismatches;
         }
         continue;
       }
-      const Cell& m = model.cells[r - 1][col - 1];
+      const Cell& m = model.cells[model_row - 1][col - 1];
       if (m.byte == ' ' || m.byte == 0) {
         // tmux does not report the colour of erased cells; a blank it does
         // report must have the model's background.
         const bool ok = s.glyph == " " && (s.background.empty() ||
-                                           s.background == expected_background(m.attribute, c.truecolor));
+                                           s.background == expected_background(m.attribute, c.colours));
         if (!ok) {
           ADD_FAILURE() << where << ": expected a blank, tmux shows '" << s.glyph << "' on " << s.background;
           ++mismatches;
         }
         continue;
       }
-      const std::string glyph(cp437_glyph(m.byte));
-      const std::string fg = expected_foreground(m.attribute, c.truecolor);
-      const std::string bg = expected_background(m.attribute, c.truecolor);
+      const std::string glyph = utf8 ? std::string(cp437_glyph(m.byte)) : std::string(1, cp437_ascii(m.byte));
+      const std::string fg = expected_foreground(m.attribute, c.colours);
+      const std::string bg = expected_background(m.attribute, c.colours);
       const bool blink = attribute_blinks(m.attribute);
       if (s.glyph != glyph || s.foreground != fg || s.background != bg || s.blink != blink) {
         ADD_FAILURE() << where << ": model '" << glyph << "' fg " << fg << " bg " << bg << (blink ? " blink" : "")
@@ -282,23 +327,29 @@ TEST_P(TerminalScreens, MatchesTheModel) {
 
   // tmux counts from 0 and reports the deferred wrap after the last column
   // as one past it, which is the model's column 81.
-  const int want_row = std::min(model.row, c.rows) - 1;
+  const int want_row = model.row - top;
   const int want_column = model.column <= kScreenColumns ? std::min(model.column, c.columns) - 1
                           : c.columns >= kScreenColumns  ? kScreenColumns
                                                          : c.columns - 1;
-  EXPECT_EQ(cursor, std::to_string(want_column) + " " + std::to_string(want_row) + "\n");
+  EXPECT_EQ(cursor, std::to_string(want_column) + " " + std::to_string(want_row) + " 1\n") << "column, row, shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tmux, TerminalScreens,
-    ::testing::Values(Case{"run_80x25", "run", 80, 25, false}, Case{"run_100x30", "run", 100, 30, false},
-                      Case{"run_60x20", "run", 60, 20, false}, Case{"run_truecolor", "run", 80, 25, true},
-                      Case{"usage_80x25", "usage", 80, 25, false}, Case{"usage_60x20", "usage", 60, 20, false},
-                      Case{"report_80x25", "report", 80, 25, false},
-                      Case{"report_100x30", "report", 100, 30, false},
-                      Case{"names_80x25", "names", 80, 25, false}, Case{"names_100x30", "names", 100, 30, false},
-                      Case{"names_60x20", "names", 60, 20, false},
-                      Case{"names_truecolor", "names", 80, 25, true}),
+    ::testing::Values(Case{"run_80x25", "run", 80, 25}, Case{"run_100x30", "run", 100, 30},
+                      Case{"run_60x20", "run", 60, 20}, Case{"run_80x20", "run", 80, 20},
+                      Case{"run_40x10", "run", 40, 10}, Case{"run_truecolor", "run", 80, 25, Colours::TrueColor},
+                      Case{"run_no_color", "run", 100, 30, Colours::None},
+                      Case{"run_inherited", "run", 80, 25, Colours::Palette, "C.UTF-8", "--inherit"},
+                      Case{"run_keys", "run", 80, 25, Colours::Palette, "C.UTF-8", "", true},
+                      Case{"usage_80x25", "usage", 80, 25}, Case{"usage_60x20", "usage", 60, 20},
+                      Case{"report_80x25", "report", 80, 25}, Case{"report_100x30", "report", 100, 30},
+                      Case{"report_80x20", "report", 80, 20},
+                      Case{"report_keys_80x20", "report", 80, 20, Colours::Palette, "C.UTF-8", "", true},
+                      Case{"names_80x25", "names", 80, 25}, Case{"names_100x30", "names", 100, 30},
+                      Case{"names_60x20", "names", 60, 20}, Case{"names_truecolor", "names", 80, 25, Colours::TrueColor},
+                      Case{"names_ascii", "names", 80, 25, Colours::Palette, "C"},
+                      Case{"names_latin1", "names", 80, 25, Colours::Palette, "de_DE.ISO-8859-1"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs on one folder take turns: the lock on the target's folder is held
+// from before the target's probe until the last channel is closed, so a run
+// only ever sees what a whole earlier run left.
+
+#include "files/file_layer.h"
+#include "files/names.h"
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// Long enough for a run of any screen to finish, short enough that a script
+// does not hang on a folder something else keeps locked.
+inline constexpr int kFolderLockWaitMs = 10000;
+
+// A held lock, or none where the folder cannot be locked. Released at the
+// latest when it goes.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(FileSystem& fs, FileHandle handle) : fs_(&fs), handle_(handle) {}
+  ~FolderLock() { release(); }
+  FolderLock(FolderLock&& other) noexcept : fs_(other.fs_), handle_(other.handle_) { other.handle_ = -1; }
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return handle_ >= 0; }
+  void release() noexcept;
+
+ private:
+  FileSystem* fs_ = nullptr;
+  FileHandle handle_ = -1;
+};
+
+// Checks the name rules, looks the target's folders up and waits up to
+// `wait_ms` for the folder's lock. Raises "Permission denied" when another
+// run keeps it that long; where the system offers no lock there, the run
+// goes on without one.
+FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs);
+
+}  // namespace kelvor
