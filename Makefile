@@ -42,7 +42,7 @@ install: kelvor
 package: kelvor
 	cd $(BUILD) && cpack -G DEB
 
-# Filter speed, whole run against cp, peak memory, bytes to the terminal.
+# Filter speed, whole runs and loops against cp, memory, terminal bytes, calls.
 bench:
 	BUILD="$(BUILD)" JOBS="$(JOBS)" bench/run
 
