@@ -19,12 +19,14 @@ kelvor: configure
 
 test: test-release test-asan
 
+# The default build leaves the tests out; kelvor_tests builds them.
 test-release: kelvor
+	cmake --build $(BUILD) -j $(JOBS) --target kelvor_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF -DKELVOR_WERROR=ON >/dev/null
-	cmake --build $(ASAN) -j $(JOBS)
+	cmake --build $(ASAN) -j $(JOBS) --target all kelvor_tests
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 clean:
@@ -40,7 +42,7 @@ windows: configure-windows
 	cmake --build $(WINDOWS) -j $(JOBS) --target kelvor
 
 test-windows: kelvor configure-windows
-	cmake --build $(WINDOWS) -j $(JOBS)
+	cmake --build $(WINDOWS) -j $(JOBS) --target kelvor_tests
 	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
 
 # Runs kelvor on a sample screen in scratch/demo and explains what changed.
@@ -58,9 +60,9 @@ package: kelvor
 	$(MAKE) configure-windows
 	cmake --build $(WINDOWS) -j $(JOBS) --target windows_zip
 
-# Filter speed, whole run against cp, peak memory, bytes to the terminal.
+# Filter speed, whole runs and loops against cp, memory, terminal bytes, calls.
 bench:
-	bench/run
+	BUILD="$(BUILD)" JOBS="$(JOBS)" bench/run
 
 # Rewrites samples/*.ANS from scripts/make-samples (needs python3).
 samples:

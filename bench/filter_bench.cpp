@@ -69,7 +69,8 @@ void BM_FilterScreen(benchmark::State& state) {
     // The store as the run has it: both channels open, a few short texts.
     StringStore store;
     store.take(2 * StringStore::kChannelCost + 100, ErrorNumber::OutOfStringSpace);
-    MemoryInput in(screen);
+    // Blocks as the input channel reads them.
+    MemoryInput in(screen, 4096);
     BodyBuffer body = scan_body(in, store);
     trim_body(body);
     DiscardingSink sink;

@@ -25,7 +25,7 @@ foreach(test ${KELVOR_POSIX_ONLY_TESTS})
   list(REMOVE_ITEM KELVOR_UNIT_TESTS ${PROJECT_SOURCE_DIR}/src/${test})
 endforeach()
 file(GLOB KELVOR_WINDOWS_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
-add_executable(kelvor_unit_tests ${KELVOR_UNIT_TESTS} ${KELVOR_WINDOWS_TESTS})
+add_executable(kelvor_unit_tests EXCLUDE_FROM_ALL ${KELVOR_UNIT_TESTS} ${KELVOR_WINDOWS_TESTS})
 target_link_libraries(kelvor_unit_tests PRIVATE kelvor_testing gmock gtest gtest_main)
 
 # wine's first start makes the prefix (a few seconds); its background
@@ -71,7 +71,7 @@ add_test(NAME read_only_run_unprivileged
                  "${KELVOR_HOST_PROGRAM}" ${PROJECT_SOURCE_DIR}/samples)
 set_tests_properties(read_only_run_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
-add_executable(hold_lock ${PROJECT_SOURCE_DIR}/tests/windows/hold_lock.cpp)
+add_executable(hold_lock EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/windows/hold_lock.cpp)
 target_link_libraries(hold_lock PRIVATE kelvor_core)
 add_test(NAME wine_folder_lock
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
@@ -82,3 +82,6 @@ add_test(NAME wine_console
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# Built on demand, as on Linux: make test-windows builds kelvor_tests.
+add_dependencies(kelvor_tests kelvor kelvor_unit_tests hold_lock)

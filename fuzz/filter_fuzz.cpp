@@ -8,6 +8,7 @@
 // the scan in a nearly full store so the out-of-space path is reached, with
 // bits 5-7 choosing how little is free. The rest is the file.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,24 +28,31 @@ void check(bool holds, const char* what) {
   std::abort();
 }
 
-// Counts what the scan asks of it and catches any read at or past the first
-// byte 26, and any end test that changes its mind after reporting the end.
+// Hands the file out in blocks of changing length, so that pairs fall across
+// block joins, and catches a view past the first byte 26, a consume beyond
+// what was shown, and an end that is taken back.
 class WatchedInput {
  public:
   explicit WatchedInput(std::string_view bytes) : bytes_(bytes), end_(bytes.find('\x1a')) {
     if (end_ == std::string_view::npos) end_ = bytes.size();
   }
 
-  bool at_end() {
-    const bool now = pos_ == end_;
-    check(now || !ended_, "end test went back on a reported end");
-    ended_ = ended_ || now;
-    return now;
+  std::string_view buffered() {
+    check(!ended_ || pos_ == end_, "bytes after a reported end");
+    if (pos_ == end_) {
+      ended_ = true;
+      return {};
+    }
+    // 1 to 9 bytes, or the rest of a 4,096-byte block now and then.
+    const std::size_t length = ++views_ % 5 == 0 ? 4096 - pos_ % 4096 : 1 + (pos_ * 7 + views_) % 9;
+    shown_ = std::min(length, end_ - pos_);
+    return bytes_.substr(pos_, shown_);
   }
 
-  unsigned char read_byte() {
-    check(pos_ < end_, "read at or past the first byte 26");
-    return static_cast<unsigned char>(bytes_[pos_++]);
+  void consume(std::size_t n) {
+    check(n <= shown_, "consumed more than the view held");
+    pos_ += n;
+    shown_ -= n;
   }
 
   std::size_t reads() const { return pos_; }
@@ -54,6 +62,8 @@ class WatchedInput {
   std::string_view bytes_;
   std::size_t end_;
   std::size_t pos_ = 0;
+  std::size_t shown_ = 0;
+  std::size_t views_ = 0;
   bool ended_ = false;
 };
 

@@ -3,7 +3,8 @@
 
 int main(int argc, char** argv) {
   // First: it reserves the standard descriptors before anything opens a file.
-  kelvor::RealProcess process(argc, argv);
+  // The process ends with the run: its signal dispositions need no putting back.
+  kelvor::RealProcess process(argc, argv, kelvor::RealProcess::SignalsAtEnd::EndWithProcess);
   kelvor::RealFileSystem fs;
   kelvor::RealTerminal terminal;
   kelvor::Platform platform{fs, terminal, process};

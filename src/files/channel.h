@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -99,12 +100,10 @@ class PendingOpen {
 };
 
 // The input channel: the file read in blocks of up to 4,096 bytes, handed out
-// one byte at a time. The input ends at the first byte 26 or at the physical
-// end. The byte 26 stays unread and nothing beyond it is ever handed out; a
-// block read from the disk may hold bytes past it, which stay in the buffer.
-//
-// at_end() and read_byte() are inline: the body scan calls both once per
-// byte.
+// a view at a time (the body scan) or one byte at a time. The input ends at
+// the first byte 26 or at the physical end. The byte 26 stays unread and
+// nothing beyond it is ever handed out; a block read from the disk may hold
+// bytes past it, which stay in the buffer.
 class InputChannel : public FileChannel {
  public:
   static constexpr std::size_t kBufferSize = 4096;
@@ -125,6 +124,19 @@ class InputChannel : public FileChannel {
     if (next_ < filled_ && buffer_[next_] != kEndOfText) return buffer_[next_++];
     return read_byte_slowly();
   }
+
+  // The unread bytes of the buffer up to the next byte 26, reading the next
+  // block when the buffer is used up; empty at the end.
+  std::string_view buffered() {
+    if (next_ == filled_ && refill_at_end()) return {};
+    const char* from = reinterpret_cast<const char*>(buffer_) + next_;
+    const std::size_t left = filled_ - next_;
+    const void* stop = std::memchr(from, kEndOfText, left);
+    return {from, stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - from) : left};
+  }
+
+  // Marks the first n bytes of buffered() read.
+  void consume(std::size_t n) { next_ += n < filled_ - next_ ? n : filled_ - next_; }
 
   void close() override;
 

@@ -56,6 +56,17 @@ class Input : public FilesTest {
     while (!in.at_end()) got.push_back(static_cast<char>(in.read_byte()));
     return got;
   }
+  // The same through views, as the body scan takes them, after `already`
+  // bytes were read; each view must end within its block.
+  static std::string drain_in_blocks(InputChannel& in, std::size_t already = 0) {
+    std::string got;
+    for (std::string_view view; !(view = in.buffered()).empty();) {
+      EXPECT_LE((already + got.size()) % InputChannel::kBufferSize + view.size(), InputChannel::kBufferSize);
+      got.append(view);
+      in.consume(view.size());
+    }
+    return got;
+  }
   std::vector<std::size_t> read_sizes() const {
     std::vector<std::size_t> sizes;
     for (const FsCall& call : fs.log()) {
@@ -102,6 +113,34 @@ TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
   }
 }
 
+TEST_F(Input, ViewsStopAtTheFirstTwentySixWhereverItFalls) {
+  for (std::size_t before : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
+    const std::string head = pattern_bytes(before);
+    InputChannel& in = open(head + "\x1a" + "Y \x1b[D\x1a" + std::string(4096, 'Z'));
+    EXPECT_EQ(drain_in_blocks(in), head) << before;
+    for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty()) << before;
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+    in.close();
+  }
+  // The block holding each 26 was the last one read.
+  EXPECT_EQ(read_sizes().size(), 1u + 1 + 1 + 2 + 2 + 3 + 3);
+}
+
+TEST_F(Input, ViewsAndSingleBytesTakeTurns) {
+  InputChannel& in = open(pattern_bytes(5000));
+  std::string got;
+  got.push_back(static_cast<char>(in.read_byte()));
+  std::string_view view = in.buffered();
+  EXPECT_EQ(view.size(), 4095u);
+  got.append(view.substr(0, 10));
+  in.consume(10);
+  got.push_back(static_cast<char>(in.read_byte()));
+  got += drain_in_blocks(in, got.size());
+  EXPECT_EQ(got, pattern_bytes(5000));
+  EXPECT_TRUE(in.at_end());
+}
+
 TEST_F(Input, PhysicalEndIsAskedOfTheDiskOnce) {
   InputChannel& in = open("abc");
   EXPECT_EQ(drain(in), "abc");
@@ -131,6 +170,10 @@ TEST_F(Input, FailedReads) {
     fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
     EXPECT_EQ(error_of([&] { drain(in); }), c.expected) << c.error;
     in.close();
+    InputChannel& again = open(std::string(5000, 'q'));
+    fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
+    EXPECT_EQ(error_of([&] { drain_in_blocks(again); }), c.expected) << c.error;
+    again.close();
   }
 }
 

@@ -14,9 +14,6 @@ class ProbeChannel : public FileChannel {
   ProbeChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
                std::size_t cost)
       : FileChannel(fs, store, number, handle, status, cost) {}
-  FileHandle handle() const { return handle_; }
-  // Lets go of the channel while another failure is being raised.
-  void abandon() { release(); }
   void close() override {
     OsError error = release();
     if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
@@ -31,12 +28,6 @@ OsResult<FileHandle> open_with_least_refusal(FileSystem& fs, const std::string& 
     if (opened.ok() || !is_access_refusal(opened.error)) break;
   }
   return opened;
-}
-
-std::int64_t seek_or_raise(FileSystem& fs, FileHandle handle, std::int64_t offset, SeekFrom from) {
-  OsResult<std::int64_t> at = fs.seek(handle, offset, from);
-  if (!at.ok()) raise_os_error(FileOperation::Seek, at.error);
-  return at.value;
 }
 
 }  // namespace
@@ -76,16 +67,9 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   ProbeChannel& probe = *channel;
   files.table.place(std::move(channel));
 
-  std::int64_t length = 0;
-  try {
-    std::int64_t saved = seek_or_raise(fs, probe.handle(), 0, SeekFrom::Current);
-    length = seek_or_raise(fs, probe.handle(), 0, SeekFrom::End);
-    seek_or_raise(fs, probe.handle(), saved, SeekFrom::Start);
-  } catch (...) {
-    // The probe never keeps its number past its return.
-    probe.abandon();
-    throw;
-  }
+  // The status of the open file already holds its length: no need to move
+  // the file position to the end and back to learn it.
+  const std::int64_t length = opened_status.value.size;
   probe.close();
   if (length != 0) return ProbeResult::Present;
   // A file that gained bytes since it was measured is left as it stands. One

@@ -132,18 +132,23 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
   EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
 }
 
-TEST_F(Probe, HoldsNumberOneOnlyWhileItRuns) {
+TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   dir.write("SCREEN.ANS", "x");
-  std::vector<FileNumber> during;
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Seek) during.push_back(lowest_free_file_number(files));
-  });
   probe("SCREEN.ANS");
   EXPECT_EQ(lowest_free_file_number(files), 1);
   probe("SCREEN.ANS");
   EXPECT_EQ(lowest_free_file_number(files), 1);
-  EXPECT_EQ(during, (std::vector<FileNumber>(6, 2)));  // three seeks a probe, number 1 taken
   EXPECT_EQ(store.used(), 0u);
+}
+
+TEST_F(Probe, TheLengthComesFromTheOpenFilesStatusWithoutMovingItsPosition) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("EMPTY.ANS", "");
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
+  EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(fs.calls(FsOp::Seek), 0);
+  EXPECT_EQ(fs.calls(FsOp::HandleStatus), 3);
 }
 
 TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
@@ -280,8 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"create_write_protected", nullptr, FsOp::Open, 1, EROFS, ErrorNumber::PermissionDenied, false},
         ProbeFault{"create_folder_gone", nullptr, FsOp::Open, 1, ENOENT, ErrorNumber::PathNotFound, false},
         ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"seek", "x", FsOp::Seek, 2, EINVAL, ErrorNumber::BadRecordNumber, true},
-        ProbeFault{"seek_back", "x", FsOp::Seek, 3, EINVAL, ErrorNumber::BadRecordNumber, true},
+        ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"delete_refused", "", FsOp::Remove, 1, EACCES, ErrorNumber::PathFileAccessError, true},
         ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},

@@ -2,7 +2,7 @@
 
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,85 +22,73 @@ inline constexpr std::string_view ErasePair{" \x1b[D", 4};
 // The longest body a signed 16-bit length can count.
 inline constexpr std::size_t kMaxBodyBytes = 32767;
 
-// What the scan asks of its input: an end test that consumes nothing and
-// reports the end at the first byte 26 (which stays unread, and keeps
-// reporting the end from then on) or when no byte is left; and a read of one
-// byte, delivered unchanged.
+// What the scan asks of its input, a block at a time: buffered() is a view of
+// the unread bytes that are at hand, up to (not including) the next byte 26,
+// reading the next block first when none is at hand; it is empty only at the
+// end, which is the first byte 26 (that byte stays unread, and the view stays
+// empty from then on) or no byte left. consume(n) marks the first n bytes of
+// that view read; bytes are delivered unchanged.
 template <class T>
-concept ScanInput = requires(T& in) {
-  { in.at_end() } -> std::convertible_to<bool>;
-  { in.read_byte() } -> std::same_as<unsigned char>;
+concept ScanInput = requires(T& in, std::size_t n) {
+  { in.buffered() } -> std::convertible_to<std::string_view>;
+  in.consume(n);
 };
 
 namespace body_scan_detail {
 
-// Room to reserve once, so that the body never moves while it grows: as much
-// as either limit can ever let it reach.
-std::size_t reach_of(const StringStore& store);
+// The longest body the store lets the scan build, and the error for the byte
+// that would go past it. A body of n bytes grows by one only while a copy of
+// n + 1 bytes fits beside it (2n + 1 <= free), as in a heap that copies a
+// string to grow it; and its length is a signed 16-bit count.
+struct BodyLimit {
+  std::size_t bytes;
+  ErrorNumber past_it;
+};
+BodyLimit limit_of(const StringStore& store);
 
-// Lengthens the written part of the body by a block, within its capacity
-// while that lasts, and returns the new length; raises "Illegal function
-// call" when the body already holds the most a 16-bit length can count.
-std::size_t widen(BodyBuffer& body);
-
-// The last (up to) four bytes of a body as one word, the newest lowest.
-constexpr std::uint32_t tail_of(const char* bytes, std::size_t size) {
-  std::uint32_t tail = 0;
-  for (std::size_t i = size >= 4 ? size - 4 : 0; i < size; ++i) tail = (tail << 8) | static_cast<unsigned char>(bytes[i]);
-  return tail;
+inline bool ends_with_pair(const BodyBuffer& body) {
+  return body.size() >= ErasePair.size() &&
+         std::string_view(body).substr(body.size() - ErasePair.size()) == ErasePair;
 }
-
-inline constexpr std::uint32_t kPairTail = tail_of(ErasePair.data(), ErasePair.size());
-static_assert(kPairTail == 0x201b5b44u);
 
 }  // namespace body_scan_detail
 
 // Reads the input up to its end into a body, dropping each erase pair the
-// moment its last byte arrives. The store is charged the way a heap that
-// copies a string to grow it would need room: each appended byte needs a
-// second copy of the body to fit beside the first, so the body stops at about
-// half of what is free. On return exactly body.size() bytes stay charged;
-// when the scan raises, everything it charged is given back.
+// moment its last byte arrives. Only a 'D' can complete a pair, so the bytes
+// between two of them are appended in one piece and the tail is tested at
+// each 'D' alone; a drop uncovers the bytes before the pair, which the next
+// 'D' may complete again (the cascade).
+//
+// The store is charged the way a heap that copies a string to grow it would
+// need room (see BodyLimit); the scan fails on the first byte past the
+// limit, with that byte read. Nothing else takes from the store while the
+// scan runs, so the body is charged once at the end, which leaves the same
+// count as charging each byte and giving back each drop: on return exactly
+// body.size() bytes are charged; when the scan raises, nothing is.
 template <ScanInput Input>
 BodyBuffer scan_body(Input& in, StringStore& store) {
+  const body_scan_detail::BodyLimit limit = body_scan_detail::limit_of(store);
   BodyBuffer body;
-  // Capacity for the most the body can reach, so it never moves while it
-  // grows. It is written through a plain pointer into a length that is
-  // widened a block at a time, and cut to the body's length at the end.
-  body.reserve(body_scan_detail::reach_of(store));
-  char* bytes = body.data();
-  std::size_t room = 0;
-  std::size_t size = 0;
-  // The last four bytes of the body, newest lowest, for the pair test; with
-  // fewer bytes the word is zero above them, so it cannot match the pair.
-  std::uint32_t tail = 0;
-  try {
-    while (!in.at_end()) {
-      const unsigned char byte = in.read_byte();
-      if (size == room) [[unlikely]] {
-        room = body_scan_detail::widen(body);
-        bytes = body.data();
+  // The most it can hold, so it never moves while it grows.
+  body.reserve(limit.bytes);
+  for (std::string_view run; !(run = in.buffered()).empty();) {
+    std::size_t done = 0;
+    while (done < run.size()) {
+      const char* from = run.data() + done;
+      const std::size_t left = run.size() - done;
+      const void* d = std::memchr(from, ErasePair.back(), left);
+      const std::size_t piece = d != nullptr ? static_cast<std::size_t>(static_cast<const char*>(d) - from) + 1 : left;
+      if (body.size() + piece > limit.bytes) [[unlikely]] {
+        in.consume(done + (limit.bytes - body.size()) + 1);
+        throw RunError(limit.past_it);
       }
-      // The new copy (size + 1 bytes) must fit while the old one is charged.
-      if (!store.fits(size + 1)) [[unlikely]]
-        throw RunError(ErrorNumber::OutOfStringSpace);
-      store.take(1, ErrorNumber::OutOfStringSpace);
-      bytes[size++] = static_cast<char>(byte);
-      tail = (tail << 8) | byte;
-      // Only the tail can have become a pair; the bytes before it were all
-      // tested as they came. The shorter copy always fits where the longer
-      // one just did.
-      if (tail == body_scan_detail::kPairTail) {
-        size -= 4;
-        store.give_back(4);
-        tail = body_scan_detail::tail_of(bytes, size);
-      }
+      body.append(from, piece);
+      done += piece;
+      if (d != nullptr && body_scan_detail::ends_with_pair(body)) body.resize(body.size() - ErasePair.size());
     }
-  } catch (...) {
-    store.give_back(size);
-    throw;
+    in.consume(run.size());
   }
-  body.resize(size);
+  store.take(body.size(), ErrorNumber::OutOfStringSpace);
   return body;
 }
 

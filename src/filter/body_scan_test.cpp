@@ -14,6 +14,9 @@ using namespace std::string_literals;
 static_assert(ScanInput<MemoryInput>);
 static_assert(!ScanInput<std::string>);
 
+// Whole input at once, one byte at a time, and joins that fall inside pairs.
+constexpr std::size_t kBlockSizes[] = {std::string_view::npos, 1, 2, 3, 5};
+
 const std::string kPair = " \x1b[D"s;
 const std::string kCtrlZ = "\x1a"s;
 
@@ -26,12 +29,12 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.label; }
 
-class ScanCases : public ::testing::TestWithParam<ScanCase> {};
+class ScanCases : public ::testing::TestWithParam<std::tuple<ScanCase, std::size_t>> {};
 
 TEST_P(ScanCases, BodyAndBytesRead) {
-  const ScanCase& c = GetParam();
+  const auto& [c, block] = GetParam();
   StringStore store;
-  MemoryInput in(c.input);
+  MemoryInput in(c.input, block);
   BodyBuffer body = scan_body(in, store);
   EXPECT_EQ(body, c.body);
   EXPECT_EQ(in.position(), c.bytes_read) << "bytes read";
@@ -47,9 +50,7 @@ std::string every_byte_but_26() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScanCases,
-    ::testing::Values(
+const ScanCase kScanCases[] = {
         ScanCase{"first_byte_26", kCtrlZ + "ABC", "", 0},
         ScanCase{"short_taken_whole", "AB\r", "AB\r", 3},
         ScanCase{"pair_alone", kPair, "", 4},
@@ -66,8 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"nothing_after_first_26", "X" + kCtrlZ + "Y" + kPair + kCtrlZ, "X", 1},
         ScanCase{"pair_cut_by_26", " \x1b[" + kCtrlZ + "D", " \x1b[", 3},
         ScanCase{"crlf_before_26_kept", "A\r\n" + kCtrlZ, "A\r\n", 3},
-        ScanCase{"every_other_byte_unchanged", every_byte_but_26(), every_byte_but_26(), 255}),
-    [](const auto& info) { return std::string(info.param.label); });
+        ScanCase{"every_other_byte_unchanged", every_byte_but_26(), every_byte_but_26(), 255},
+        ScanCase{"letter_ds_around_pairs", "XD  \x1b[D\x1b[DD \x1b[DD", "XDDD", 16},
+        ScanCase{"pair_completed_right_after_a_drop", "A " + kPair + "\x1b[D", "A", 9}};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanCases, ::testing::Combine(::testing::ValuesIn(kScanCases), ::testing::ValuesIn(kBlockSizes)),
+                         [](const auto& info) {
+                           const std::size_t block = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).label) + "_blocks_of_" +
+                                  (block == std::string_view::npos ? std::string("all") : std::to_string(block));
+                         });
 
 TEST(ScanBody, PairsAcrossAnyLengthCostNothingInTheEnd) {
   // Far more input than the store could hold, but the body never grows.
@@ -108,9 +117,11 @@ TEST_F(RealisticStore, LimitFallsAtAboutTwentyFiveThousand) {
   EXPECT_EQ(store.used(), charged_before + limit());
 }
 
-TEST_F(RealisticStore, OneByteMoreIsOutOfStringSpaceAndGivesAllBack) {
+class RealisticStoreBlocks : public RealisticStore, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RealisticStoreBlocks, OneByteMoreIsOutOfStringSpaceAndGivesAllBack) {
   std::string too_long(limit() + 1, 'A');
-  MemoryInput in(too_long);
+  MemoryInput in(too_long, GetParam());
   try {
     scan_body(in, store);
     FAIL() << "no error";
@@ -120,6 +131,23 @@ TEST_F(RealisticStore, OneByteMoreIsOutOfStringSpaceAndGivesAllBack) {
   EXPECT_EQ(in.position(), limit() + 1) << "fails on the byte that would not fit";
   EXPECT_EQ(store.used(), charged_before);
 }
+
+TEST_P(RealisticStoreBlocks, APairsLastByteAtTheLimitFailsThoughItWouldShrinkTheBody) {
+  // The 'D' needs its copy before the pair is seen.
+  std::string input(limit() - 3, 'A');
+  input += kPair;
+  MemoryInput in(input, GetParam());
+  try {
+    scan_body(in, store);
+    FAIL() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), ErrorNumber::OutOfStringSpace);
+  }
+  EXPECT_EQ(in.position(), limit() + 1);
+  EXPECT_EQ(store.used(), charged_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RealisticStoreBlocks, ::testing::Values(std::string_view::npos, 4096, 7, 1));
 
 TEST_F(RealisticStore, PairDropsGiveBackSoTheLimitCountsTheBodyOnly) {
   // Each pair is charged while it forms and given back when it goes; the
@@ -153,14 +181,14 @@ TEST(ScanBody, NoBodyPassesThirtyTwoKilobytes) {
 // An input whose medium fails part-way, as a refused read does.
 class FailingInput {
  public:
-  bool at_end() const { return false; }
-  unsigned char read_byte() {
-    if (++reads_ > 10) throw RunError(ErrorNumber::PathFileAccessError);
-    return 'A';
+  std::string_view buffered() {
+    if (blocks_++ == 3) throw RunError(ErrorNumber::PathFileAccessError);
+    return "AB D";
   }
+  void consume(std::size_t) {}
 
  private:
-  int reads_ = 0;
+  int blocks_ = 0;
 };
 
 TEST(ScanBody, ReadFailurePassesThroughAndGivesBackTheCharge) {
@@ -183,6 +211,22 @@ TEST(MemoryInputEnd, StaysAtTheFirst26AndRefusesToReadPastIt) {
   EXPECT_TRUE(in.at_end());
   EXPECT_THROW(in.read_byte(), RunError);
   EXPECT_EQ(in.position(), 1u);
+  EXPECT_TRUE(in.buffered().empty());
+}
+
+TEST(MemoryInputBlocks, ViewsEndAtBlockJoinsAndAtThe26) {
+  MemoryInput in("ABCDEFG\x1aXY", 3);
+  EXPECT_EQ(in.buffered(), "ABC");
+  in.consume(1);
+  EXPECT_EQ(in.buffered(), "BC");
+  in.consume(2);
+  EXPECT_EQ(in.buffered(), "DEF");
+  in.consume(3);
+  EXPECT_EQ(in.buffered(), "G");
+  in.consume(1);
+  EXPECT_TRUE(in.buffered().empty());
+  EXPECT_THROW(in.consume(1), RunError);
+  EXPECT_EQ(in.position(), 7u);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ void reserve_standard_descriptors() {
   }
 }
 
-PosixProcess::PosixProcess(int argc, char** argv) : saved_(std::make_unique<Saved>()) {
+PosixProcess::PosixProcess(int argc, char** argv, SignalsAtEnd at_end)
+    : at_end_(at_end), saved_(std::make_unique<Saved>()) {
   reserve_standard_descriptors();
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
@@ -55,7 +56,7 @@ void PosixProcess::ignore_break_signals() {
 }
 
 void PosixProcess::restore_signals() {
-  if (!saved_->active) return;
+  if (!saved_->active || at_end_ == SignalsAtEnd::EndWithProcess) return;
   for (std::size_t i = 0; i < kIgnoredSignals.size(); ++i) {
     sigaction(kIgnoredSignals[i], &saved_->actions[i], nullptr);
   }

@@ -12,9 +12,13 @@ namespace kelvor {
 // dispositions.
 class PosixProcess : public Process {
  public:
+  // What restore_signals does. A process that exits as soon as the run is
+  // over need not put its dispositions back: they end with it.
+  enum class SignalsAtEnd { PutBack, EndWithProcess };
+
   // Reserves the standard descriptors first (see below), so main builds this
   // before anything else that opens a file.
-  PosixProcess(int argc, char** argv);
+  PosixProcess(int argc, char** argv, SignalsAtEnd at_end = SignalsAtEnd::PutBack);
   ~PosixProcess() override;
   PosixProcess(const PosixProcess&) = delete;
   PosixProcess& operator=(const PosixProcess&) = delete;
@@ -26,6 +30,7 @@ class PosixProcess : public Process {
  private:
   struct Saved;
   std::vector<std::string> arguments_;
+  SignalsAtEnd at_end_;
   std::unique_ptr<Saved> saved_;
 };
 

@@ -12,7 +12,7 @@ BOOL WINAPI ignore_breaks(DWORD event) { return event == CTRL_C_EVENT || event =
 
 }  // namespace
 
-WindowsProcess::WindowsProcess(int, char**) {}
+WindowsProcess::WindowsProcess(int, char**, SignalsAtEnd at_end) : at_end_(at_end) {}
 
 WindowsProcess::~WindowsProcess() { restore_signals(); }
 
@@ -32,7 +32,7 @@ void WindowsProcess::ignore_break_signals() {
 }
 
 void WindowsProcess::restore_signals() {
-  if (!ignoring_) return;
+  if (!ignoring_ || at_end_ == SignalsAtEnd::EndWithProcess) return;
   ::SetConsoleCtrlHandler(ignore_breaks, FALSE);
   ignoring_ = false;
 }

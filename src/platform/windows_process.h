@@ -12,8 +12,12 @@ namespace kelvor {
 // Ctrl-Break are ignored during the run by a console control handler.
 class WindowsProcess : public Process {
  public:
+  // What restore_signals does, as on POSIX: a process that exits as soon as
+  // the run is over need not put its console control handler back.
+  enum class SignalsAtEnd { PutBack, EndWithProcess };
+
   // argv is ignored: the C runtime built it in the ANSI code page.
-  WindowsProcess(int argc, char** argv);
+  WindowsProcess(int argc, char** argv, SignalsAtEnd at_end = SignalsAtEnd::PutBack);
   ~WindowsProcess() override;
   WindowsProcess(const WindowsProcess&) = delete;
   WindowsProcess& operator=(const WindowsProcess&) = delete;
@@ -23,6 +27,7 @@ class WindowsProcess : public Process {
   void restore_signals() override;
 
  private:
+  SignalsAtEnd at_end_;
   bool ignoring_ = false;
 };
 

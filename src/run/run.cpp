@@ -10,6 +10,7 @@
 #include "files/channel.h"
 #include "files/file_layer.h"
 #include "files/folder_lock.h"
+#include "files/lookup_cache.h"
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
@@ -52,7 +53,7 @@ struct OpenChannels {
 class Run {
  public:
   explicit Run(Platform& platform)
-      : platform_(platform), console_(platform.terminal), files_{platform.fs, store_, {}} {}
+      : platform_(platform), console_(platform.terminal), lookups_(platform.fs), files_{lookups_, store_, {}} {}
 
   Ending go();
   int end_run(Ending ending);
@@ -68,6 +69,8 @@ class Run {
   Platform& platform_;
   StringStore store_;
   Console console_;
+  // Each step looks the run's names up again; the system is asked once.
+  LookupCache lookups_;
   FileLayer files_;
   FolderLock lock_;
   ErrorTrap trap_ = ErrorTrap::Off;

@@ -361,6 +361,21 @@ CallPicker second_last_call(FsOp op) {
   };
 }
 
+// The first call of `op` after the first call of `after`.
+CallPicker first_call_after(FsOp op, FsOp after) {
+  return [=](const std::vector<FsCall>& log, const std::string&) {
+    int nth = 0;
+    bool seen = false;
+    for (const FsCall& call : log) {
+      seen = seen || call.op == after;
+      if (call.op != op) continue;
+      ++nth;
+      if (seen) return nth;
+    }
+    return 0;
+  };
+}
+
 const std::string kOutput = "\x02" + kScreen;
 const std::optional<std::string> kNoFile;
 
@@ -382,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunFault{"rename_other", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EMLINK,
                  ErrorNumber::IllegalFunctionCall, kScreen},
         // Step 5: the probe of the backup before the input opens.
-        RunFault{"input_probe_seek", kPlain, FsOp::Seek, last_call(FsOp::Seek, nullptr), EINVAL,
-                 ErrorNumber::BadRecordNumber, kNoFile},
+        RunFault{"input_probe_length", kPlain, FsOp::HandleStatus, first_call_after(FsOp::HandleStatus, FsOp::Rename),
+                 EIO, ErrorNumber::DeviceIoError, kNoFile},
         // Step 6: the input's open.
         RunFault{"input_refused", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EACCES,
                  ErrorNumber::PathFileAccessError, kNoFile},

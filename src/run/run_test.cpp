@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
@@ -170,6 +171,48 @@ TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
   EXPECT_NE(at("Disk full in module KELVOR at closing the files"), std::string::npos) << terminal.stdout_bytes;
   EXPECT_EQ(at("Filtering Done!"), std::string::npos);
   EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+// What a complete run asks of the disk: a folder is listed only to find a
+// name missing in its exact spelling, and then once; no name's status is
+// asked twice; no length is measured by moving the file position. However
+// many entries the folder holds, the run makes the same calls.
+TEST(RunLookups, AFolderIsListedAtMostOnceAndOnlyForANameMissingAsSpelt) {
+  struct {
+    const char* label;
+    std::vector<std::string> files;
+    const char* typed;
+    int listings;
+    const char* backup_after;
+  } cases[] = {
+      {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
+      {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 0, "SCREEN.BAK"},
+      {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 1, "screen.BAK"},
+      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
+  };
+  for (int crowd : {0, 1000}) {
+    for (const auto& c : cases) {
+      const std::string label = std::string(c.label) + " among " + std::to_string(crowd);
+      ScratchFolder dir;
+      for (const std::string& name : c.files) dir.write(name, "screen");
+      for (int i = 0; i < crowd; ++i) dir.write("OTHER" + std::to_string(i) + ".ANS", "x");
+      PosixFileSystem real;
+      FaultyFileSystem fs(real);
+      RecordingTerminal terminal;
+      terminal.stdout_tty = false;
+      FakeProcess process({dir / c.typed});
+      Platform platform{fs, terminal, process};
+      ASSERT_EQ(run_conversion(platform), 0) << label;
+      EXPECT_EQ(dir.read(c.backup_after), "screen") << label;
+      EXPECT_EQ(fs.calls(FsOp::ListDirectory), c.listings) << label;
+      EXPECT_EQ(fs.calls(FsOp::Seek), 0) << label;
+      std::map<std::string, int> stats;
+      for (const FsCall& call : fs.log()) {
+        if (call.op == FsOp::Status) ++stats[call.path];
+      }
+      for (const auto& [path, times] : stats) EXPECT_EQ(times, 1) << label << ": " << path;
+    }
+  }
 }
 
 // Planted after the rename, a link at the screen's name points the output at

@@ -1,0 +1,141 @@
+#include "files/lookup_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kelvor {
+namespace {
+
+// One key per folder however it is written: "ART/" and "ART" alike, "" and
+// "./" as ".".
+std::string folder_key(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder == "./") return ".";
+  return folder;
+}
+
+// The folder of a path the file layer uses ("/"-separated), and its last
+// component.
+std::string folder_of(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return folder_key(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
+}
+
+std::string entry_of(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+OsResult<FileStatus> missing() { return {{}, ENOENT}; }
+
+}  // namespace
+
+OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
+  OsResult<FileHandle> opened = real_.open(path, request);
+  auto known = statuses_.find(path);
+  // What the open learnt overrides a status remembered as missing.
+  if (known != statuses_.end() && (request.create_new || !opened.ok() || !known->second.ok())) statuses_.erase(known);
+  // An open that succeeded, or a create that found the name taken, has
+  // learnt that the name exists as spelt.
+  if (opened.ok() || (request.create_new && opened.error == EEXIST)) entry_added(path);
+  return opened;
+}
+
+OsResult<std::size_t> LookupCache::read(FileHandle handle, void* into, std::size_t bytes) {
+  return real_.read(handle, into, bytes);
+}
+
+OsResult<std::size_t> LookupCache::write(FileHandle handle, const void* from, std::size_t bytes) {
+  files_changed();
+  return real_.write(handle, from, bytes);
+}
+
+OsResult<std::int64_t> LookupCache::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  return real_.seek(handle, offset, from);
+}
+
+OsError LookupCache::truncate(FileHandle handle, std::int64_t length) {
+  files_changed();
+  return real_.truncate(handle, length);
+}
+
+OsError LookupCache::change_permissions(FileHandle handle, std::uint32_t permissions) {
+  files_changed();
+  return real_.change_permissions(handle, permissions);
+}
+
+OsError LookupCache::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
+  files_changed();
+  return real_.change_owner(handle, owner, group);
+}
+
+OsError LookupCache::close(FileHandle handle) { return real_.close(handle); }
+
+OsResult<FileStatus> LookupCache::status(const std::string& path) {
+  if (auto known = statuses_.find(path); known != statuses_.end()) return known->second;
+  OsResult<FileStatus> found = real_.status(path);
+  if (found.ok() || found.error == ENOENT) statuses_[path] = found;
+  return found;
+}
+
+OsResult<FileStatus> LookupCache::entry_status(const std::string& path) { return real_.entry_status(path); }
+
+OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) { return real_.handle_status(handle); }
+
+OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
+  OsError error = real_.rename_no_replace(from, to);
+  auto moved = statuses_.find(from);
+  // A link moved to another folder may point elsewhere from there; within
+  // one folder the new name leads where the old one did.
+  const bool keep = error == 0 && moved != statuses_.end() && moved->second.ok() && folder_of(from) == folder_of(to);
+  OsResult<FileStatus> status_there = keep ? moved->second : OsResult<FileStatus>{};
+  statuses_.erase(from);
+  statuses_.erase(to);
+  if (error != 0) return error;
+  statuses_[from] = missing();
+  if (keep) statuses_[to] = status_there;
+  entry_removed(from);
+  entry_added(to);
+  return error;
+}
+
+OsError LookupCache::remove(const std::string& path) {
+  OsError error = real_.remove(path);
+  statuses_.erase(path);
+  if (error == 0) {
+    statuses_[path] = missing();
+    entry_removed(path);
+  }
+  return error;
+}
+
+OsResult<std::vector<std::string>> LookupCache::list_directory(const std::string& path) {
+  const std::string key = folder_key(path);
+  if (auto known = listings_.find(key); known != listings_.end()) return known->second;
+  OsResult<std::vector<std::string>> listing = real_.list_directory(path);
+  listings_[key] = listing;
+  return listing;
+}
+
+OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
+  return real_.lock_folder(folder, wait_ms);
+}
+
+void LookupCache::unlock_folder(FileHandle lock) { real_.unlock_folder(lock); }
+
+void LookupCache::entry_added(const std::string& path) {
+  auto known = listings_.find(folder_of(path));
+  if (known == listings_.end() || !known->second.ok()) return;
+  std::vector<std::string>& entries = known->second.value;
+  const std::string name = entry_of(path);
+  if (std::find(entries.begin(), entries.end(), name) == entries.end()) entries.push_back(name);
+}
+
+void LookupCache::entry_removed(const std::string& path) {
+  auto known = listings_.find(folder_of(path));
+  if (known == listings_.end() || !known->second.ok()) return;
+  std::vector<std::string>& entries = known->second.value;
+  entries.erase(std::remove(entries.begin(), entries.end(), entry_of(path)), entries.end());
+}
+
+}  // namespace kelvor

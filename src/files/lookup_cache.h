@@ -1,0 +1,63 @@
+#pragma once
+
+// The file system as one run sees it: a name's status and a folder's listing
+// are asked of the system once and then answered from memory, kept up to date
+// with the changes the run itself makes (creates, deletes, the rename). A run
+// looks the same few names up at each of its steps; without this, every step
+// would stat them again, and every lookup of a name missing in its exact
+// spelling would list its whole folder again.
+//
+// What another process changes meanwhile is not seen until the run's own
+// calls run into it: an open, create or rename still fails as the system
+// says. Live for one run only.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+class LookupCache : public FileSystem {
+ public:
+  explicit LookupCache(FileSystem& real) : real_(real) {}
+
+  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
+  OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
+  OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
+  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
+  OsError truncate(FileHandle handle, std::int64_t length) override;
+  OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
+  OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError close(FileHandle handle) override;
+
+  // Remembered, found or missing; other failures are asked again.
+  OsResult<FileStatus> status(const std::string& path) override;
+  // Always asked of the system: it is the last look before a delete.
+  OsResult<FileStatus> entry_status(const std::string& path) override;
+  OsResult<FileStatus> handle_status(FileHandle handle) override;
+
+  OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError remove(const std::string& path) override;
+  // Remembered, failures included.
+  OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  void unlock_folder(FileHandle lock) override;
+
+ private:
+  // The entry `path` names appeared or went: the listing of its folder, if
+  // one is remembered, follows.
+  void entry_added(const std::string& path);
+  void entry_removed(const std::string& path);
+  // A handle's file changed (length, bits, owner); which name it has is not
+  // known here, so no status is trusted any more.
+  void files_changed() { statuses_.clear(); }
+
+  FileSystem& real_;
+  std::map<std::string, OsResult<FileStatus>> statuses_;
+  std::map<std::string, OsResult<std::vector<std::string>>> listings_;
+};
+
+}  // namespace kelvor

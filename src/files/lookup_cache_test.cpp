@@ -1,0 +1,148 @@
+#include "files/lookup_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "testing/files_fixture.h"
+
+namespace kelvor {
+namespace {
+
+class Lookups : public ::testing::Test {
+ protected:
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  LookupCache cache{fs};
+
+  std::vector<std::string> listed() {
+    std::vector<std::string> names = cache.list_directory(dir.path()).value;
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void create(const std::string& name) {
+    OsResult<FileHandle> made = cache.open(dir / name, {FileAccess::Write, true, 0644});
+    ASSERT_TRUE(made.ok()) << name;
+    cache.close(made.value);
+  }
+};
+
+TEST_F(Lookups, AStatusIsAskedOnceFoundOrMissing) {
+  dir.write("SCREEN.ANS", "x");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+    EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
+  }
+  EXPECT_EQ(fs.calls(FsOp::Status), 2);
+}
+
+TEST_F(Lookups, OtherFailuresAreAskedAgain) {
+  dir.write("SCREEN.ANS", "x");
+  fs.fail(FsOp::Status, 1, EIO);
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, EIO);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_EQ(fs.calls(FsOp::Status), 2);
+}
+
+TEST_F(Lookups, TheRunsOwnChangesKeepStatusesAndListingsTrue) {
+  dir.write("SCREEN.ANS", "screen");
+  ASSERT_EQ(listed(), (std::vector<std::string>{"SCREEN.ANS"}));
+  const FileStatus screen = cache.status(dir / "SCREEN.ANS").value;
+  EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
+
+  // A create: its status is asked afresh, the listing gains it.
+  create("SCREEN.BAK");
+  EXPECT_EQ(cache.status(dir / "SCREEN.BAK").value.size, 0);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+
+  // A delete: missing without asking, gone from the listing.
+  ASSERT_EQ(cache.remove(dir / "SCREEN.BAK"), 0);
+  const int asked = fs.calls(FsOp::Status);
+  EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"SCREEN.ANS"}));
+
+  // The rename within a folder: the new name leads to the same file.
+  ASSERT_EQ(cache.rename_no_replace(dir / "SCREEN.ANS", dir / "SCREEN.BAK"), 0);
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, ENOENT);
+  const FileStatus moved = cache.status(dir / "SCREEN.BAK").value;
+  EXPECT_EQ(moved.inode, screen.inode);
+  EXPECT_EQ(fs.calls(FsOp::Status), asked);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"SCREEN.BAK"}));
+  EXPECT_EQ(listed(), dir.names());
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+}
+
+TEST_F(Lookups, OneListingPerFolderHoweverItIsWritten) {
+  dir.make_folder("art");
+  dir.write("art/MENU.ANS", "x");
+  for (const std::string& folder : {dir / "art", dir / "art/", dir / "art//"}) {
+    EXPECT_EQ(cache.list_directory(folder).value, std::vector<std::string>{"MENU.ANS"}) << folder;
+  }
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  // A create through the other spelling reaches the same listing.
+  OsResult<FileHandle> made = cache.open(dir / "art/MENU.BAK", {FileAccess::Write, true, 0644});
+  ASSERT_TRUE(made.ok());
+  cache.close(made.value);
+  std::vector<std::string> names = cache.list_directory(dir / "art").value;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MENU.ANS", "MENU.BAK"}));
+}
+
+TEST_F(Lookups, ACreateThatFindsTheNameTakenLearnsThatItExists) {
+  ASSERT_TRUE(listed().empty());
+  EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
+  dir.write("SCREEN.BAK", "someone else's");
+  EXPECT_EQ(cache.open(dir / "SCREEN.BAK", {FileAccess::Write, true, 0644}).error, EEXIST);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.BAK").ok());
+  EXPECT_EQ(listed(), std::vector<std::string>{"SCREEN.BAK"});
+}
+
+TEST_F(Lookups, AFileThatOpensIsNoLongerMissing) {
+  ASSERT_TRUE(listed().empty());
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, ENOENT);
+  dir.write("SCREEN.ANS", "x");
+  OsResult<FileHandle> opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
+  ASSERT_TRUE(opened.ok());
+  cache.close(opened.value);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_EQ(listed(), std::vector<std::string>{"SCREEN.ANS"});
+  // A status that was found stays remembered through an open.
+  const int asked = fs.calls(FsOp::Status);
+  opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
+  cache.close(opened.value);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_EQ(fs.calls(FsOp::Status), asked);
+}
+
+TEST_F(Lookups, WritesAndFailedChangesForgetWhatWasKnown) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("OTHER.ANS", "y");
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").value.size, 1);
+  OsResult<FileHandle> out = cache.open(dir / "SCREEN.ANS", {FileAccess::Write, false, 0});
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(cache.write(out.value, "longer", 6).ok());
+  cache.close(out.value);
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").value.size, 6);
+
+  // A refused rename or delete: both names are asked again.
+  EXPECT_TRUE(cache.status(dir / "OTHER.ANS").ok());
+  EXPECT_EQ(cache.rename_no_replace(dir / "SCREEN.ANS", dir / "OTHER.ANS"), EEXIST);
+  fs.fail(FsOp::Remove, 1, EACCES);
+  EXPECT_EQ(cache.remove(dir / "SCREEN.ANS"), EACCES);
+  const int asked = fs.calls(FsOp::Status);
+  EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
+  EXPECT_TRUE(cache.status(dir / "OTHER.ANS").ok());
+  EXPECT_EQ(fs.calls(FsOp::Status), asked + 2);
+}
+
+TEST_F(Lookups, TheLookBeforeADeleteIsAlwaysFresh) {
+  dir.write("SCREEN.BAK", "");
+  EXPECT_TRUE(cache.entry_status(dir / "SCREEN.BAK").ok());
+  EXPECT_TRUE(cache.entry_status(dir / "SCREEN.BAK").ok());
+  EXPECT_EQ(fs.calls(FsOp::EntryStatus), 2);
+}
+
+}  // namespace
+}  // namespace kelvor
