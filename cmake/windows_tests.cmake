@@ -8,21 +8,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KELVOR_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The unit tests but those that need POSIX itself: FIFOs, sockets, fork,
-# umask, owners and modes, the POSIX platform classes. The file layer is
-# tested on Windows by platform/windows_*_test.cpp and the end-to-end tests.
-file(GLOB_RECURSE KELVOR_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_test.cpp)
-list(FILTER KELVOR_UNIT_TESTS EXCLUDE REGEX "/src/platform/posix_[^/]*$")
-set(KELVOR_POSIX_ONLY_TESTS
-  files/backup_test.cpp
-  files/channel_test.cpp
-  files/names_test.cpp
-  files/opening_test.cpp
-  files/probe_test.cpp
-  run/run_data_safety_test.cpp
-  run/run_test.cpp
-  testing/faulty_file_system_test.cpp)
-foreach(test ${KELVOR_POSIX_ONLY_TESTS})
-  list(REMOVE_ITEM KELVOR_UNIT_TESTS ${PROJECT_SOURCE_DIR}/src/${test})
+# umask, owners and modes, the POSIX platform classes, the file-layer
+# fixture over the POSIX file system. A test is left out when it includes a
+# POSIX header or that fixture, so a new one needs no edit here. The file
+# layer is tested on Windows by platform/windows_*_test.cpp and tests/windows/.
+file(GLOB_RECURSE KELVOR_ALL_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*_test.cpp)
+set(KELVOR_UNIT_TESTS "")
+foreach(test ${KELVOR_ALL_UNIT_TESTS})
+  file(READ ${test} text)
+  if(NOT text MATCHES "#include [<\"](unistd\\.h|fcntl\\.h|termios\\.h|signal\\.h|poll\\.h|dirent\\.h|pty\\.h|sys/|platform/posix_|testing/files_fixture\\.h)")
+    list(APPEND KELVOR_UNIT_TESTS ${test})
+  endif()
 endforeach()
 file(GLOB KELVOR_WINDOWS_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
 add_executable(kelvor_unit_tests EXCLUDE_FROM_ALL ${KELVOR_UNIT_TESTS} ${KELVOR_WINDOWS_TESTS})

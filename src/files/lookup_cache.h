@@ -23,6 +23,7 @@ class LookupCache : public FileSystem {
  public:
   explicit LookupCache(FileSystem& real) : real_(real) {}
 
+  NativeNames native_names() override { return real_.native_names(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;

@@ -67,8 +67,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // POSIX's answer unless a system says otherwise.
-  virtual NativeNames native_names() { return {}; }
+  // Not a call on the disk. A file system that wraps another passes the
+  // other's answer on.
+  virtual NativeNames native_names() = 0;
 
   // Never blocks (a FIFO or device does not hang the caller) and never makes
   // a terminal the controlling one.

@@ -7,6 +7,7 @@ namespace kelvor {
 // The file system of a POSIX system (Linux, macOS).
 class PosixFileSystem : public FileSystem {
  public:
+  NativeNames native_names() override { return {}; }  // no drives; names as spelt
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
