@@ -167,15 +167,12 @@ OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::st
   return result;
 }
 
-OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, errno};
-  // flock belongs to the open folder, so the kernel drops it with the
-  // process. Polled rather than blocking, so the wait has an end without a
-  // timer signal.
+namespace {
+
+// Waits up to `wait_ms` for an exclusive flock on `fd`, polled rather than
+// blocking so the wait has an end without a timer signal. The descriptor is
+// closed unless the lock is taken.
+OsResult<FileHandle> flock_within(int fd, int wait_ms) {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (true) {
@@ -195,6 +192,34 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
     timespec pause{0, 5 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+}  // namespace
+
+OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+  // flock belongs to the open folder, so the kernel drops it with the
+  // process, and no file of ours ever appears in the folder.
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  OsResult<FileHandle> locked = fd >= 0 ? flock_within(fd, wait_ms) : OsResult<FileHandle>{-1, errno};
+  // A folder that may be written but not read cannot be opened, and on a
+  // network file system flock needs a file open for writing (EBADF): there a
+  // lock file stands in. It is made once and never deleted, since a run may
+  // be waiting on it; nothing but the lock reads it.
+  if (locked.error != EACCES && locked.error != EBADF) return locked;
+  const std::string lock_path = (folder.empty() ? std::string(".") : folder) + "/.kelvor.lock";
+  do {
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return locked;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return locked;
+  }
+  return flock_within(fd, wait_ms);
 }
 
 void PosixFileSystem::unlock_folder(FileHandle lock) {

@@ -203,6 +203,33 @@ TEST_F(PosixFiles, AKilledHolderLeavesNoLock) {
   fs.unlock_folder(got.value);
 }
 
+// A folder its user may write but not read cannot be opened to lock it: a
+// lock file in it stands in, and still keeps a second taker out.
+TEST_F(PosixFiles, FolderLockWhereTheFolderCannotBeRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  const std::string folder = dir / "drop";
+  dir.make_folder("drop");
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    PosixFileSystem own;
+    OsResult<FileHandle> first = own.lock_folder(folder, 0);
+    OsResult<FileHandle> second = own.lock_folder(folder, 20);
+    ::_exit(!first.ok() ? 1 : second.error != EWOULDBLOCK ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat((folder + "/.kelvor.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST_F(PosixFiles, FolderLockOnWhatIsNoFolder) {
   dir.write("f", "x");
   EXPECT_EQ(fs.lock_folder(dir / "none", 0).error, ENOENT);

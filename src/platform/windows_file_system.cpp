@@ -405,17 +405,37 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
   if (name.error != 0) return {-1, name.error};
   const ULONGLONG start = ::GetTickCount64();
   while (true) {
-    // No sharing: a second open fails while this one lives. Delete on close:
-    // the system removes the file when the handle goes, however the process
-    // ends.
-    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+    // A lock file of our own: made new, so never through a link nor over a
+    // file that is there, opened without sharing, so a second open fails
+    // while this one lives, and removed by the system when the handle goes,
+    // however the process ends.
+    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {keep(handle), 0};
     DWORD code = ::GetLastError();
+    bool vanished = false;
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+      // Another run's lock file, or one that is not ours (the user's own, or
+      // left by a power cut): held without sharing it serves as the lock as
+      // well, and it is never deleted. A link or a folder there cannot.
+      handle = ::CreateFileW(name.text.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        OsResult<FileStatus> held = status_of_handle(handle);
+        if (held.ok() && held.value.kind == FileKind::Regular && !is_link(handle)) return {keep(handle), 0};
+        ::CloseHandle(handle);
+        return {-1, EOPNOTSUPP};
+      }
+      code = ::GetLastError();
+      vanished = code == ERROR_FILE_NOT_FOUND;
+    }
     // Access is denied, rather than shared, while the holder's delete is
-    // pending; a lock file that is not there means the folder refuses us.
-    bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-                (code == ERROR_ACCESS_DENIED && ::GetFileAttributesW(name.text.c_str()) != INVALID_FILE_ATTRIBUTES);
+    // pending; a folder or a read-only file of that name is no lock at all.
+    const DWORD attributes = ::GetFileAttributesW(name.text.c_str());
+    const bool pending_delete =
+        code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || vanished || pending_delete;
     if (!held) return {-1, errno_of_win32(code)};
     if (::GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms)) return {-1, EWOULDBLOCK};
     ::Sleep(5);

@@ -40,5 +40,21 @@ for _ in $(seq 1 100); do [ -s "$work/run.status" ] && break; sleep 0.1; done
 cmp -s "$work/MENU.BAK" "$samples/MENU.ANS" || fail "no backup"
 exec 3>&-
 
+# A file of that name that is not a lock of ours is held as the lock but
+# never deleted, and a link there never takes what it points to with it.
+for kind in file link; do
+  here=$(mktemp -d)
+  cp "$samples/MENU.ANS" "$here/"
+  printf 'the user'"'"'s own' >"$here/victim"
+  if [ $kind = file ]; then cp "$here/victim" "$here/kelvor.lock"; else ln -s "$here/victim" "$here/kelvor.lock"; fi
+  (cd "$here" && wine "$exe" MENU.ANS >"$here/run.out" 2>&1 </dev/null)
+  status=$?
+  [ $status = 0 ] || fail "$kind: the run failed ($status): $(tr -d '\r' <"$here/run.out" | tail -2)"
+  [ "$(cat "$here/victim" 2>/dev/null)" = "the user's own" ] || fail "$kind: the file behind kelvor.lock is gone"
+  [ -e "$here/kelvor.lock" ] || fail "$kind: kelvor.lock itself is gone"
+  cmp -s "$here/MENU.BAK" "$samples/MENU.ANS" || fail "$kind: no backup"
+  rm -rf "$here"
+done
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))
