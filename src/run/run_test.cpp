@@ -11,6 +11,7 @@
 #include "testing/faulty_file_system.h"
 #include "platform/posix_file_system.h"
 #include "testing/fake_process.h"
+#include "testing/files_fixture.h"
 #include "testing/recording_terminal.h"
 #include "testing/scratch_folder.h"
 
@@ -156,12 +157,8 @@ TEST_F(InProcessRun, EachChannelOpensOnlyOnceItsLineIsShown) {
   ASSERT_GE(last_line_at_open.size(), 2u);
   const std::string in = dir / "S.BAK";
   const std::string out = dir / "S.ANS";
-  auto upper = [](std::string text) {
-    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return text;
-  };
-  EXPECT_EQ(last_line_at_open[last_line_at_open.size() - 2], "Opening " + upper(in) + " for INPUT\r\n");
-  EXPECT_EQ(last_line_at_open.back(), "Opening " + upper(out) + " for OUTPUT\r\n");
+  EXPECT_EQ(last_line_at_open[last_line_at_open.size() - 2], "Opening " + upper_case(in) + " for INPUT\r\n");
+  EXPECT_EQ(last_line_at_open.back(), "Opening " + upper_case(out) + " for OUTPUT\r\n");
 }
 
 TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
