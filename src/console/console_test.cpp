@@ -39,7 +39,6 @@ TEST_F(Redirected, LinesEndInCrLfAndNothingReachesTheDisplay) {
   Console console(terminal);
   print_line(console, "Filtering Done!");
   EXPECT_EQ(terminal.stdout_bytes, "Filtering Done!\r\n");
-  EXPECT_EQ(terminal.controlling_bytes, "");
   EXPECT_EQ(row_text(console.state, 1), "");
 }
 
@@ -72,18 +71,13 @@ TEST_F(Redirected, FitRuleCountsTheOutputLineWithoutBreakingAt80) {
                                        "\r\n" + std::string(100, 'e'));
 }
 
-TEST_F(Redirected, ClearGoesToTheControllingTerminalUnlessItIsDumb) {
-  {
-    Console console(terminal);
-    clear_screen(console);
-    EXPECT_EQ(terminal.stdout_bytes, "");
-    EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
-  }
-  RecordingTerminal dumb;
-  dumb.variables["TERM"] = "dumb";
-  Console console(dumb);
+// The text is not on the terminal, so the terminal is not the run's to clear.
+TEST_F(Redirected, ClearSendsNothingAnywhere) {
+  Console console(terminal);
+  print_line(console, "before");
   clear_screen(console);
-  EXPECT_EQ(dumb.controlling_bytes, "");
+  EXPECT_EQ(terminal.stdout_bytes, "before\r\n");
+  EXPECT_EQ(terminal.signal_restore, "");
 }
 
 TEST_F(Redirected, BellAndDirectBytesGoToStandardOutputAsThey)  {
@@ -116,17 +110,6 @@ TEST_F(Redirected, HeldTextGoesOutInOneWriteAndInOrder) {
   EXPECT_EQ(terminal.stdout_bytes, "\aone\r\ntwo\r\nthree");
   print_line(console, "four");
   EXPECT_EQ(writes, 2) << "outside a hold every operation is sent at once";
-}
-
-TEST_F(Redirected, AClearOfTheControllingTerminalComesAfterWhatWasHeldBeforeIt) {
-  Console console(terminal);
-  std::string order;
-  terminal.on_stdout = [&](std::string_view) { order += 'o'; };
-  const ConsoleHold hold(console);
-  print_line(console, "before");
-  clear_screen(console);
-  EXPECT_EQ(order, "o");
-  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
 }
 
 // A name as the plain route shows it, by where standard output goes and the
@@ -181,7 +164,6 @@ TEST_F(OnDisplay, EachOperationIsSentAtOnce) {
   EXPECT_GT(after_clear, 0u);
   print_text(console, "Opening");
   EXPECT_NE(terminal.stdout_bytes.find("Opening", after_clear), std::string::npos);
-  EXPECT_EQ(terminal.controlling_bytes, "");
 }
 
 TEST_F(OnDisplay, BellIsByte7OnStandardOutput) {
