@@ -166,6 +166,49 @@ TEST_F(OnDisplay, EachOperationIsSentAtOnce) {
   EXPECT_NE(terminal.stdout_bytes.find("Opening", after_clear), std::string::npos);
 }
 
+TEST_F(OnDisplay, AnEndingSignalWouldPutColoursAndScrollRegionBack) {
+  Console console(terminal);
+  EXPECT_EQ(terminal.signal_restore, signal_restore_bytes());
+  EXPECT_NE(terminal.signal_restore.find("\x1b[r"), std::string::npos);
+  EXPECT_NE(terminal.signal_restore.find("\x1b[0m"), std::string::npos);
+}
+
+// A wait's line: shown, then gone with what the row held, the cursor and the
+// colour as they were.
+TEST_F(OnDisplay, APassingLineLeavesNothingBehind) {
+  Console console(terminal);
+  clear_screen(console);
+  set_color(console, 3, 0);
+  print_text(console, "Open");
+  const ConsoleState before = console.state;
+  show_passing_line(console, " waiting for a lock, a line longer than what is left of the row to the right edge", 14);
+  EXPECT_EQ(row_text(console.state, 1).substr(0, 20), "Open waiting for a l");
+  EXPECT_EQ(row_text(console.state, 2), "") << "cut at the right edge, never wrapped";
+  clear_passing_line(console);
+  EXPECT_EQ(console.state.cells, before.cells);
+  EXPECT_EQ(console.state.row, before.row);
+  EXPECT_EQ(console.state.column, before.column);
+  EXPECT_EQ(console.state.foreground, 3);
+  print_text(console, "ing");
+  EXPECT_EQ(row_text(console.state, 1), "Opening");
+}
+
+TEST(PlainRoute, APassingLineIsWrittenOverWithBlanks) {
+  RecordingTerminal t;
+  t.variables["TERM"] = "dumb";
+  Console console(t);
+  show_passing_line(console, "Waiting", 14);
+  clear_passing_line(console);
+  print_line(console, "next");
+  EXPECT_EQ(t.stdout_bytes, "Waiting\r       \rnext\r\n");
+  RecordingTerminal redirected;
+  redirected.stdout_tty = false;
+  Console elsewhere(redirected);
+  show_passing_line(elsewhere, "Waiting", 14);
+  clear_passing_line(elsewhere);
+  EXPECT_EQ(redirected.stdout_bytes, "");
+}
+
 TEST_F(OnDisplay, BellIsByte7OnStandardOutput) {
   Console console(terminal);
   clear_screen(console);
