@@ -95,8 +95,8 @@ same_screens
 screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 
 next_case redirected
-# Standard output to a file: the transcript goes there, the console (the
-# pane) is only cleared, through CONOUT$ as through /dev/tty on Linux.
+# Standard output to a file: the transcript goes there, and the console (the
+# pane) is left alone, neither cleared through CONOUT$ nor set up.
 printf 'Hi  \033[D\r\n' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
 start linux "screen.ans /a >out.txt"
 start windows "screen.ans /a >out.txt"
@@ -104,10 +104,8 @@ wait_for linux status || fail "the Linux program did not end"
 wait_for windows status || fail "kelvor.exe did not end"
 [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
 for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"; done
-# The screens only: the clears come without a CR or LF between them, so
-# wine's own line break lands among them and moves the cursor.
 [ "$(screen linux)" = "$(screen windows)" ] || fail "screens differ: $(diff <(screen linux) <(screen windows) | head -8)"
-screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
+screen windows | grep -q 'left on the screen' || fail "the console was cleared"
 
 next_case name_outside_ascii
 # The name reaches the program as UTF-8 from the wide command line, and its
