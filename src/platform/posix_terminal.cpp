@@ -324,7 +324,7 @@ void PosixTerminal::wait_for_key() {
     ::tcsetattr(input_fd_, TCSANOW, &before);
     if (own_hold) {
       g_held_fd = -1;
-      remove_handlers();
+      if (!restoring_) remove_handlers();  // the colours still need their handlers
     }
   }
 }

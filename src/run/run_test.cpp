@@ -81,6 +81,14 @@ TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
+TEST_F(InProcessRun, NoMemoryForTheCommandLineHasItsLineOnStandardErrorWhenRedirected) {
+  FakeProcess seen({});
+  seen.out_of_memory = true;
+  EXPECT_EQ(run({"S.ANS"}, &seen), 1);
+  EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: Out of memory (at start-up)\n");
+}
+
 // Asking for help or the version is no failure, and touches no file.
 TEST_F(InProcessRun, HelpAndVersionOnRequest) {
   struct Case {
