@@ -212,7 +212,9 @@ tmx capture-pane -p -t t | grep -qF "Waiting" && fail "the waiting line stayed"
 finish
 
 # Killed at the key prompt, the report in its colour: the terminal gets its
-# colours and its whole scroll region back.
+# colours back and keeps its whole scroll region. (No screen leaves a region
+# set at a point where the run can wait; the console's own test checks that
+# the bytes put one back.)
 case_name=signal_restores_colours_and_region before=$failures
 head -c 30000 /dev/zero | tr '\0' A >"$work/dir/HUGE.ANS"
 start "huge.ans"
@@ -221,9 +223,10 @@ kill -TERM "$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")"
 wait_for status || fail "kelvor did not end on SIGTERM"
 [ "$(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')" = "0 24" ] ||
   fail "scroll region left at $(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')"
-tmx send-keys -t t 'x'  # typed after the end: shown by the pane's dd in the colours left
-sleep 0.3
-tmx capture-pane -p -e -t t | grep -qE $'\033\\[([0-9]*;)*(3[0-7]|9[0-7])[;m]x' && fail "colours left on the terminal"
+# The last foreground the pane was given is the default one again.
+last_fg=$(tmx capture-pane -p -e -t t | grep -oE $'\033\\[[0-9;]*m' |
+  grep -E $'\\[(([0-9;]*;)?(3[0-9]|9[0-7]|0)(;[0-9;]*)?|)m' | tail -1)
+case "$last_fg" in $'\033[39m' | $'\033[0m' | $'\033[m') ;; *) fail "colours left on the terminal: $(printf %q "$last_fg")" ;; esac
 finish
 
 echo "$passed passed, $failures failed"
