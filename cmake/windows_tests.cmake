@@ -76,7 +76,8 @@ set_tests_properties(wine_folder_lock PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 
 
 add_test(NAME wine_console
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
-                 bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}")
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}"
+                 $<TARGET_FILE:hold_lock>)
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # Built on demand, as on Linux: make test-windows builds kelvor_tests.

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/cp437.h"
@@ -96,9 +97,10 @@ Console::Console(Terminal& t)
     : terminal(t),
       route(t.stdout_is_terminal() && t.understands_controls() ? OutputRoute::Display : OutputRoute::StandardOutput),
       stdout_is_terminal(t.stdout_is_terminal()),
-      terminal_understands_controls(t.understands_controls()),
       style(style_of(t)),
-      renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, style) {}
+      renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, style) {
+  if (route == OutputRoute::Display) t.prepare_signal_restore(signal_restore_bytes());
+}
 
 ConsoleHold::ConsoleHold(Console& console) : console_(console) { ++console_.holds; }
 
@@ -112,19 +114,14 @@ ConsoleHold::~ConsoleHold() {
 }
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background) {
-  // The colour is kept on both routes: a clear of the controlling terminal
-  // still uses it.
+  // Kept on both routes, for the argument checks.
   set_color(console.state, foreground, background);
 }
 
 void clear_screen(Console& console) {
   clear_screen(console.state);
-  if (is_display(console)) {
-    flush(console);
-  } else if (console.terminal_understands_controls) {
-    send_pending(console);  // what came before the clear stays before it
-    console.terminal.write_controlling_terminal(terminal_clear_bytes(console.state.attribute(), console.style.colour));
-  }
+  // Redirected, the text is elsewhere: the terminal is not the run's to clear.
+  if (is_display(console)) flush(console);
 }
 
 void set_text_window(Console& console, int top, int bottom) {
@@ -163,6 +160,57 @@ void write_direct(Console& console, std::string_view bytes) {
     return;
   }
   write_direct(console.state, bytes);
+  flush(console);
+}
+
+std::string name_text(const Console& console, std::string_view name) {
+  if (console.route == OutputRoute::StandardOutput && !console.stdout_is_terminal) return std::string(name);
+  return cp437_of_utf8(name);
+}
+
+void show_passing_line(Console& console, std::string_view text, int foreground) {
+  Console::Passing& passing = console.passing;
+  if (passing.shown || !console.stdout_is_terminal) return;
+  if (!is_display(console)) {
+    // A plain terminal can only take a line back that starts it.
+    if (console.output_line_length != 0) return;
+    passing.length = static_cast<int>(std::min<std::size_t>(text.size(), kScreenColumns - 1));
+    passing.shown = true;
+    std::string out;
+    for (char c : text.substr(0, static_cast<std::size_t>(passing.length))) {
+      append_for_terminal(console, out, static_cast<unsigned char>(c));
+    }
+    return send(console, out);
+  }
+  ConsoleState& state = console.state;
+  passing.shown = true;
+  passing.row = state.row;
+  passing.column = state.column;
+  passing.foreground = state.foreground;
+  passing.background = state.background;
+  passing.cells = state.cells[static_cast<std::size_t>(state.row - 1)];
+  const long room = static_cast<long>(kScreenColumns) - state.column + 1;
+  passing.length = static_cast<int>(std::min<long>(static_cast<long>(text.size()), std::max(room, 0L)));
+  set_color(state, foreground, std::nullopt);
+  print_text(state, text.substr(0, static_cast<std::size_t>(passing.length)));
+  flush(console);
+}
+
+void clear_passing_line(Console& console) {
+  Console::Passing& passing = console.passing;
+  if (!passing.shown) return;
+  passing.shown = false;
+  if (!is_display(console)) {
+    std::string blank(static_cast<std::size_t>(passing.length) + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    return send(console, blank);
+  }
+  ConsoleState& state = console.state;
+  state.cells[static_cast<std::size_t>(passing.row - 1)] = passing.cells;
+  state.row = passing.row;
+  state.column = passing.column;
+  set_color(state, passing.foreground, passing.background);
   flush(console);
 }
 

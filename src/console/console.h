@@ -4,7 +4,9 @@
 // (console_state.h) is pure data; the console hands its changes to the
 // renderer (renderer.h), which turns them into bytes for the terminal.
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console_state.h"
@@ -34,9 +36,6 @@ struct Console {
   Terminal& terminal;
   OutputRoute route;
   bool stdout_is_terminal;
-  // Whether escape sequences may go to the controlling terminal (for the
-  // clear while standard output is redirected).
-  bool terminal_understands_controls;
   RenderStyle style;
   ConsoleState state;
   Renderer renderer;
@@ -46,6 +45,16 @@ struct Console {
   std::string pending;
   // While above 0 nothing is sent (see ConsoleHold).
   int holds = 0;
+  // What a passing line covered, to be put back (see show_passing_line).
+  struct Passing {
+    bool shown = false;
+    int row = 1;
+    int column = 1;
+    int foreground = 7;
+    int background = 0;
+    int length = 0;
+    std::array<Cell, kScreenColumns> cells{};
+  } passing;
 };
 
 // Holds the output back while a screen is built, so it reaches the terminal
@@ -83,6 +92,19 @@ void sound_bell(Console& console);
 // bytes, CR and LF as the cursor moves they stand for. The report therefore
 // shows in the colour last set (cyan after a progress line).
 void write_direct(Console& console, std::string_view bytes);
+
+// A name as the console shows it. On a terminal it is text in the locale's
+// encoding (UTF-8; on Windows the system's UTF-16 already made UTF-8) shown
+// as the display's glyph of each character, '?' where the set has none;
+// redirected output keeps every byte as it is.
+std::string name_text(const Console& console, std::string_view name);
+
+// A line of its own that goes again (a wait, say): shown on a terminal from
+// the cursor on in `foreground`, cut at the right edge, then taken away by
+// clear_passing_line, which puts back what the row held, the cursor and the
+// colour. Redirected output gets neither; one is shown at a time.
+void show_passing_line(Console& console, std::string_view text, int foreground);
+void clear_passing_line(Console& console);
 
 // End of the run: colour reset, scroll region restored, cursor left right
 // after the last character written. Nothing is cleared.

@@ -39,7 +39,6 @@ TEST_F(Redirected, LinesEndInCrLfAndNothingReachesTheDisplay) {
   Console console(terminal);
   print_line(console, "Filtering Done!");
   EXPECT_EQ(terminal.stdout_bytes, "Filtering Done!\r\n");
-  EXPECT_EQ(terminal.controlling_bytes, "");
   EXPECT_EQ(row_text(console.state, 1), "");
 }
 
@@ -72,18 +71,13 @@ TEST_F(Redirected, FitRuleCountsTheOutputLineWithoutBreakingAt80) {
                                        "\r\n" + std::string(100, 'e'));
 }
 
-TEST_F(Redirected, ClearGoesToTheControllingTerminalUnlessItIsDumb) {
-  {
-    Console console(terminal);
-    clear_screen(console);
-    EXPECT_EQ(terminal.stdout_bytes, "");
-    EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
-  }
-  RecordingTerminal dumb;
-  dumb.variables["TERM"] = "dumb";
-  Console console(dumb);
+// The text is not on the terminal, so the terminal is not the run's to clear.
+TEST_F(Redirected, ClearSendsNothingAnywhere) {
+  Console console(terminal);
+  print_line(console, "before");
   clear_screen(console);
-  EXPECT_EQ(dumb.controlling_bytes, "");
+  EXPECT_EQ(terminal.stdout_bytes, "before\r\n");
+  EXPECT_EQ(terminal.signal_restore, "");
 }
 
 TEST_F(Redirected, BellAndDirectBytesGoToStandardOutputAsThey)  {
@@ -116,17 +110,6 @@ TEST_F(Redirected, HeldTextGoesOutInOneWriteAndInOrder) {
   EXPECT_EQ(terminal.stdout_bytes, "\aone\r\ntwo\r\nthree");
   print_line(console, "four");
   EXPECT_EQ(writes, 2) << "outside a hold every operation is sent at once";
-}
-
-TEST_F(Redirected, AClearOfTheControllingTerminalComesAfterWhatWasHeldBeforeIt) {
-  Console console(terminal);
-  std::string order;
-  terminal.on_stdout = [&](std::string_view) { order += 'o'; };
-  const ConsoleHold hold(console);
-  print_line(console, "before");
-  clear_screen(console);
-  EXPECT_EQ(order, "o");
-  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette));
 }
 
 // A name as the plain route shows it, by where standard output goes and the
@@ -181,7 +164,49 @@ TEST_F(OnDisplay, EachOperationIsSentAtOnce) {
   EXPECT_GT(after_clear, 0u);
   print_text(console, "Opening");
   EXPECT_NE(terminal.stdout_bytes.find("Opening", after_clear), std::string::npos);
-  EXPECT_EQ(terminal.controlling_bytes, "");
+}
+
+TEST_F(OnDisplay, AnEndingSignalWouldPutColoursAndScrollRegionBack) {
+  Console console(terminal);
+  EXPECT_EQ(terminal.signal_restore, signal_restore_bytes());
+  EXPECT_NE(terminal.signal_restore.find("\x1b[r"), std::string::npos);
+  EXPECT_NE(terminal.signal_restore.find("\x1b[0m"), std::string::npos);
+}
+
+// A wait's line: shown, then gone with what the row held, the cursor and the
+// colour as they were.
+TEST_F(OnDisplay, APassingLineLeavesNothingBehind) {
+  Console console(terminal);
+  clear_screen(console);
+  set_color(console, 3, 0);
+  print_text(console, "Open");
+  const ConsoleState before = console.state;
+  show_passing_line(console, " waiting for a lock, a line longer than what is left of the row to the right edge", 14);
+  EXPECT_EQ(row_text(console.state, 1).substr(0, 20), "Open waiting for a l");
+  EXPECT_EQ(row_text(console.state, 2), "") << "cut at the right edge, never wrapped";
+  clear_passing_line(console);
+  EXPECT_EQ(console.state.cells, before.cells);
+  EXPECT_EQ(console.state.row, before.row);
+  EXPECT_EQ(console.state.column, before.column);
+  EXPECT_EQ(console.state.foreground, 3);
+  print_text(console, "ing");
+  EXPECT_EQ(row_text(console.state, 1), "Opening");
+}
+
+TEST(PlainRoute, APassingLineIsWrittenOverWithBlanks) {
+  RecordingTerminal t;
+  t.variables["TERM"] = "dumb";
+  Console console(t);
+  show_passing_line(console, "Waiting", 14);
+  clear_passing_line(console);
+  print_line(console, "next");
+  EXPECT_EQ(t.stdout_bytes, "Waiting\r       \rnext\r\n");
+  RecordingTerminal redirected;
+  redirected.stdout_tty = false;
+  Console elsewhere(redirected);
+  show_passing_line(elsewhere, "Waiting", 14);
+  clear_passing_line(elsewhere);
+  EXPECT_EQ(redirected.stdout_bytes, "");
 }
 
 TEST_F(OnDisplay, BellIsByte7OnStandardOutput) {

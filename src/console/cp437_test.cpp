@@ -65,5 +65,31 @@ TEST(Cp437, AsciiLookAlikesArePrintableAscii) {
   }
 }
 
+TEST(Cp437, Utf8TextBecomesTheBytesOfItsGlyphs) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"MENU.ANS", "MENU.ANS"},
+                        {"CAFé.ANS", "CAF\x82.ANS"},
+                        {"ÉCRAN Ñ ß ░█ ☺", "\x90" "CRAN \xa5 \xe1 \xb0\xdb \x01"},
+                        {"\u00A0", "\xff"},
+                        {"⌂", "\x7f"},
+                        {"€ 日本 😀", "? ?? ?"},           // characters the set lacks
+                        {"\xc2\x9b" "2J", "?2J"},           // a C1 control has no glyph
+                        {"\x1b[31m", "\x1b[31m"},           // ASCII controls stay for the console to show
+                        {"A\xe9.ANS", "A?.ANS"},             // a byte that is no UTF-8
+                        {"\xc3", "?"},                       // cut short
+                        {"\xc0\xaf \xed\xa0\x80", "?? ???"},  // overlong, a surrogate
+                        {"\xf4\x90\x80\x80", "????"}}) {     // past Unicode
+    EXPECT_EQ(cp437_of_utf8(c.text), c.bytes) << c.text;
+  }
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == 32) continue;
+    const std::string glyph(cp437_glyph(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(cp437_of_utf8(glyph), std::string(1, static_cast<char>(byte))) << "byte " << byte;
+  }
+}
+
 }  // namespace
 }  // namespace kelvor

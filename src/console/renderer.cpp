@@ -65,13 +65,6 @@ std::string sgr_for(Attribute attribute, ColourMode colour) {
   return out;
 }
 
-std::string terminal_clear_bytes(Attribute fill, ColourMode colour) {
-  std::string out(kTerminalReset);
-  out += sgr_for(fill, colour);
-  out += "\x1b[2J\x1b[H\x1b[0m";
-  return out;
-}
-
 Renderer::Renderer(TerminalSize size, RenderStyle style) : style_(style) { resize(size); }
 
 void Renderer::resize(TerminalSize size) {

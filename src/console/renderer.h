@@ -115,12 +115,12 @@ class Renderer {
   std::string out_;
 };
 
+// What a signal that ends the run sends before the process goes, whatever
+// was drawn: the scroll region back to the whole terminal with the cursor
+// kept where it is, and the terminal's default colours.
+constexpr std::string_view signal_restore_bytes() { return "\x1b" "7\x1b[r\x1b" "8\x1b[0m"; }
+
 // The SGR sequence that sets a cell's colour from any previous state.
 std::string sgr_for(Attribute attribute, ColourMode colour);
-
-// Clears a terminal whose size is not known (the controlling terminal while
-// standard output is redirected): the earlier program's settings undone,
-// every cell blank in `fill`, cursor home, colours back to the default.
-std::string terminal_clear_bytes(Attribute fill, ColourMode colour);
 
 }  // namespace kelvor

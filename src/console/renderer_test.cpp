@@ -607,23 +607,5 @@ TEST(Renderer, SgrForThePalette) {
   }
 }
 
-TEST(Renderer, TerminalClearBlanksEverythingAnEarlierProgramLeft) {
-  for (auto [rows, columns] : {std::pair{30, 100}, {25, 80}, {20, 60}}) {
-    VtScreen vt(rows, columns);
-    vt.inherit(3, 12);
-    vt.feed(terminal_clear_bytes(0x07, ColourMode::Palette));
-    vt.feed("x");
-    EXPECT_EQ(vt.errors, 0);
-    for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= columns; ++c) {
-        EXPECT_EQ(vt.at(r, c).glyph, r == 1 && c == 1 ? "x" : " ") << rows << "x" << columns << " " << r << "," << c;
-      }
-    }
-    EXPECT_TRUE(vt.whole_region());
-    EXPECT_TRUE(vt.pen().background.empty());
-  }
-  EXPECT_FALSE(sends_colour(terminal_clear_bytes(0x07, ColourMode::None)));
-}
-
 }  // namespace
 }  // namespace kelvor

@@ -81,7 +81,7 @@ void show_help(Console& console) {
 
 void show_target_missing(Console& console, std::string_view target_name) {
   colour(console, 12);
-  print_line(console, std::string(target_name) + " NOT FOUND!");
+  print_line(console, name_text(console, target_name) + " NOT FOUND!");
 }
 
 void show_banner(Console& console) {
@@ -115,15 +115,15 @@ void show_banner(Console& console) {
 
 void show_backup_missing(Console& console, std::string_view input_name) {
   colour(console, 12);
-  print_line(console, std::string(input_name) + " DOES NOT EXIST!");
+  print_line(console, name_text(console, input_name) + " DOES NOT EXIST!");
 }
 
 void show_opening_input(Console& console, std::string_view input_name) {
-  print_line(console, "Opening " + std::string(input_name) + " for INPUT");
+  print_line(console, "Opening " + name_text(console, input_name) + " for INPUT");
 }
 
 void show_opening_output(Console& console, std::string_view output_name) {
-  print_line(console, "Opening " + std::string(output_name) + " for OUTPUT");
+  print_line(console, "Opening " + name_text(console, output_name) + " for OUTPUT");
 }
 
 void show_filtering(Console& console) {
@@ -134,8 +134,15 @@ void show_filtering(Console& console) {
 }
 
 void show_closing_file(Console& console, std::string_view name) {
-  print_line(console, "Closing " + std::string(name));
+  print_line(console, "Closing " + name_text(console, name));
 }
+
+void show_lock_wait(Console& console, std::string_view folder) {
+  const std::string where = folder.empty() ? std::string("the current folder") : name_text(console, folder);
+  show_passing_line(console, "Waiting for another KELVOR run in " + where + " ...", 14);
+}
+
+void clear_lock_wait(Console& console) { clear_passing_line(console); }
 
 void show_done(Console& console) {
   const ConsoleHold hold(console);

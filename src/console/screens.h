@@ -17,5 +17,10 @@ void show_opening_output(Console& console, std::string_view output_name);
 void show_filtering(Console& console);
 void show_closing_file(Console& console, std::string_view name);
 void show_done(Console& console);
+// A line of its own while the run waits for another run's folder lock, and
+// its removal once the run goes on. `folder` as typed; empty for the current
+// folder.
+void show_lock_wait(Console& console, std::string_view folder);
+void clear_lock_wait(Console& console);
 
 }  // namespace kelvor

@@ -248,9 +248,6 @@ TEST_F(RedirectedScreens, CompleteRunIsATranscriptInOrder) {
   for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(lines, 3u + 11u + 5u + 2u + 17u);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequences in a transcript";
-  // The banner's clear went to the controlling terminal, twice with the
-  // first clear of the run.
-  EXPECT_EQ(terminal.controlling_bytes, terminal_clear_bytes(0x07, ColourMode::Palette) + terminal_clear_bytes(0x07, ColourMode::Palette));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void FolderLock::release() noexcept {
   handle_ = -1;
 }
 
-FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms) {
+FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms, LockWaitWatcher* watcher) {
   const std::string& text = lookup_text(target);
   check_name_rules(text, files.fs.native_names());
   // The folders as they stand on disk; the name itself may not exist yet.
@@ -33,9 +33,19 @@ FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait
     folder_text = std::string_view(text).substr(0, 2);
   }
   const std::string folder = resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
-  OsResult<FileHandle> lock = files.fs.lock_folder(folder, wait_ms);
+  // The wait in two parts, so the watcher can say so in between.
+  const int first = watcher != nullptr && wait_ms > kLockWaitNoticeMs ? kLockWaitNoticeMs : wait_ms;
+  OsResult<FileHandle> lock = files.fs.lock_folder(folder, first);
+  if (lock.error == EWOULDBLOCK && first < wait_ms) {
+    watcher->waiting();
+    lock = files.fs.lock_folder(folder, wait_ms - first);
+    watcher->went_on();
+  }
   if (lock.ok()) return FolderLock(files.fs, lock.value);
-  if (lock.error == EWOULDBLOCK) throw RunError(ErrorNumber::PermissionDenied);
+  if (lock.error == EWOULDBLOCK) {
+    if (watcher != nullptr) watcher->gave_up();
+    throw RunError(ErrorNumber::PermissionDenied);
+  }
   return FolderLock();
 }
 

@@ -34,10 +34,26 @@ class FolderLock {
   FileHandle handle_ = -1;
 };
 
+// After this long without the lock, the run says that it waits.
+inline constexpr int kLockWaitNoticeMs = 500;
+
+// Told about a wait for another run's lock, for the user to see it.
+class LockWaitWatcher {
+ public:
+  virtual ~LockWaitWatcher() = default;
+  // kLockWaitNoticeMs have passed without the lock.
+  virtual void waiting() = 0;
+  // The wait that waiting() announced is over, however it ended.
+  virtual void went_on() = 0;
+  // The lock stayed taken for the whole wait ("Permission denied" follows).
+  virtual void gave_up() = 0;
+};
+
 // Checks the name rules, looks the target's folders up and waits up to
 // `wait_ms` for the folder's lock. Raises "Permission denied" when another
 // run keeps it that long; where the system offers no lock there, the run
 // goes on without one.
-FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs);
+FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs,
+                              LockWaitWatcher* watcher = nullptr);
 
 }  // namespace kelvor

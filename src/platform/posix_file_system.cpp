@@ -184,7 +184,10 @@ OsResult<FileHandle> flock_within(int fd, int wait_ms) {
     }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    // In nanoseconds first: a negative nanosecond part divided on its own
+    // would round the wait up and end it early.
+    const long long waited_ms =
+        ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec)) / 1000000;
     if (waited_ms >= wait_ms) {
       ::close(fd);
       return {-1, EWOULDBLOCK};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -55,6 +56,12 @@ termios g_held_settings;               // what the hold uses
 struct sigaction g_previous[kEndingCount + kStopCount];
 bool g_installed[kEndingCount + kStopCount];
 volatile sig_atomic_t g_signalled = 0;
+// What an ending signal writes to the terminal first: prepared beforehand,
+// so the handler only calls write(2).
+char g_restore_bytes[Terminal::kSignalRestoreMax];
+volatile sig_atomic_t g_restore_length = 0;
+volatile sig_atomic_t g_restore_fd = -1;
+bool g_handlers_in = false;
 
 // A background job that sets the terminal is stopped by SIGTTOU; a terminal
 // that is not the process's controlling one has no foreground to ask about.
@@ -71,8 +78,26 @@ void take_again() {
   if (g_held_fd >= 0 && in_foreground(g_held_fd)) ::tcsetattr(g_held_fd, TCSANOW, &g_held_settings);
 }
 
+void write_restore_bytes() {
+  const int fd = g_restore_fd;
+  std::size_t done = 0;
+  const std::size_t length = static_cast<std::size_t>(g_restore_length);
+  while (fd >= 0 && done < length) {
+    const ssize_t n = ::write(fd, g_restore_bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
 void on_ending_signal(int sig) {
   const int saved_errno = errno;
+  write_restore_bytes();
+  g_restore_length = 0;  // once, should the signal come again
   put_back_original();
   g_signalled = 1;
   for (std::size_t i = 0; i < kEndingCount; ++i) {
@@ -111,6 +136,8 @@ void on_continue(int) {
 }
 
 void install_handlers() {
+  if (g_handlers_in) return;
+  g_handlers_in = true;
   for (std::size_t i = 0; i < kEndingCount + kStopCount; ++i) {
     const bool ending = i < kEndingCount;
     const int sig = ending ? kEndingSignals[i] : kStopSignals[i - kEndingCount];
@@ -128,6 +155,8 @@ void install_handlers() {
 }
 
 void remove_handlers() {
+  if (!g_handlers_in) return;
+  g_handlers_in = false;
   for (std::size_t i = 0; i < kEndingCount + kStopCount; ++i) {
     const int sig = i < kEndingCount ? kEndingSignals[i] : kStopSignals[i - kEndingCount];
     if (g_installed[i]) ::sigaction(sig, &g_previous[i], nullptr);
@@ -168,15 +197,12 @@ void swallow_the_rest(int fd) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal() : PosixTerminal(STDIN_FILENO, STDOUT_FILENO, "/dev/tty") {}
+PosixTerminal::PosixTerminal() : PosixTerminal(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO) {}
 
-PosixTerminal::PosixTerminal(int input_fd, int output_fd, std::string controlling_path)
-    : input_fd_(input_fd), output_fd_(output_fd), controlling_path_(std::move(controlling_path)) {}
+PosixTerminal::PosixTerminal(int input_fd, int output_fd, int error_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {}
 
-PosixTerminal::~PosixTerminal() {
-  release_terminal();
-  if (controlling_fd_ >= 0) ::close(controlling_fd_);
-}
+PosixTerminal::~PosixTerminal() { release_terminal(); }
 
 bool PosixTerminal::stdin_is_terminal() { return ::isatty(input_fd_) == 1; }
 
@@ -216,6 +242,8 @@ bool PosixTerminal::shows_utf8() {
 
 void PosixTerminal::take_terminal() {
   if (held_ || g_held_fd >= 0) return;
+  // Output elsewhere: the terminal is someone else's (a pager's, say).
+  if (!stdout_is_terminal()) return;
   termios now{};
   if (::tcgetattr(input_fd_, &now) != 0 || !in_foreground(input_fd_)) return;
   g_original = now;
@@ -228,6 +256,12 @@ void PosixTerminal::take_terminal() {
 }
 
 void PosixTerminal::release_terminal() {
+  if (restoring_) {
+    restoring_ = false;
+    g_restore_length = 0;
+    g_restore_fd = -1;
+    if (!held_) remove_handlers();
+  }
   if (!held_) return;
   held_ = false;
   // Keys typed during the run were the run's: they do not reach the shell.
@@ -236,25 +270,24 @@ void PosixTerminal::release_terminal() {
   remove_handlers();
 }
 
+void PosixTerminal::prepare_signal_restore(std::string_view bytes) {
+  if (bytes.size() > kSignalRestoreMax || !stdout_is_terminal()) return;
+  // Not while a handler could read it half-written.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  std::copy(bytes.begin(), bytes.end(), g_restore_bytes);
+  g_restore_length = static_cast<sig_atomic_t>(bytes.size());
+  g_restore_fd = output_fd_;
+  restoring_ = true;
+  // Also where standard input is no terminal and nothing else is held.
+  install_handlers();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void PosixTerminal::write_stdout(std::string_view bytes) { write_all(output_fd_, bytes); }
 
-void PosixTerminal::write_controlling_terminal(std::string_view bytes) {
-  if (!controlling_tried_) {
-    controlling_tried_ = true;
-    // Non-blocking so a terminal that is gone cannot hang the open; O_NOCTTY
-    // so opening it never makes it ours.
-    controlling_fd_ = ::open(controlling_path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (controlling_fd_ >= 0 && ::isatty(controlling_fd_) != 1) {
-      ::close(controlling_fd_);
-      controlling_fd_ = -1;
-    }
-    if (controlling_fd_ >= 0) {
-      const int flags = ::fcntl(controlling_fd_, F_GETFL);
-      if (flags >= 0) ::fcntl(controlling_fd_, F_SETFL, flags & ~O_NONBLOCK);
-    }
-  }
-  if (controlling_fd_ >= 0) write_all(controlling_fd_, bytes);
-}
+void PosixTerminal::write_stderr(std::string_view bytes) { write_all(error_fd_, bytes); }
 
 void PosixTerminal::wait_for_key() {
   pause_briefly();
@@ -291,7 +324,7 @@ void PosixTerminal::wait_for_key() {
     ::tcsetattr(input_fd_, TCSANOW, &before);
     if (own_hold) {
       g_held_fd = -1;
-      remove_handlers();
+      if (!restoring_) remove_handlers();  // the colours still need their handlers
     }
   }
 }

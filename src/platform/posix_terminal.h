@@ -7,19 +7,20 @@
 
 namespace kelvor {
 
-// The process's own standard streams and controlling terminal. The
-// descriptors and the terminal's path can be given for tests (a pty).
+// The process's own standard streams. The descriptors can be given for tests
+// (a pty).
 //
 // The hold (take_terminal to release_terminal) applies when standard input is
 // a terminal and the process is not a background job: echo, line editing and
 // the signal keys are off, and an ending signal (TERM, HUP, INT, QUIT, ALRM,
 // USR1, USR2, XCPU, ABRT) first puts the settings back; a TSTP or STOP puts
 // them back until the CONT. Keys typed during the hold are dropped at its
-// end. Only one terminal is held at a time in a process.
+// end. Only one terminal is held at a time in a process. Nothing is held
+// while standard output is not a terminal.
 class PosixTerminal : public Terminal {
  public:
   PosixTerminal();
-  PosixTerminal(int input_fd, int output_fd, std::string controlling_path);
+  PosixTerminal(int input_fd, int output_fd, int error_fd = 2);
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
@@ -33,16 +34,16 @@ class PosixTerminal : public Terminal {
   void take_terminal() override;
   void release_terminal() override;
   void write_stdout(std::string_view bytes) override;
-  void write_controlling_terminal(std::string_view bytes) override;
+  void prepare_signal_restore(std::string_view bytes) override;
+  void write_stderr(std::string_view bytes) override;
   void wait_for_key() override;
 
  private:
   int input_fd_;
   int output_fd_;
-  std::string controlling_path_;
-  int controlling_fd_ = -1;
-  bool controlling_tried_ = false;
+  int error_fd_;
   bool held_ = false;
+  bool restoring_ = false;  // signal restore bytes are prepared
 };
 
 }  // namespace kelvor

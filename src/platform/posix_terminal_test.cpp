@@ -113,8 +113,9 @@ pid_t child_holding(const Pty& pty) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
-    PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+    PosixTerminal terminal(pty.slave, pty.slave);
     terminal.take_terminal();
+    terminal.prepare_signal_restore("<colours back>");
     for (int i = 0; i < 100; ++i) ::usleep(50 * 1000);
     ::_exit(0);
   }
@@ -129,8 +130,8 @@ TEST(PosixTerminal, TellsATerminalFromAPipeAndReadsTheSize) {
   ws.ws_col = 100;
   ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &ws), 0);
   Pipe pipe;
-  PosixTerminal on_pty(pty.slave, pty.slave, "/nonexistent");
-  PosixTerminal on_pipe(pipe.fds[0], pipe.fds[1], "/nonexistent");
+  PosixTerminal on_pty(pty.slave, pty.slave);
+  PosixTerminal on_pipe(pipe.fds[0], pipe.fds[1]);
 
   EXPECT_TRUE(on_pty.stdin_is_terminal());
   EXPECT_TRUE(on_pty.stdout_is_terminal());
@@ -144,7 +145,7 @@ TEST(PosixTerminal, TellsATerminalFromAPipeAndReadsTheSize) {
 
 TEST(PosixTerminal, WritesEverythingAndIgnoresAClosedPipe) {
   Pipe pipe;
-  PosixTerminal terminal(STDIN_FILENO, pipe.fds[1], "/nonexistent");
+  PosixTerminal terminal(STDIN_FILENO, pipe.fds[1]);
   const std::string big(100000, 'x');  // more than a pipe holds at once
   std::string got;
   std::thread reader([&] {
@@ -167,29 +168,35 @@ TEST(PosixTerminal, WritesEverythingAndIgnoresAClosedPipe) {
   ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
-TEST(PosixTerminal, ControllingTerminalOnlyWhenThereIsOne) {
+TEST(PosixTerminal, StandardErrorIsItsOwnStream) {
+  Pipe out, err;
+  PosixTerminal terminal(STDIN_FILENO, out.fds[1], err.fds[1]);
+  terminal.write_stderr("kelvor: X: Disk full\n");
+  char buffer[64] = {};
+  ASSERT_EQ(::read(err.fds[0], buffer, sizeof buffer), 21);
+  EXPECT_STREQ(buffer, "kelvor: X: Disk full\n");
+  ::fcntl(out.fds[0], F_SETFL, O_NONBLOCK);
+  EXPECT_LT(::read(out.fds[0], buffer, sizeof buffer), 0) << "standard output got the line too";
+}
+
+TEST(PosixTerminal, NoHoldWhileStandardOutputIsRedirected) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
-  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, pty.slave_name);
-  terminal.write_controlling_terminal("\x1b[H");
-  EXPECT_EQ(pty.read_master(), "\x1b[H");
-
-  PosixTerminal none(STDIN_FILENO, STDOUT_FILENO, "/nonexistent/tty");
-  none.write_controlling_terminal("nothing happens");
-
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvor-not-a-tty";
-  std::ofstream(file).close();
-  PosixTerminal plain_file(STDIN_FILENO, STDOUT_FILENO, file.string());
-  plain_file.write_controlling_terminal("not a terminal");
-  EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  std::filesystem::remove(file);
+  Pipe pipe;
+  const Settings before = settings_of(pty.slave);
+  PosixTerminal terminal(pty.slave, pipe.fds[1]);
+  terminal.take_terminal();
+  EXPECT_EQ(settings_of(pty.slave), before) << "a pager on the same terminal would have its settings changed";
+  terminal.prepare_signal_restore("\x1b[0m");
+  terminal.release_terminal();
+  EXPECT_EQ(settings_of(pty.slave), before);
 }
 
 TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingAndSignalKeysAndPutsThemBack) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
   const Settings before = settings_of(pty.slave);
-  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  PosixTerminal terminal(pty.slave, pty.slave);
   terminal.take_terminal();
   termios held{};
   ASSERT_EQ(::tcgetattr(pty.slave, &held), 0);
@@ -206,7 +213,7 @@ TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingAndSignalKeysAndPutsThemBack) 
 
 TEST(PosixTerminal, NoHoldWhenStandardInputIsNotATerminal) {
   Pipe pipe;
-  PosixTerminal terminal(pipe.fds[0], pipe.fds[1], "/nonexistent");
+  PosixTerminal terminal(pipe.fds[0], pipe.fds[1]);
   terminal.take_terminal();
   terminal.release_terminal();
   ASSERT_EQ(::write(pipe.fds[1], "x", 1), 1);
@@ -239,13 +246,38 @@ TEST(PosixTerminal, EndingSignalsAndStopsPutTheSettingsBack) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " must still take its course";
     EXPECT_EQ(settings_of(pty.slave), before) << "signal " << sig << " left the run's settings";
+    EXPECT_EQ(pty.read_master(), "<colours back>") << "signal " << sig << " left the run's colours";
   }
+}
+
+// With standard input elsewhere nothing is held, but the colours still need
+// putting back.
+TEST(PosixTerminal, AnEndingSignalPutsTheColoursBackWithoutAHold) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Pipe input;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixTerminal terminal(input.fds[0], pty.slave);
+    terminal.take_terminal();
+    terminal.prepare_signal_restore("\x1b[0m");
+    (void)!::write(pty.slave, "ready", 5);
+    for (int i = 0; i < 100; ++i) ::usleep(50 * 1000);
+    ::_exit(0);
+  }
+  EXPECT_EQ(pty.read_master(3000ms), "ready");
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(pty.read_master(), "\x1b[0m");
 }
 
 TEST(PosixTerminal, KeyWaitSwallowsTheRestOfAKeyOrAPaste) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
-  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  PosixTerminal terminal(pty.slave, pty.slave);
   terminal.take_terminal();
   termios run{};
   ASSERT_EQ(::tcgetattr(pty.slave, &run), 0);
@@ -283,7 +315,7 @@ TEST(PosixTerminal, KeyWaitDiscardsEarlyKeysReadsOneWithoutEchoAndRestores) {
     pty.read_master(20ms);  // drop the echo of the early keys
     (void)!::write(pty.master, "k", 1);
   });
-  PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+  PosixTerminal terminal(pty.slave, pty.slave);
   terminal.wait_for_key();
   user.join();
 
@@ -305,7 +337,7 @@ TEST(PosixTerminal, SignalDuringTheKeyWaitRestoresTheTerminalFirst) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PosixTerminal terminal(pty.slave, pty.slave, "/nonexistent");
+    PosixTerminal terminal(pty.slave, pty.slave);
     terminal.wait_for_key();
     ::_exit(0);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,21 @@ class Terminal {
   // release_terminal(), which is safe to call more than once. While held,
   // keys typed are not echoed, do not stop or suspend the run, and do not
   // reach whatever runs after it; the settings come back on every ending,
-  // signals included.
+  // signals included. With standard output redirected the terminal is left
+  // alone: nothing is taken, so a pager reading the same terminal is never
+  // disturbed.
   virtual void take_terminal() = 0;
   virtual void release_terminal() = 0;
 
+  // What an ending signal writes to standard output before the process goes,
+  // once the run has drawn on the terminal (colours and scroll region back).
+  // Kept until release_terminal(); at most kSignalRestoreMax bytes.
+  static constexpr std::size_t kSignalRestoreMax = 64;
+  virtual void prepare_signal_restore(std::string_view bytes) = 0;
+
   // Failed writes are ignored: a closed pipe must not end the run.
   virtual void write_stdout(std::string_view bytes) = 0;
-  // The controlling terminal, for clearing it while standard output is
-  // redirected; writes nothing when there is none.
-  virtual void write_controlling_terminal(std::string_view bytes) = 0;
+  virtual void write_stderr(std::string_view bytes) = 0;
 
   // The key prompt's wait: a short pause, keys typed before it discarded,
   // one key read without echo, a brief wait that discards the rest of what

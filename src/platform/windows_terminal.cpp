@@ -140,10 +140,7 @@ void write_console(HANDLE handle, std::string& pending, std::string_view bytes) 
 WindowsTerminal::WindowsTerminal()
     : input_(::GetStdHandle(STD_INPUT_HANDLE)), output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
-WindowsTerminal::~WindowsTerminal() {
-  release_terminal();
-  if (console_output_ != nullptr) ::CloseHandle(static_cast<HANDLE>(console_output_));
-}
+WindowsTerminal::~WindowsTerminal() { release_terminal(); }
 
 bool WindowsTerminal::stdin_is_terminal() { return is_console(static_cast<HANDLE>(input_)); }
 
@@ -173,18 +170,22 @@ TerminalSize WindowsTerminal::size() {
 
 bool WindowsTerminal::understands_controls() {
   if (g_held.load()) return g_saved.controls;
-  HANDLE screen = stdout_is_terminal() ? static_cast<HANDLE>(output_) : static_cast<HANDLE>(open_console_output());
+  // Redirected output is plain text; the console is not asked.
+  HANDLE screen = static_cast<HANDLE>(output_);
   DWORD mode = 0;
-  return screen != nullptr && ::GetConsoleMode(screen, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return is_console(screen) && ::GetConsoleMode(screen, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 bool WindowsTerminal::shows_utf8() { return ::GetConsoleOutputCP() == CP_UTF8; }
 
 void WindowsTerminal::take_terminal() {
   if (g_held.load()) return;
+  // With output redirected the console stays as it is, code page and modes
+  // included: a pager reading it beside the run is not changed.
+  if (!stdout_is_terminal()) return;
   g_saved = SavedConsole{};
-  HANDLE screen = stdout_is_terminal() ? static_cast<HANDLE>(output_) : static_cast<HANDLE>(open_console_output());
-  if (screen != nullptr) {
+  HANDLE screen = static_cast<HANDLE>(output_);
+  {  // the screen: UTF-8 and virtual-terminal processing
     g_saved.output_code_page = ::GetConsoleOutputCP();
     if (g_saved.output_code_page == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) g_saved.output_code_page = 0;
     DWORD mode = 0;
@@ -228,26 +229,20 @@ void WindowsTerminal::write_stdout(std::string_view bytes) {
   }
 }
 
-void* WindowsTerminal::open_console_output() {
-  if (!console_output_tried_) {
-    console_output_tried_ = true;
-    HANDLE handle = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE && !is_console(handle)) {
-      ::CloseHandle(handle);
-      handle = INVALID_HANDLE_VALUE;
-    }
-    if (handle != INVALID_HANDLE_VALUE) console_output_ = handle;
+void WindowsTerminal::write_stderr(std::string_view bytes) {
+  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (is_console(handle)) {
+    std::string pending;
+    write_console(handle, pending, bytes);
+  } else {
+    write_all(handle, bytes);
   }
-  return console_output_;
 }
 
-void WindowsTerminal::write_controlling_terminal(std::string_view bytes) {
-  HANDLE handle = static_cast<HANDLE>(open_console_output());
-  if (handle == nullptr) return;
-  std::string pending;
-  write_console(handle, pending, bytes);
-}
+// Ending signals are a POSIX matter; a closed console window already puts
+// the console back.
+void WindowsTerminal::prepare_signal_restore(std::string_view) {}
 
 void WindowsTerminal::wait_for_key() {
   ::Sleep(200);

@@ -10,7 +10,8 @@ namespace kelvor {
 // The Windows console of the process. For the run it switches output to
 // UTF-8 and turns on virtual-terminal processing (where the console has it),
 // so the display route works as on POSIX; everything is given back at the
-// end, and also when the console window is closed under the run.
+// end, and also when the console window is closed under the run. With
+// standard output redirected the console is not touched at all.
 class WindowsTerminal : public Terminal {
  public:
   WindowsTerminal();
@@ -27,16 +28,14 @@ class WindowsTerminal : public Terminal {
   void take_terminal() override;
   void release_terminal() override;
   void write_stdout(std::string_view bytes) override;
-  void write_controlling_terminal(std::string_view bytes) override;
+  void prepare_signal_restore(std::string_view bytes) override;
+  void write_stderr(std::string_view bytes) override;
   void wait_for_key() override;
 
  private:
   void* input_;   // HANDLEs, as void* to keep <windows.h> out of the header
   void* output_;
-  void* console_output_ = nullptr;  // CONOUT$, opened while stdout is redirected
-  bool console_output_tried_ = false;
   std::string pending_utf8_;  // an incomplete character, kept for the next write
-  void* open_console_output();
 };
 
 }  // namespace kelvor

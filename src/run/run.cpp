@@ -19,7 +19,9 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "run/command_line.h"
+#include "run/ending_report.h"
 #include "run/fatal_report.h"
+#include "run/lock_wait_notice.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
 
@@ -75,6 +77,8 @@ class Run {
   FolderLock lock_;
   ErrorTrap trap_ = ErrorTrap::Off;
   bool failed_ = false;
+  // How the run ended, for the line on standard error.
+  EndingRecord record_;
 };
 
 Ending Run::go() {
@@ -87,6 +91,7 @@ Ending Run::go() {
     request = read_request(line);
   } catch (const std::bad_alloc&) {
     platform_.terminal.write_stdout(startup_message_text("Out of memory"));
+    record_.error = ErrorNumber::OutOfMemory;
     return Ending::StartupFailure;
   }
   if (request == Request::Version) {
@@ -106,9 +111,16 @@ Ending Run::go() {
     }
     const FileName target{take_target_name(line), take_typed_target_name(line)};
     charge_text(target.shown);
+    record_.name = target.shown;
 
     trap_ = ErrorTrap::Off;
-    lock_ = lock_target_folder(files_, target);
+    LockWaitNotice notice(console_, shown_folder(target.shown, platform_.fs.native_names().drive_prefixes));
+    try {
+      lock_ = lock_target_folder(files_, target, kFolderLockWaitMs, &notice);
+    } catch (const RunError&) {
+      record_.lock_timed_out = notice.timed_out();
+      throw;
+    }
     if (probe_file(files_, target) == ProbeResult::Absent) {
       show_target_missing(console_, target.shown);
       return Ending::TargetMissing;
@@ -180,6 +192,10 @@ Ending Run::handle(const RunError& error, RunStep step) {
 }
 
 void Run::report_fatal(const RunError& error, RunStep step) {
+  if (!failed_) {
+    record_.error = error.number();
+    record_.step = step;
+  }
   failed_ = true;
   write_direct(console_, fatal_report_text(error, step));
 }
@@ -198,7 +214,16 @@ int Run::end_run(Ending ending) {
   restore_console(console_);
   terminal.release_terminal();
   platform_.process.restore_signals();
-  return exit_status(failed_ ? Ending::Fatal : ending);
+  record_.ending = failed_ ? Ending::Fatal : ending;
+  // Scripts read what failed there; a terminal already shows it.
+  if (!terminal.stdout_is_terminal()) {
+    try {
+      terminal.write_stderr(ending_report_line(record_));
+    } catch (const std::bad_alloc&) {
+      terminal.write_stderr("kelvor: Out of memory\n");
+    }
+  }
+  return exit_status(record_.ending);
 }
 
 }  // namespace
@@ -213,6 +238,7 @@ int run_conversion(Platform& platform) {
     platform.terminal.write_stdout(startup_message_text("Out of memory"));
     platform.terminal.release_terminal();
     platform.process.restore_signals();
+    if (!platform.terminal.stdout_is_terminal()) platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
     return exit_status(Ending::StartupFailure);
   }
   return run->end_run(run->go());

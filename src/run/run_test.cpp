@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 
 #include "testing/faulty_file_system.h"
@@ -74,10 +75,18 @@ TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
   seen.out_of_memory = true;
   EXPECT_EQ(run({"S.ANS"}, &seen), 1);
   EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
-  EXPECT_EQ(terminal.controlling_bytes, "");
+  EXPECT_EQ(terminal.stderr_bytes, "") << "the terminal shows it already";
   EXPECT_EQ(terminal.key_waits, 0);
   EXPECT_EQ(seen.events, "ignore restore ");
   EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(InProcessRun, NoMemoryForTheCommandLineHasItsLineOnStandardErrorWhenRedirected) {
+  FakeProcess seen({});
+  seen.out_of_memory = true;
+  EXPECT_EQ(run({"S.ANS"}, &seen), 1);
+  EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: Out of memory (at start-up)\n");
 }
 
 // Asking for help or the version is no failure, and touches no file.
@@ -97,7 +106,7 @@ TEST_F(InProcessRun, HelpAndVersionOnRequest) {
     EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
   }
   EXPECT_EQ(terminal.stdout_bytes, "kelvor " KELVOR_VERSION "\n");
-  EXPECT_EQ(terminal.controlling_bytes, "");  // --version leaves the screen alone
+  EXPECT_EQ(terminal.stderr_bytes, "") << "help and the version are no failures";
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
@@ -129,6 +138,65 @@ TEST_F(InProcessRun, AFailedCloseAtTheEndingIsReportedTooAndTheEndingGoesOn) {
   EXPECT_LT(ending, prompt);
   EXPECT_EQ(terminal.key_waits, 1);
   EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+}
+
+// Redirected, every ending that is not a complete run also says on standard
+// error what failed, in one line; the transcript stays as it is. On a
+// terminal the screen says it, and there is no such line.
+TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
+  struct Case {
+    const char* label;
+    std::string name;  // in the scratch folder; none for the usage screen
+    std::function<void(ScratchFolder&, FaultyFileSystem&)> arrange;
+    std::string line;  // after "kelvor: ", with D for the folder as shown
+  };
+  const auto nothing = [](ScratchFolder&, FaultyFileSystem&) {};
+  const std::vector<Case> cases = {
+      {"complete", "S.ANS", nothing, ""},
+      {"usage", "", nothing, "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]"},
+      {"not found", "NONE.ANS", nothing, "D/NONE.ANS: not found (at the check of the target)"},
+      {"bad folder", "missing/S.ANS", nothing, "D/MISSING/S.ANS: Path not found (at the check of the target)"},
+      {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
+       "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
+      {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::Rename, 1, EEXIST); },
+       "D/S.ANS: File already exists (at backup rotation); the backup name is taken by D/S.BAK"},
+      {"read error", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::Read, 1, EIO); },
+       "D/S.ANS: Device I/O error (at reading the screen); the original is now D/S.BAK"},
+      {"too large", "S.ANS", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.ANS", std::string(40000, 'x')); },
+       "D/S.ANS: Out of string space (at reading the screen); the screen is too large (over about 25,000 bytes once "
+       "filtered); the original is now D/S.BAK"},
+      {"backup gone", "S.ANS",
+       [](ScratchFolder& d, FaultyFileSystem& fs) {
+         fs.after_each([&d](FsOp op, int) {
+           if (op == FsOp::Rename) d.write("S.BAK", "");  // emptied by something else
+         });
+       },
+       "D/S.ANS: D/S.BAK does not exist (at opening the files); the screen was moved to D/S.BAK, which vanished or "
+       "was emptied before it was read"},
+  };
+  for (const Case& c : cases) {
+    for (bool redirected : {true, false}) {
+      ScratchFolder dir;
+      dir.write("S.ANS", "screen bytes");
+      PosixFileSystem real;
+      FaultyFileSystem fs(real);
+      c.arrange(dir, fs);
+      RecordingTerminal terminal;
+      terminal.stdin_tty = false;
+      terminal.stdout_tty = !redirected;
+      FakeProcess process(c.name.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir / c.name});
+      Platform platform{fs, terminal, process};
+      const int status = run_conversion(platform);
+      EXPECT_EQ(status == 0, c.line.empty()) << c.label;
+      std::string line = c.line.empty() || !redirected ? "" : "kelvor: " + c.line + "\n";
+      for (std::size_t at = line.find("D/"); at != std::string::npos; at = line.find("D/", at + 1)) {
+        line.replace(at, 1, upper_case(dir.path()));
+        at += dir.path().size();
+      }
+      EXPECT_EQ(terminal.stderr_bytes, line) << c.label << (redirected ? "" : " on a terminal");
+      EXPECT_EQ(terminal.stdout_bytes.find("kelvor:"), std::string::npos) << c.label << ": in the transcript";
+    }
+  }
 }
 
 TEST_F(InProcessRun, NoKeyPromptUnlessBothStreamsAreTerminals) {
@@ -287,13 +355,44 @@ TEST_F(FolderLockInARun, LetGoBeforeTheKeyPrompt) {
 TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
   dir.write("S.ANS", "screen bytes");
   dir.write("S.BAK", "older");
+  // The wait comes in two parts: before the waiting line and after it.
   fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
+  fs.fail(FsOp::LockFolder, 2, EWOULDBLOCK);
   EXPECT_EQ(run({dir / "S.ANS"}), 1);
-  EXPECT_EQ(terminal.stdout_bytes.find("\r\nPermission denied in module KELVOR at the check of the target\r\n"), 0u)
-      << terminal.stdout_bytes;
+  EXPECT_EQ(terminal.stdout_bytes, "\r\nPermission denied in module KELVOR at the check of the target\r\n");
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + upper_case(dir / "S.ANS") +
+                                       ": Permission denied (at the check of the target); another KELVOR run kept "
+                                       "the folder locked for 10 seconds\n");
   EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
   EXPECT_EQ(dir.read("S.BAK"), "older");
   EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
+}
+
+// On the screen the wait has a line of its own, in the row the run's first
+// lines take once it goes on.
+TEST_F(FolderLockInARun, AWaitIsShownAndGoesWhenTheRunGoesOn) {
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.terminal_size = TerminalSize{25, 80};
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
+  std::string at_second_try;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::LockFolder && fs.calls(FsOp::LockFolder) == 2) at_second_try = terminal.stdout_bytes;
+  });
+  EXPECT_EQ(run({dir / "S.ANS"}), 0);
+  const std::string line = "Waiting for another KELVOR run in " + upper_case(dir.path() + "/") + " ...";
+  EXPECT_NE(at_second_try.find(line), std::string::npos) << at_second_try;
+  EXPECT_EQ(terminal.stdout_bytes.find(line, at_second_try.size()), std::string::npos);
+  EXPECT_EQ(terminal.stderr_bytes, "");
+}
+
+TEST_F(FolderLockInARun, NoWaitingLineInARedirectedTranscript) {
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
+  EXPECT_EQ(run({dir / "S.ANS"}), 0);
+  EXPECT_EQ(at("Waiting"), std::string::npos);
+  EXPECT_EQ(terminal.stderr_bytes, "");
 }
 
 TEST_F(FolderLockInARun, WhereTheFolderCannotBeLockedTheRunGoesOnWithoutIt) {

@@ -18,7 +18,8 @@ class RecordingTerminal : public Terminal {
   std::map<std::string, std::string> variables{{"TERM", "xterm"}};
   TerminalSize terminal_size{};
   std::string stdout_bytes;
-  std::string controlling_bytes;
+  std::string stderr_bytes;
+  std::string signal_restore;
   int key_waits = 0;
   // Called with each write to standard output, after it is recorded.
   std::function<void(std::string_view)> on_stdout;
@@ -44,7 +45,8 @@ class RecordingTerminal : public Terminal {
     stdout_bytes.append(bytes);
     if (on_stdout) on_stdout(bytes);
   }
-  void write_controlling_terminal(std::string_view bytes) override { controlling_bytes.append(bytes); }
+  void write_stderr(std::string_view bytes) override { stderr_bytes.append(bytes); }
+  void prepare_signal_restore(std::string_view bytes) override { signal_restore = std::string(bytes); }
   void wait_for_key() override { ++key_waits; }
 };
 

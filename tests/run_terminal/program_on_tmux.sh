@@ -3,7 +3,8 @@
 # usage screen, a complete run's final screen on terminals larger and
 # smaller than 80x25 and after an untidy earlier program, a fatal error
 # followed by the key prompt answered by one key with keys typed around it,
-# NO_COLOR, and a name with C1 control bytes on a dumb terminal.
+# NO_COLOR, a name with C1 control bytes on a dumb terminal, a UTF-8 name,
+# the line of a wait for another run's lock, and a run killed at its prompt.
 set -u
 kelvor=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
@@ -182,9 +183,51 @@ for locale in C C.UTF-8; do
   start "$'\\xc2\\x9b2J\\x9b2J'"
   wait_for status || fail "kelvor did not end"
   expect_row 1 "OLD TEXT"
-  if [ $locale = C ]; then expect_row 2 "??2J?2J NOT FOUND!"; else expect_row 2 "┬¢2J¢2J NOT FOUND!"; fi
+  # A C1 control is a character without a glyph; a lone byte is no UTF-8.
+  expect_row 2 "?2J?2J NOT FOUND!"
   finish
 done
+
+case_name=utf8_name before=$failures
+envs="-u LC_ALL -u LC_CTYPE TERM=xterm-256color LANG=C.UTF-8"
+start "café€.ans"
+wait_for status || fail "kelvor did not end"
+expect_row 1 "CAFé?.ANS NOT FOUND!"
+finish
+
+# Another run holds the folder: the wait has a line of its own, gone once
+# the run goes on.
+case_name=lock_wait_line before=$failures
+printf 'Hello\r\n' >"$work/dir/SCREEN.ANS"
+flock "$work/dir" sleep 2 &
+holder=$!
+sleep 0.2
+start "screen.ans"
+wait_for "Waiting for another KELVOR run in the current folder ..." || fail "no waiting line"
+wait_for status || fail "kelvor did not end"
+wait "$holder"
+expect_final_screen
+tmx capture-pane -p -t t | grep -qF "Waiting" && fail "the waiting line stayed"
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+finish
+
+# Killed at the key prompt, the report in its colour: the terminal gets its
+# colours back and keeps its whole scroll region. (No screen leaves a region
+# set at a point where the run can wait; the console's own test checks that
+# the bytes put one back.)
+case_name=signal_restores_colours_and_region before=$failures
+head -c 30000 /dev/zero | tr '\0' A >"$work/dir/HUGE.ANS"
+start "huge.ans"
+wait_for_key_wait || fail "the key wait never began"
+kill -TERM "$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")"
+wait_for status || fail "kelvor did not end on SIGTERM"
+[ "$(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')" = "0 24" ] ||
+  fail "scroll region left at $(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')"
+# The last foreground the pane was given is the default one again.
+last_fg=$(tmx capture-pane -p -e -t t | grep -oE $'\033\\[[0-9;]*m' |
+  grep -E $'\\[(([0-9;]*;)?(3[0-9]|9[0-7]|0)(;[0-9;]*)?|)m' | tail -1)
+case "$last_fg" in $'\033[39m' | $'\033[0m' | $'\033[m') ;; *) fail "colours left on the terminal: $(printf %q "$last_fg")" ;; esac
+finish
 
 echo "$passed passed, $failures failed"
 [ "$failures" = 0 ]

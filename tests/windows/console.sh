@@ -18,6 +18,8 @@ exe=$(realpath "$1")
 linux=${2:-}
 [ -n "$linux" ] && linux=$(realpath "$linux")
 [ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
+holder=${3:-}
+[ -n "$holder" ] && holder=$(realpath "$holder")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
 
 # wine's background processes, started before any pane: started from a
@@ -28,7 +30,11 @@ work=$(mktemp -d)
 # A server of its own for each side and case: a server still going away must
 # never meet the next case's session.
 tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
-cleanup() { tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; rm -rf "$work"; }
+holder_pid=""
+cleanup() {
+  [ -n "$holder_pid" ] && kill -9 "$holder_pid" 2>/dev/null
+  tmx windows kill-server 2>/dev/null; tmx linux kill-server 2>/dev/null; rm -rf "$work"
+}
 trap cleanup EXIT
 failures=0 case_name=""
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
@@ -95,8 +101,8 @@ same_screens
 screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 
 next_case redirected
-# Standard output to a file: the transcript goes there, the console (the
-# pane) is only cleared, through CONOUT$ as through /dev/tty on Linux.
+# Standard output to a file: the transcript goes there, and the console (the
+# pane) is left alone, neither cleared through CONOUT$ nor set up.
 printf 'Hi  \033[D\r\n' | tee "$work/linux/SCREEN.ANS" >"$work/windows/SCREEN.ANS"
 start linux "screen.ans /a >out.txt"
 start windows "screen.ans /a >out.txt"
@@ -104,10 +110,8 @@ wait_for linux status || fail "the Linux program did not end"
 wait_for windows status || fail "kelvor.exe did not end"
 [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
 for f in SCREEN.ANS SCREEN.BAK out.txt; do cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"; done
-# The screens only: the clears come without a CR or LF between them, so
-# wine's own line break lands among them and moves the cursor.
 [ "$(screen linux)" = "$(screen windows)" ] || fail "screens differ: $(diff <(screen linux) <(screen windows) | head -8)"
-screen windows | grep -q 'left on the screen' && fail "the console was not cleared"
+screen windows | grep -q 'left on the screen' || fail "the console was cleared"
 
 next_case name_outside_ascii
 # The name reaches the program as UTF-8 from the wide command line, and its
@@ -154,6 +158,32 @@ wait_for linux status || fail "the Linux program did not take Ctrl-C"
 wait_for windows status || fail "kelvor.exe did not take Ctrl-C"
 [ "$(cat "$work/windows.status" 2>/dev/null)" = 1 ] || fail "exit status $(cat "$work/windows.status" 2>/dev/null)"
 same_screens
+
+if [ -n "$holder" ]; then
+  next_case lock_wait_line
+  # Another process holds the folder's lock: the run shows that it waits on
+  # a line of its own, and the line is gone once the run goes on.
+  printf 'Hello\r\n' >"$work/windows/SCREEN.ANS"
+  mkfifo "$work/keep-open"
+  (cd "$work/windows" && exec wine "$holder" . <"$work/keep-open" >"$work/holder.out" 2>&1) &
+  holder_pid=$!
+  exec 3>"$work/keep-open"
+  for _ in $(seq 1 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q held "$work/holder.out" || fail "the holder did not take the lock: $(cat "$work/holder.out")"
+  width=1000
+  start windows screen.ans
+  width=80
+  wait_for windows "Waiting for another KELVOR run in the current folder ..." ||
+    fail "no waiting line: $(screen windows | head -3)"
+  kill -9 "$holder_pid"
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=""
+  exec 3>&-
+  wait_for windows status || fail "kelvor.exe did not go on"
+  [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+  screen windows | grep -q "Waiting" && fail "the waiting line stayed"
+  screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
+fi
 
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))

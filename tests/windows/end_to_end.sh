@@ -30,9 +30,12 @@ both() {  # file to set up (or ""), arguments...
     cp "$samples/$file" "$work/linux/"
     cp "$samples/$file" "$work/windows/"
   fi
-  (cd "$work/linux" && "$linux" "$@" >../linux.out </dev/null 2>&1; echo $? >../linux.status)
+  (cd "$work/linux" && "$linux" "$@" >../linux.out </dev/null 2>../linux.err; echo $? >../linux.status)
   (cd "$work/windows" && wine "$exe" "$@" >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
   cmp -s "$work/linux.out" "$work/windows.out" || fail "transcripts differ: $(diff <(cat -A "$work/linux.out") <(cat -A "$work/windows.out") | head -5)"
+  # The standard-error line of a failed ending; wine may add notes of its own.
+  [ "$(grep '^kelvor:' "$work/linux.err")" = "$(grep '^kelvor:' "$work/windows.err")" ] ||
+    fail "standard error differs: '$(grep '^kelvor:' "$work/windows.err")', on Linux '$(cat "$work/linux.err")'"
   [ "$(cat "$work/linux.status")" = "$(cat "$work/windows.status")" ] ||
     fail "exit status $(cat "$work/windows.status"), on Linux $(cat "$work/linux.status")"
   [ "$(cd "$work/linux" && ls)" = "$(cd "$work/windows" && ls)" ] ||
@@ -63,6 +66,8 @@ expect_status 2
 case_name=missing_file
 both "" NOTHERE.ANS
 expect_status 1
+grep -qx 'kelvor: NOTHERE.ANS: not found (at the check of the target)' "$work/windows.err" ||
+  fail "no standard-error line: $(cat "$work/windows.err")"
 
 case_name=windows_names
 # An absolute name with backslashes, a drive-relative one and a parent

@@ -36,6 +36,7 @@ holder_pid=""
 for _ in $(seq 1 100); do [ -s "$work/run.status" ] && break; sleep 0.1; done
 [ "$(cat "$work/run.status" 2>/dev/null)" = 0 ] ||
   fail "the run did not go on after the holder died: $(tr -d '\r' <"$work/run.out" | tail -2)"
+grep -q Waiting "$work/run.out" && fail "the waiting line reached the redirected transcript"
 [ -e "$work/kelvor.lock" ] && fail "kelvor.lock is left behind"
 cmp -s "$work/MENU.BAK" "$samples/MENU.ANS" || fail "no backup"
 exec 3>&-

@@ -1,0 +1,98 @@
+#include "run/ending_report.h"
+
+#include "files/backup.h"
+#include "files/names.h"
+
+namespace kelvor {
+
+namespace {
+
+// A name as the line shows it: its bytes, but never a control, which would
+// break the line or reach a terminal on standard error as a command (C1
+// controls included, as UTF-8 spells them).
+std::string printable(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+      out += '?';
+      ++i;
+    } else if (byte < 32 || byte == 127) {
+      out += '?';
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+bool is_own_backup_name(const std::string& name) { return same_letters(make_backup_name(name), name); }
+
+// What to add after a fatal error, or nothing.
+std::string fatal_hint(const EndingRecord& record) {
+  const ErrorNumber error = *record.error;
+  const RunStep step = record.step.value_or(RunStep::EndingRun);
+  if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
+  if (record.name.empty()) return {};
+  const std::string backup = printable(make_backup_name(record.name));
+  if (error == ErrorNumber::FileAlreadyExists && step == RunStep::BackupRotation) {
+    if (is_own_backup_name(record.name)) return "a screen whose extension is BAK would be its own backup";
+    return "the backup name is taken by " + backup;
+  }
+  // From the opening of the files on, the screen has been moved to its backup.
+  if (step == RunStep::BackupRotation || step == RunStep::TargetProbe) return {};
+  std::string hint;
+  if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
+    hint = "the screen is too large (over about 25,000 bytes once filtered); ";
+  }
+  return hint + "the original is now " + backup;
+}
+
+}  // namespace
+
+std::string ending_report_line(const EndingRecord& record) {
+  std::string line = "kelvor: ";
+  if (!record.name.empty()) line += printable(record.name) + ": ";
+  switch (record.ending) {
+    case Ending::Complete:
+    case Ending::Help:
+    case Ending::Version: return {};
+    case Ending::Usage:
+      line += "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]";
+      break;
+    case Ending::TargetMissing:
+      line += "not found (at ";
+      line += step_words(RunStep::TargetProbe);
+      line += ')';
+      break;
+    case Ending::BackupMissing: {
+      const std::string backup = printable(make_backup_name(record.name));
+      line += backup + " does not exist (at ";
+      line += step_words(RunStep::OpeningChannels);
+      line += "); the screen was moved to " + backup + ", which vanished or was emptied before it was read";
+      break;
+    }
+    case Ending::Fatal:
+    case Ending::StartupFailure: {
+      line += message_text(record.error.value_or(ErrorNumber::IllegalFunctionCall));
+      line += " (at ";
+      if (record.ending == Ending::StartupFailure || !record.step) {
+        line += "start-up";
+      } else {
+        line += step_words(*record.step);
+      }
+      line += ')';
+      if (record.ending == Ending::Fatal && record.error) {
+        const std::string hint = fatal_hint(record);
+        if (!hint.empty()) line += "; " + hint;
+      }
+      break;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace kelvor

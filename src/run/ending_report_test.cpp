@@ -1,0 +1,62 @@
+#include "run/ending_report.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvor {
+namespace {
+
+TEST(EndingReport, TheLineOfEachEnding) {
+  struct Case {
+    EndingRecord record;
+    std::string line;
+  };
+  const auto make = [](const char* name, Ending ending, std::optional<ErrorNumber> error = {},
+                       std::optional<RunStep> step = {}, bool lock = false) {
+    EndingRecord record;
+    record.name = name;
+    record.ending = ending;
+    record.error = error;
+    record.step = step;
+    record.lock_timed_out = lock;
+    return record;
+  };
+  const auto fatal = [&](const char* name, ErrorNumber error, RunStep step) {
+    return make(name, Ending::Fatal, error, step);
+  };
+  for (const Case& c : std::vector<Case>{
+           {make("MENU.ANS", Ending::Complete), ""},
+           {make("", Ending::Help), ""},
+           {make("", Ending::Version), ""},
+           {make("", Ending::StartupFailure, ErrorNumber::OutOfMemory), "kelvor: Out of memory (at start-up)\n"},
+           {fatal("ART/MENU.ANS", ErrorNumber::PathNotFound, RunStep::TargetProbe),
+            "kelvor: ART/MENU.ANS: Path not found (at the check of the target)\n"},
+           {fatal("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels),
+            "kelvor: MENU.ANS: Disk full (at closing the files); the original is now MENU.BAK\n"},
+           {fatal("MENU.ANS", ErrorNumber::DiskFull, RunStep::EndingRun),
+            "kelvor: MENU.ANS: Disk full (at the end of the run); the original is now MENU.BAK\n"},
+           {fatal("A.B.", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
+            "kelvor: A.B.: File already exists (at backup rotation); the backup name is taken by A.B.BAK\n"},
+           {fatal("m.bak", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
+            "kelvor: m.bak: File already exists (at backup rotation); a screen whose extension is BAK would be its "
+            "own backup\n"},
+           {fatal("MENU.ANS", ErrorNumber::PermissionDenied, RunStep::BackupRotation),
+            "kelvor: MENU.ANS: Permission denied (at backup rotation)\n"},
+           {make("MENU.ANS", Ending::Fatal, ErrorNumber::PermissionDenied, RunStep::TargetProbe, true),
+            "kelvor: MENU.ANS: Permission denied (at the check of the target); another KELVOR run kept the folder "
+            "locked for 10 seconds\n"},
+       }) {
+    EXPECT_EQ(ending_report_line(c.record), c.line) << c.record.name;
+  }
+}
+
+// The line is one line, and a name cannot send a terminal on standard error
+// a control; other bytes (UTF-8 text) stay.
+TEST(EndingReport, ANameNeverBringsAControl) {
+  EndingRecord record;
+  record.name = std::string("CAF\xc3\xa9\x1b[2J\n\r\x7f\xc2\x9b" "1m.ANS");
+  record.ending = Ending::TargetMissing;
+  EXPECT_EQ(ending_report_line(record), "kelvor: CAF\xc3\xa9?[2J????1m.ANS: not found (at the check of the target)\n");
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,20 @@
+#include "run/lock_wait_notice.h"
+
+#include "console/screens.h"
+#include "files/names.h"
+
+namespace kelvor {
+
+void LockWaitNotice::waiting() { show_lock_wait(console_, folder_); }
+
+void LockWaitNotice::went_on() { clear_lock_wait(console_); }
+
+std::string shown_folder(const std::string& target_shown, bool drive_prefixes) {
+  std::string folder(folder_part(target_shown));
+  if (folder.empty() && drive_prefixes && target_shown.size() >= 2 && target_shown[1] == ':') {
+    folder = target_shown.substr(0, 2);
+  }
+  return folder;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "files/folder_lock.h"
+
+namespace kelvor {
+
+struct Console;
+
+// The console's side of a wait for another run's lock: the waiting line on
+// the screen while it lasts, and whether the wait ran out.
+class LockWaitNotice : public LockWaitWatcher {
+ public:
+  // `folder` as the messages show it, empty for the current folder.
+  LockWaitNotice(Console& console, std::string folder) : console_(console), folder_(std::move(folder)) {}
+
+  void waiting() override;
+  void went_on() override;
+  void gave_up() override { timed_out_ = true; }
+
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  Console& console_;
+  std::string folder_;
+  bool timed_out_ = false;
+};
+
+// The folder part of a target's name as the waiting line shows it: empty
+// for the current folder, "C:" for a name such as "C:MENU.ANS" where the
+// system has drives.
+std::string shown_folder(const std::string& target_shown, bool drive_prefixes);
+
+}  // namespace kelvor
