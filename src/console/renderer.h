@@ -16,17 +16,10 @@
 #include <string>
 
 #include "console/console_state.h"
+#include "console/terminal_style.h"
 #include "platform/terminal.h"
 
 namespace kelvor {
-
-enum class ColourMode { None, Palette, TrueColor };
-
-struct RenderStyle {
-  ColourMode colour = ColourMode::Palette;
-  // Glyphs as UTF-8; otherwise as ASCII look-alikes.
-  bool utf8 = true;
-};
 
 class Renderer {
  public:
@@ -114,9 +107,6 @@ class Renderer {
 
   std::string out_;
 };
-
-// The SGR sequence that sets a cell's colour from any previous state.
-std::string sgr_for(Attribute attribute, ColourMode colour);
 
 // Clears a terminal whose size is not known (the controlling terminal while
 // standard output is redirected): the earlier program's settings undone,
