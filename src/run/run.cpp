@@ -20,6 +20,7 @@
 #include "platform/terminal.h"
 #include "run/command_line.h"
 #include "run/fatal_report.h"
+#include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
 
@@ -204,6 +205,10 @@ int Run::end_run(Ending ending) {
 }  // namespace
 
 int run_conversion(Platform& platform) {
+  // The view converts nothing: none of a run's hold on signals or files.
+  if (const std::vector<std::string> arguments = platform.process.arguments(); asks_for_view(arguments)) {
+    return view_screens(platform.fs, platform.terminal, {arguments.begin() + 1, arguments.end()});
+  }
   platform.process.ignore_break_signals();
   platform.terminal.take_terminal();
   std::optional<Run> run;
