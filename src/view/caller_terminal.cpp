@@ -80,8 +80,11 @@ void CallerTerminal::take(std::uint8_t byte) {
         private_sequence_ = false;
       } else if (byte == kEscape) {
         // The first ESC is dropped; the second may still start a sequence.
-      } else if (byte >= 0x20 && byte < 0x7F) {
-        parse_ = Parse::Text;  // a two-byte sequence: consumed
+      } else if (byte >= 0x20 && byte <= 0x2F) {
+        // An intermediate byte (ESC ( B, a character set): the sequence
+        // goes on to its final byte.
+      } else if (byte >= 0x30 && byte < 0x7F) {
+        parse_ = Parse::Text;  // the final byte: consumed
       } else {
         parse_ = Parse::Text;
         take_text(byte);
