@@ -38,7 +38,8 @@ class PictureWriter {
   }
 
   std::string finish() {
-    if (!style_.plain && set_) out_ += "\x1b[0m";
+    // However the last line ended, the terminal's own colours come back.
+    if (!style_.plain && drawn_) out_ += "\x1b[0m";
     return std::move(out_);
   }
 
@@ -47,6 +48,7 @@ class PictureWriter {
  private:
   void use(Attribute attribute) {
     if (style_.plain) return;
+    drawn_ = true;
     const Attribute visible = visible_attribute(attribute, style_.render.colour);
     if (set_ && visible == current_) return;
     out_ += sgr_for(visible, style_.render.colour);
@@ -66,6 +68,7 @@ class PictureWriter {
   std::string out_;
   Attribute current_ = kDefault;
   bool set_ = false;
+  bool drawn_ = false;
 };
 
 }  // namespace
