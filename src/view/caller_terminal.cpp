@@ -6,12 +6,9 @@ namespace kelvor {
 
 namespace {
 
-constexpr std::uint8_t kEscape = 27;
 constexpr Cell kBlank{' ', 7};
 // ANSI colour numbers (30-37, 40-47) in the IBM order of the attribute.
 constexpr int kIbmIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-// Counts beyond any screen are all the same to a cursor move.
-constexpr int kLargestCount = 99'999;
 
 CallerRow blank_row(Attribute attribute) {
   CallerRow row;
@@ -64,36 +61,16 @@ void CallerTerminal::take(std::uint8_t byte) {
   }
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
-  switch (parse_) {
-    case Parse::Text:
-      if (byte == 19 && before == 0x0D0A) {
-        held_count_ = 1;
-        return;
-      }
-      take_text(byte);
-      return;
-    case Parse::Escape:
-      if (byte == '[') {
-        parse_ = Parse::Sequence;
-        params_.fill(0);
-        param_count_ = 0;
-        private_sequence_ = false;
-      } else if (byte == kEscape) {
-        // The first ESC is dropped; the second may still start a sequence.
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        // An intermediate byte (ESC ( B, a character set): the sequence
-        // goes on to its final byte.
-      } else if (byte >= 0x30 && byte < 0x7F) {
-        parse_ = Parse::Text;  // the final byte: consumed
-      } else {
-        parse_ = Parse::Text;
-        take_text(byte);
-      }
-      return;
-    case Parse::Sequence:
-      take_sequence_byte(byte);
-      return;
+  switch (parser_.take(byte)) {
+    case SequenceParser::Event::None: return;
+    case SequenceParser::Event::Sequence: run_sequence(parser_.sequence()); return;
+    case SequenceParser::Event::Byte: break;
   }
+  if (byte == 19 && before == 0x0D0A) {
+    held_count_ = 1;
+    return;
+  }
+  take_text(byte);
 }
 
 void CallerTerminal::take_text(std::uint8_t byte) {
@@ -119,50 +96,18 @@ void CallerTerminal::take_text(std::uint8_t byte) {
       wrap_pending_ = false;
       column_ = 1;
       return;
-    case kEscape:
-      parse_ = Parse::Escape;
-      return;
     default:
       put(byte);
   }
 }
 
-void CallerTerminal::take_sequence_byte(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') {
-    if (param_count_ == 0) param_count_ = 1;
-    if (param_count_ <= kMaxParams) {
-      int& value = params_[param_count_ - 1];
-      value = std::min(value * 10 + (byte - '0'), kLargestCount);
-    }
-  } else if (byte == ';') {
-    if (param_count_ == 0) param_count_ = 1;
-    if (param_count_ <= kMaxParams) ++param_count_;
-  } else if (byte >= 0x3C && byte <= 0x3F) {
-    private_sequence_ = true;
-  } else if (byte >= 0x20 && byte <= 0x2F) {
-    private_sequence_ = true;  // intermediate bytes: none of ours has them
-  } else if (byte >= 0x40 && byte <= 0x7E) {
-    parse_ = Parse::Text;
-    if (!private_sequence_) run_sequence(byte);
-  } else {
-    // A control or a byte above 126 inside a sequence breaks it off and is
-    // taken as it stands.
-    parse_ = Parse::Text;
-    take_text(byte);
-  }
-}
-
-int CallerTerminal::param(int index, int fallback) const {
-  if (index >= std::min(param_count_, kMaxParams)) return fallback;
-  const int value = params_[index];
-  return value == 0 ? fallback : value;
-}
-
 int CallerTerminal::bottom() const { return std::max(kCallerScreenRows, rows()); }
 
-void CallerTerminal::run_sequence(std::uint8_t final_byte) {
-  const int count = param(0, 1);
-  switch (final_byte) {
+void CallerTerminal::run_sequence(const ControlSequence& sequence) {
+  // None of ours has a marker or intermediate bytes.
+  if (sequence.marker != 0 || sequence.unusual) return;
+  const int count = sequence.param(0, 1);
+  switch (sequence.final_byte) {
     case 'A':
       row_ = std::max(row_ - count, 1);
       break;
@@ -180,7 +125,7 @@ void CallerTerminal::run_sequence(std::uint8_t final_byte) {
     case 'H':
     case 'f':
       row_ = std::min(count, kCallerRowLimit + 1);
-      column_ = std::min(param(1, 1), kCallerColumns);
+      column_ = std::min(sequence.param(1, 1), kCallerColumns);
       break;
     case 's':
       saved_row_ = row_;
@@ -191,17 +136,17 @@ void CallerTerminal::run_sequence(std::uint8_t final_byte) {
       column_ = saved_column_;
       break;
     case 'J':
-      erase_display(param(0, 0));
+      erase_display(sequence.param(0, 0));
       break;
     case 'K': {
-      const int mode = param(0, 0);
+      const int mode = sequence.param(0, 0);
       if (mode == 0) erase_cells(row_, column_, kCallerColumns);
       if (mode == 1) erase_cells(row_, 1, column_);
       if (mode == 2) erase_cells(row_, 1, kCallerColumns);
       break;
     }
     case 'm':
-      select_graphic_rendition();
+      select_graphic_rendition(sequence);
       return;
     default:
       return;  // shows nothing
@@ -211,10 +156,11 @@ void CallerTerminal::run_sequence(std::uint8_t final_byte) {
   wrap_pending_ = false;
 }
 
-void CallerTerminal::select_graphic_rendition() {
-  const int count = std::max(std::min(param_count_, kMaxParams), 1);
+void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
+  // No parameter at all is a reset.
+  const int count = std::max(sequence.count, 1);
   for (int i = 0; i < count; ++i) {
-    const int p = params_[i];
+    const int p = sequence.params[static_cast<std::size_t>(i)];
     if (p == 0) {
       foreground_ = 7;
       background_ = 0;

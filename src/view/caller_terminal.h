@@ -5,7 +5,7 @@
 // (nothing scrolls away), a cursor, the current attribute, and the
 // interpreter that takes a file's bytes as such a terminal does. No I/O here.
 //
-// The interpreter knows CR, LF, BS and TAB; form feed as the board's clear;
+// The interpreter (its sequences split out by sequence_parser.h) knows CR, LF, BS and TAB; form feed as the board's clear;
 // ESC [ with cursor moves (A B C D H f), save and restore (s u), erase in
 // display and in line (J K) and SGR (0 1 5 7 30-37 39 40-47 49). Every other
 // sequence is consumed and shows nothing. Bytes 2, 3 and 7 are the board's
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/console_state.h"
+#include "view/sequence_parser.h"
 
 namespace kelvor {
 
@@ -68,20 +69,16 @@ class CallerTerminal {
   CutReason cut() const { return cut_; }
 
  private:
-  enum class Parse { Text, Escape, Sequence };
-
   void take(std::uint8_t byte);
   void take_text(std::uint8_t byte);
-  void take_sequence_byte(std::uint8_t byte);
-  void run_sequence(std::uint8_t final_byte);
-  void select_graphic_rendition();
+  void run_sequence(const ControlSequence& sequence);
+  void select_graphic_rendition(const ControlSequence& sequence);
   void put(std::uint8_t byte);
   void line_feed();
   CallerRow* materialise(int row);
   void erase_cells(int row, int from, int to);
   void erase_display(int mode);
   void clear_all();
-  int param(int index, int fallback) const;
   int bottom() const;
   bool charge(std::uint64_t cells);
   void cut_here(CutReason reason);
@@ -102,11 +99,7 @@ class CallerTerminal {
   bool blink_ = false;
   bool reverse_ = false;
 
-  Parse parse_ = Parse::Text;
-  static constexpr int kMaxParams = 16;
-  std::array<int, kMaxParams> params_{};
-  int param_count_ = 0;
-  bool private_sequence_ = false;
+  SequenceParser parser_;
 
   // The pause: CR LF 19 16 held back until the end shows what it was.
   // The last two bytes taken, to see a CR LF before a 19.
