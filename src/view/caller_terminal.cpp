@@ -62,7 +62,8 @@ void CallerTerminal::take(std::uint8_t byte) {
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
   switch (parser_.take(byte)) {
-    case SequenceParser::Event::None: return;
+    case SequenceParser::Event::None:
+    case SequenceParser::Event::Dropped: return;
     case SequenceParser::Event::Sequence: run_sequence(parser_.sequence()); return;
     case SequenceParser::Event::Byte: break;
   }

@@ -9,6 +9,7 @@ constexpr std::uint8_t kEscape = 27;
 }  // namespace
 
 SequenceParser::Event SequenceParser::take(std::uint8_t byte) {
+  broke_off_ = false;
   switch (state_) {
     case State::Ground:
       if (byte != kEscape) return Event::Byte;
@@ -22,9 +23,12 @@ SequenceParser::Event SequenceParser::take(std::uint8_t byte) {
       }
       // A second ESC drops the first and may still start a sequence;
       // intermediate bytes (ESC ( B) run on to the final byte.
-      if (byte == kEscape || (byte >= 0x20 && byte <= 0x2F)) return Event::None;
+      if (byte == kEscape) return Event::Dropped;
+      if (byte >= 0x20 && byte <= 0x2F) return Event::None;
       state_ = State::Ground;
-      return byte >= 0x30 && byte < 0x7F ? Event::None : Event::Byte;
+      if (byte >= 0x30 && byte < 0x7F) return Event::Dropped;
+      broke_off_ = true;
+      return Event::Byte;
     case State::Sequence:
       break;
   }
@@ -60,6 +64,7 @@ SequenceParser::Event SequenceParser::take(std::uint8_t byte) {
     s.final_byte = byte;
     return Event::Sequence;
   }
+  broke_off_ = true;
   return Event::Byte;
 }
 

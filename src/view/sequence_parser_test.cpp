@@ -8,16 +8,18 @@
 namespace kelvor {
 namespace {
 
-// What the parser makes of some bytes: "b<byte>" for a byte on its own,
-// "s<marker><final>(params)" for a sequence, in order.
+// What the parser makes of some bytes: "b<byte>" for a byte on its own
+// ("x<byte>" when it broke a sequence off), "d" for a dropped escape
+// sequence, "s<marker><final>(params)" for a control sequence, in order.
 std::string events(std::string_view bytes) {
   SequenceParser parser;
   std::string out;
   for (const char c : bytes) {
     switch (parser.take(static_cast<std::uint8_t>(c))) {
       case SequenceParser::Event::None: break;
+      case SequenceParser::Event::Dropped: out += "d "; break;
       case SequenceParser::Event::Byte:
-        out += 'b';
+        out += parser.broke_off() ? 'x' : 'b';
         out += c;
         out += ' ';
         break;
@@ -53,9 +55,9 @@ TEST(SequenceParser, BytesAndSequences) {
       {"\x1b[1?h\x1b[2 q", "s!h(1) s!q(2) "},
       {"\x1b[99999999999C", "sC(99999) "},
       {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m", "sm(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16) "},
-      {"\x1b(BX\x1b" "7Y\x1b\x1b[A", "bX bY sA() "},
-      {"\x1b[12\rZ", "b\r bZ "},
-      {"\x1b\n", "b\n "},
+      {"\x1b(BX\x1b" "7Y\x1b\x1b[A", "d bX d bY d sA() "},
+      {"\x1b[12\rZ", "x\r bZ "},
+      {"\x1b\n", "x\n "},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.bytes), c.events) << testing::PrintToString(std::string(c.bytes));
 }
