@@ -21,12 +21,15 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr char kCtrlZ = '\x1a';
 
-// The terminal is held (on Windows: UTF-8 and its controls switched on) only
-// while standard output is that terminal; a pipe to a pager leaves it to the
-// pager.
+// The run's hold on the terminal is asked for only where the terminal as
+// found cannot show the picture (a Windows console gets its controls and
+// UTF-8 switched on by it); a terminal that can keeps its keyboard and Ctrl-C,
+// and a pipe to a pager leaves the terminal to the pager.
 class TerminalHold {
  public:
-  explicit TerminalHold(Terminal& terminal) : terminal_(terminal), held_(terminal.stdout_is_terminal()) {
+  explicit TerminalHold(Terminal& terminal)
+      : terminal_(terminal),
+        held_(terminal.stdout_is_terminal() && !(terminal.understands_controls() && terminal.shows_utf8())) {
     if (held_) terminal_.take_terminal();
   }
   ~TerminalHold() {

@@ -116,8 +116,21 @@ TEST_F(View, RedirectedGetsWhatAUtf8TerminalGets) {
   ASSERT_EQ(view_screens(fs, redirected, {path("MENU.ANS")}), 0);
   EXPECT_EQ(redirected.stdout_bytes, on_terminal);
   EXPECT_EQ(redirected.takes, 0);  // a pager on the terminal is left alone
-  EXPECT_EQ(terminal.takes, 1);
-  EXPECT_EQ(terminal.releases, 1);
+}
+
+// The terminal is held only to make it show what it cannot as found (a
+// Windows console's controls and UTF-8), and always given back.
+TEST_F(View, HoldsTheTerminalOnlyWhereItCannotShowThePicture) {
+  ASSERT_EQ(view({path("MENU.ANS")}), 0);
+  EXPECT_EQ(terminal.takes, 0);
+  for (const char* term : {"xterm", "dumb"}) {
+    RecordingTerminal lacking;
+    lacking.variables["TERM"] = term;
+    lacking.utf8 = std::string(term) == "dumb";
+    ASSERT_EQ(view_screens(fs, lacking, {path("MENU.ANS"), path("GONE.ANS")}), 1);
+    EXPECT_EQ(lacking.takes, 1) << term;
+    EXPECT_EQ(lacking.releases, 1) << term;
+  }
 }
 
 TEST_F(View, RowsAreClippedOnANarrowTerminal) {
