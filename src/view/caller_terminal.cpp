@@ -102,7 +102,9 @@ void CallerTerminal::take_text(std::uint8_t byte) {
   }
 }
 
-int CallerTerminal::bottom() const { return std::max(kCallerScreenRows, rows()); }
+int CallerTerminal::screen_bottom() const { return std::max(kCallerScreenRows, deepest_); }
+
+int CallerTerminal::screen_top() const { return screen_bottom() - kCallerScreenRows + 1; }
 
 void CallerTerminal::run_sequence(const ControlSequence& sequence) {
   // None of ours has a marker or intermediate bytes.
@@ -110,12 +112,10 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
   const int count = sequence.param(0, 1);
   switch (sequence.final_byte) {
     case 'A':
-      row_ = std::max(row_ - count, 1);
+      row_ = std::max(row_ - count, screen_top());
       break;
     case 'B':
-      // A caller's screen stops at its last row; the picture below it is
-      // there only as far as the art has gone.
-      row_ = std::max(row_, std::min(row_ + count, bottom()));
+      row_ = std::min(row_ + count, screen_bottom());
       break;
     case 'C':
       column_ = std::min(column_ + count, kCallerColumns);
@@ -125,15 +125,16 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
       break;
     case 'H':
     case 'f':
-      row_ = std::min(count, kCallerRowLimit + 1);
+      row_ = screen_top() + std::min(count, kCallerScreenRows) - 1;
       column_ = std::min(sequence.param(1, 1), kCallerColumns);
       break;
     case 's':
-      saved_row_ = row_;
+      // Kept as a place on the caller's screen, which may scroll meanwhile.
+      saved_row_ = row_ - screen_top() + 1;
       saved_column_ = column_;
       return;
     case 'u':
-      row_ = saved_row_;
+      row_ = std::min(screen_top() + saved_row_ - 1, kCallerRowLimit + 1);
       column_ = saved_column_;
       break;
     case 'J':
@@ -219,6 +220,7 @@ void CallerTerminal::put(std::uint8_t byte) {
 void CallerTerminal::line_feed() {
   wrap_pending_ = false;
   row_ = std::min(row_ + 1, kCallerRowLimit + 1);
+  deepest_ = std::max(deepest_, row_);
 }
 
 void CallerTerminal::erase_cells(int row, int from, int to) {
@@ -242,12 +244,12 @@ void CallerTerminal::erase_display(int mode) {
     if (attribute_background(fill) == 0) {
       if (rows() > row_) rows_.resize(static_cast<std::size_t>(row_));
     } else {
-      for (int r = row_ + 1, last = bottom(); r <= last && cut_ == CutReason::None; ++r) {
+      for (int r = row_ + 1, last = screen_bottom(); r <= last && cut_ == CutReason::None; ++r) {
         erase_cells(r, 1, kCallerColumns);
       }
     }
   } else if (mode == 1) {
-    for (int r = 1; r < row_ && cut_ == CutReason::None; ++r) erase_cells(r, 1, kCallerColumns);
+    for (int r = screen_top(); r < row_ && cut_ == CutReason::None; ++r) erase_cells(r, 1, kCallerColumns);
     erase_cells(row_, 1, column_);
   }
 }
@@ -256,6 +258,7 @@ void CallerTerminal::clear_all() {
   // The whole picture goes and the cursor goes home, as the board's clear
   // does; in a colour, the caller's whole screen takes it.
   rows_.clear();
+  deepest_ = 1;
   row_ = 1;
   column_ = 1;
   wrap_pending_ = false;

@@ -29,9 +29,10 @@
 namespace kelvor {
 
 inline constexpr int kCallerColumns = 80;
-// The rows a caller's screen has: a clear of the whole screen in colour
-// fills this many, and a cursor moved down stops at the last of them unless
-// the art already goes further.
+// The rows a caller's screen has. The picture keeps every row the art has
+// reached, but the caller's screen shows its last 25: cursor positions count
+// from its top, cursor moves stop at its edges, and a clear in colour fills
+// as many rows.
 inline constexpr int kCallerScreenRows = 25;
 inline constexpr int kCallerRowLimit = 10'000;
 inline constexpr std::uint64_t kCallerWorkLimit = 64'000'000;
@@ -79,7 +80,10 @@ class CallerTerminal {
   void erase_cells(int row, int from, int to);
   void erase_display(int mode);
   void clear_all();
-  int bottom() const;
+  // The caller's screen: the last kCallerScreenRows rows the cursor has
+  // reached, where positions count from and cursor moves stop.
+  int screen_top() const;
+  int screen_bottom() const;
   bool charge(std::uint64_t cells);
   void cut_here(CutReason reason);
   void release_held();
@@ -88,6 +92,7 @@ class CallerTerminal {
   std::vector<CallerRow> rows_;
   int row_ = 1;
   int column_ = 1;
+  int deepest_ = 1;  // the lowest row a line feed or wrap has reached
   bool wrap_pending_ = false;
   int saved_row_ = 1;
   int saved_column_ = 1;

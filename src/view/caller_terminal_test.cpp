@@ -181,9 +181,27 @@ TEST(CallerTerminal, CutPastTheRowLimit) {
   EXPECT_EQ(t.rows(), kCallerRowLimit);
   EXPECT_EQ(text_of(t, kCallerRowLimit), "x");
 
+  // A position never leaves the caller's screen.
   const CallerTerminal far = fed("\x1b[99999;1HX");
-  EXPECT_EQ(far.cut(), CutReason::Rows);
-  EXPECT_EQ(far.rows(), 0);
+  EXPECT_EQ(far.cut(), CutReason::None);
+  EXPECT_EQ(far.rows(), 25);
+}
+
+// Art taller than the screen scrolls the caller's screen: from then on
+// positions count from its new top, and the cursor cannot leave it upward.
+TEST(CallerTerminal, PositionsCountFromTheCallersScreenOnceItScrolled) {
+  std::string tall;
+  for (int i = 1; i <= 30; ++i) tall += "row " + std::to_string(i) + "\r\n";
+  // Row 31 is the cursor's, so the screen shows rows 7 to 31.
+  const CallerTerminal t =
+      fed(tall + "\x1b[1;1HA\x1b[99AB\x1b[99BC\x1b[5;1H\x1b[sD\x1b[99B\r\nmore\r\n\x1b[uE");
+  EXPECT_EQ(text_of(t, 7), "ABw 7");
+  EXPECT_EQ(text_of(t, 31), "  C");
+  EXPECT_EQ(text_of(t, 11), "Dow 11");
+  EXPECT_EQ(text_of(t, 32), "more");
+  // Restored to the same row of the screen, which has scrolled by two.
+  EXPECT_EQ(text_of(t, 13), "Eow 13");
+  EXPECT_EQ(t.rows(), 32);
 }
 
 TEST(CallerTerminal, CutPastTheWorkLimit) {
