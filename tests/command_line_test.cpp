@@ -70,6 +70,7 @@ TEST(Requests, HelpFormsShowTheUsageTextAndSucceed) {
     EXPECT_EQ(r.status, 0) << form;
     EXPECT_THAT(r.out, StartsWith("Example:\r\nKELVOR <ANSI FILE> /A /C /G\r\n")) << form;
     EXPECT_THAT(r.out, HasSubstr("The switch /M adds a pause to the end of the output file\r\n")) << form;
+    EXPECT_THAT(r.out, HasSubstr("KELVOR --view <ANSI FILE>")) << form;
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"--help", "-h"}));
   EXPECT_EQ(dir.read("-h"), kScreen);

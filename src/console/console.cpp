@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/cp437.h"
+#include "console/terminal_style.h"
 
 namespace kelvor {
 
@@ -36,18 +36,6 @@ void send_pending(Console& console) {
   console.pending.clear();
 }
 
-// A text byte on its way to a terminal that shows the plain transcript.
-void append_for_terminal(const Console& console, std::string& out, unsigned char byte) {
-  const bool plain = (byte >= 32 && byte < 127) || byte == 7 || byte == 9;
-  if (plain) {
-    out += static_cast<char>(byte);
-  } else if (console.style.utf8) {
-    out += cp437_glyph(byte);
-  } else {
-    out += '?';
-  }
-}
-
 // The standard-output route: every line break, CR and LF becomes CR LF; the
 // fit rule counts the characters of the output line. Other bytes pass
 // unchanged, unless they are bound for a terminal.
@@ -66,7 +54,7 @@ void write_transcript(Console& console, std::string_view text, bool line_break) 
       continue;
     }
     if (console.stdout_is_terminal) {
-      append_for_terminal(console, out, static_cast<unsigned char>(c));
+      append_text_byte_for_terminal(out, static_cast<unsigned char>(c), console.style.utf8);
     } else {
       out += c;
     }
@@ -77,18 +65,6 @@ void write_transcript(Console& console, std::string_view text, bool line_break) 
     console.output_line_length = 0;
   }
   send(console, out);
-}
-
-RenderStyle style_of(Terminal& terminal) {
-  RenderStyle style;
-  const std::string colorterm = terminal.environment("COLORTERM");
-  if (!terminal.environment("NO_COLOR").empty()) {
-    style.colour = ColourMode::None;
-  } else if (colorterm == "truecolor" || colorterm == "24bit") {
-    style.colour = ColourMode::TrueColor;
-  }
-  style.utf8 = terminal.shows_utf8();
-  return style;
 }
 
 }  // namespace

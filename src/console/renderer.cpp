@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/cp437.h"
 
 namespace kelvor {
 
 namespace {
-
-// IBM colour order (blue before red) to ANSI colour numbers.
-constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr const char* kPaletteRgb[16] = {
-    "0;0;0",     "0;0;170",    "0;170;0",    "0;170;170",  "170;0;0",    "170;0;170",
-    "170;85;0",  "170;170;170", "85;85;85",  "85;85;255",  "85;255;85",  "85;255;255",
-    "255;85;85", "255;85;255", "255;255;85", "255;255;255",
-};
 
 // Fewer dirty cells than this at the end of a row are cheaper to overwrite
 // than to erase.
@@ -34,36 +24,7 @@ bool is_blank(const Cell& cell) { return cell.byte == ' ' || cell.byte == 0; }
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
-void append_foreground(std::string& out, int colour, ColourMode mode) {
-  if (mode == ColourMode::TrueColor) {
-    out += "38;2;";
-    out += kPaletteRgb[colour];
-  } else {
-    append_number(out, (colour < 8 ? 30 : 90) + kAnsiIndex[colour & 7]);
-  }
-}
-
-void append_background(std::string& out, int colour, ColourMode mode) {
-  if (mode == ColourMode::TrueColor) {
-    out += "48;2;";
-    out += kPaletteRgb[colour];
-  } else {
-    append_number(out, 40 + kAnsiIndex[colour & 7]);
-  }
-}
-
 }  // namespace
-
-std::string sgr_for(Attribute attribute, ColourMode colour) {
-  if (colour == ColourMode::None) return attribute_blinks(attribute) ? "\x1b[0;5m" : "\x1b[0m";
-  std::string out = "\x1b[0;";
-  append_foreground(out, attribute_foreground(attribute), colour);
-  out += ';';
-  append_background(out, attribute_background(attribute), colour);
-  if (attribute_blinks(attribute)) out += ";5";
-  out += 'm';
-  return out;
-}
 
 Renderer::Renderer(TerminalSize size, RenderStyle style) : style_(style) { resize(size); }
 
@@ -88,10 +49,7 @@ int Renderer::view_for(const ConsoleState& state) const {
   return state.row <= rows_ ? 1 : state.row - rows_ + 1;
 }
 
-Attribute Renderer::visible(Attribute a) const {
-  // Without colour only blinking is left to tell cells apart.
-  return style_.colour == ColourMode::None ? static_cast<Attribute>(a & 0x80) : a;
-}
+Attribute Renderer::visible(Attribute a) const { return visible_attribute(a, style_.colour); }
 
 Cell Renderer::visible(const Cell& cell) const { return Cell{cell.byte, visible(cell.attribute)}; }
 
@@ -275,11 +233,7 @@ void Renderer::put_cell(int row, int column, const Cell& cell) {
     out_ += ' ';
   } else {
     use_attribute(cell.attribute);
-    if (style_.utf8) {
-      out_ += cp437_glyph(cell.byte);
-    } else {
-      out_ += cp437_ascii(cell.byte);
-    }
+    append_glyph(out_, cell.byte, style_.utf8);
   }
   shown_[row - 1][column - 1] = Shown{cell, true};
   if (column >= size_.columns) {

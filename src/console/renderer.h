@@ -16,17 +16,10 @@
 #include <string>
 
 #include "console/console_state.h"
+#include "console/terminal_style.h"
 #include "platform/terminal.h"
 
 namespace kelvor {
-
-enum class ColourMode { None, Palette, TrueColor };
-
-struct RenderStyle {
-  ColourMode colour = ColourMode::Palette;
-  // Glyphs as UTF-8; otherwise as ASCII look-alikes.
-  bool utf8 = true;
-};
 
 class Renderer {
  public:
@@ -119,8 +112,5 @@ class Renderer {
 // was drawn: the scroll region back to the whole terminal with the cursor
 // kept where it is, and the terminal's default colours.
 constexpr std::string_view signal_restore_bytes() { return "\x1b" "7\x1b[r\x1b" "8\x1b[0m"; }
-
-// The SGR sequence that sets a cell's colour from any previous state.
-std::string sgr_for(Attribute attribute, ColourMode colour);
 
 }  // namespace kelvor

@@ -191,7 +191,8 @@ TEST_F(Screens, HelpIsTheUsageTextWithoutTheComplaint) {
   };
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
   EXPECT_EQ(row_text(state(), 8), "The switch /M adds a pause to the end of the output file");
-  EXPECT_EQ(cursor(), std::make_pair(9, 1));
+  EXPECT_EQ(row_text(state(), 10), "KELVOR --view <ANSI FILE> ... shows screens as callers will see them.");
+  EXPECT_EQ(cursor(), std::make_pair(11, 1));
   EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
 }
 

@@ -66,3 +66,14 @@ Request read_request(const CommandLine& line) {
 }
 
 }  // namespace kelvor
+
+namespace kelvor {
+
+bool asks_for_view(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  std::string first;
+  for (char c : arguments.front()) first.push_back(upper(c));
+  return first == "--VIEW";
+}
+
+}  // namespace kelvor

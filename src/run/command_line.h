@@ -45,3 +45,11 @@ enum class Request { Conversion, Help, Version };
 Request read_request(const CommandLine& line);
 
 }  // namespace kelvor
+
+namespace kelvor {
+
+// "--view" (in any letter case) as the first argument asks for the view of
+// the screens named after it; nothing is converted then.
+bool asks_for_view(const std::vector<std::string>& arguments);
+
+}  // namespace kelvor

@@ -96,3 +96,17 @@ TEST(CommandLine, HelpAndVersionAreAskedForByTheNameAlone) {
 
 }  // namespace
 }  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+TEST(AsksForView, OnlyAsTheFirstArgumentInAnyCase) {
+  EXPECT_TRUE(asks_for_view({"--view", "MENU.ANS"}));
+  EXPECT_TRUE(asks_for_view({"--VIEW"}));
+  EXPECT_FALSE(asks_for_view({"MENU.ANS", "--view"}));
+  EXPECT_FALSE(asks_for_view({"--viewer"}));
+  EXPECT_FALSE(asks_for_view({}));
+}
+
+}  // namespace
+}  // namespace kelvor

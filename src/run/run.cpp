@@ -22,6 +22,7 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
 
@@ -229,6 +230,15 @@ int Run::end_run(Ending ending) {
 }  // namespace
 
 int run_conversion(Platform& platform) {
+  // The view converts nothing: none of a run's hold on signals or files. A
+  // command line too large to read is left to the run, which says so.
+  std::optional<std::vector<std::string>> view_names;
+  try {
+    const std::vector<std::string> arguments = platform.process.arguments();
+    if (asks_for_view(arguments)) view_names.emplace(arguments.begin() + 1, arguments.end());
+  } catch (const std::bad_alloc&) {
+  }
+  if (view_names) return view_screens(platform.fs, platform.terminal, *view_names);
   platform.process.ignore_break_signals();
   platform.terminal.take_terminal();
   std::optional<Run> run;

@@ -89,6 +89,21 @@ TEST_F(InProcessRun, NoMemoryForTheCommandLineHasItsLineOnStandardErrorWhenRedir
   EXPECT_EQ(terminal.stderr_bytes, "kelvor: Out of memory (at start-up)\n");
 }
 
+// The view is handed over before the run holds anything: no signals, no
+// terminal, no lock, no probe that could delete an empty screen.
+TEST_F(InProcessRun, ViewIsHandedOverBeforeTheRunHoldsAnything) {
+  dir.write("S.ANS", "screen");
+  dir.write("EMPTY.ANS", "");
+  FakeProcess seen({});
+  EXPECT_EQ(run({"--view", dir / "S.ANS", dir / "EMPTY.ANS"}, &seen), 0);
+  EXPECT_EQ(seen.events, "");
+  EXPECT_EQ(terminal.takes, 0);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("screen"));
+  EXPECT_EQ(terminal.stdout_bytes.find("Pelagrin"), std::string::npos);
+  for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder}) EXPECT_EQ(fs.calls(op), 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "S.ANS"}));
+}
+
 // Asking for help or the version is no failure, and touches no file.
 TEST_F(InProcessRun, HelpAndVersionOnRequest) {
   struct Case {

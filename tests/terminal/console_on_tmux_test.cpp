@@ -22,6 +22,7 @@
 
 #include "console/console_state.h"
 #include "console/cp437.h"
+#include "testing/vt_screen.h"
 
 namespace kelvor {
 namespace {
@@ -78,80 +79,24 @@ ModelDump read_dump(const fs::path& path) {
 
 // One cell as tmux reports it: the glyph and the SGR colour codes in effect
 // ("" for the terminal's default).
-struct SeenCell {
-  std::string glyph = " ";
-  std::string foreground;
-  std::string background;
-  bool blink = false;
-};
-
+using SeenCell = VtScreen::Seen;
 using SeenScreen = std::vector<std::vector<SeenCell>>;
 
-void apply_sgr(const std::string& params, SeenCell& pen) {
-  std::vector<int> p;
-  std::stringstream ss(params);
-  std::string item;
-  while (std::getline(ss, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
-  if (p.empty()) p.push_back(0);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const int v = p[i];
-    auto extended = [&](std::string& target) {
-      std::string code = std::to_string(v);
-      const std::size_t more = (i + 1 < p.size() && p[i + 1] == 2) ? 4 : 2;
-      for (std::size_t k = 1; k <= more && i + 1 < p.size(); ++k) {
-        code += ';';
-        code += std::to_string(p[++i]);
-      }
-      target = code;
-    };
-    if (v == 0) {
-      pen = SeenCell{};
-    } else if (v == 5) {
-      pen.blink = true;
-    } else if (v == 25) {
-      pen.blink = false;
-    } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
-      pen.foreground = std::to_string(v);
-    } else if (v == 39) {
-      pen.foreground.clear();
-    } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
-      pen.background = std::to_string(v);
-    } else if (v == 49) {
-      pen.background.clear();
-    } else if (v == 38) {
-      extended(pen.foreground);
-    } else if (v == 48) {
-      extended(pen.background);
-    }
-  }
-}
-
+// tmux's capture with -e: each row's glyphs with the changes of colour only,
+// from one line into the next too. The tests' terminal takes each row after
+// placing the cursor at its start, so a row as wide as the pane never wraps.
 SeenScreen parse_capture(const std::string& text, int rows, int columns) {
-  SeenScreen screen(static_cast<std::size_t>(rows), std::vector<SeenCell>(static_cast<std::size_t>(columns)));
+  VtScreen vt(rows, columns, VtScreen::Options{false, " "});
   std::stringstream lines(text);
   std::string line;
-  // tmux sends only the changes of colour, from one line into the next too.
-  SeenCell pen;
-  for (int r = 0; r < rows && std::getline(lines, line); ++r) {
-    int c = 0;
-    for (std::size_t i = 0; i < line.size();) {
-      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-        const std::size_t end = line.find('m', i);
-        if (end == std::string::npos) break;
-        apply_sgr(line.substr(i + 2, end - i - 2), pen);
-        i = end + 1;
-        continue;
-      }
-      const auto lead = static_cast<unsigned char>(line[i]);
-      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      if (c < columns) {
-        SeenCell cell = pen;
-        cell.glyph = line.substr(i, length);
-        screen[r][c] = cell;
-      }
-      ++c;
-      i += length;
-    }
+  for (int r = 1; r <= rows && std::getline(lines, line); ++r) {
+    vt.feed("\x1b[" + std::to_string(r) + "H");
+    vt.feed(line);
+  }
+  EXPECT_EQ(vt.errors, 0) << "tmux's capture holds a control the tests' terminal does not know";
+  SeenScreen screen(static_cast<std::size_t>(rows), std::vector<SeenCell>(static_cast<std::size_t>(columns)));
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) screen[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = vt.at(r, c);
   }
   return screen;
 }

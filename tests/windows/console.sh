@@ -185,5 +185,25 @@ if [ -n "$holder" ]; then
   screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
 fi
 
+next_case view
+# The view on the console: its rows and colours as on Linux. Every row holds
+# colour changes, so it is compared in a pane wine cannot wrap (see above).
+cp "$(dirname "$0")/../../samples/MENU.ANS" "$work/linux/"
+cp "$(dirname "$0")/../../samples/MENU.ANS" "$work/windows/"
+width=1000
+start linux --view MENU.ANS
+start windows --view MENU.ANS
+width=80
+wait_for linux status || fail "the Linux program did not end"
+wait_for windows status || fail "kelvor.exe did not end"
+[ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+same_screens
+# (wine moves a colour change that only blanks follow to the next text, so
+# the captures' colour codes differ on blank rows; the bytes sent are the
+# Linux program's, as end_to_end.sh shows.)
+screen windows | grep -q "┌─" || fail "no box lines: $(screen windows | head -4)"
+tmx windows capture-pane -p -e -t t | grep -q $'\033\\[[0-9;]*95' || fail "no bright magenta on the screen"
+cmp -s "$work/linux/MENU.ANS" "$work/windows/MENU.ANS" || fail "the screen changed"
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))

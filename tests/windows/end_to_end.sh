@@ -94,5 +94,16 @@ for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
   [ -z "$(ls -A "$work/windows/SUB")" ] || fail "$device: left $(ls "$work/windows/SUB")"
 done
 
+case_name=view
+# Redirected, the view is the same bytes on both, and changes nothing.
+both MENU.ANS --view MENU.ANS
+expect_status 0
+both WELCOME.ANS --view welcome.ans NOTHERE.ANS
+expect_status 1
+rm -rf "$work/windows" && mkdir -p "$work/windows"
+(cd "$work/windows" && wine "$exe" --view NUL >"$work/windows.out" </dev/null 2>&1; echo $? >"$work/windows.status")
+expect_status 1
+grep -q "NUL: Device unavailable" "$work/windows.out" || fail "NUL: $(tr -d '\r' <"$work/windows.out")"
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))

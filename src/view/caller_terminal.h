@@ -1,0 +1,120 @@
+#pragma once
+
+// The terminal a caller of the board sees a display file on, as pure data:
+// 80 columns of IBM PC cells that grow downward as far as the art goes
+// (nothing scrolls away), a cursor, the current attribute, and the
+// interpreter that takes a file's bytes as such a terminal does. No I/O here.
+//
+// The interpreter (its sequences split out by sequence_parser.h) knows CR, LF, BS and TAB; form feed as the board's clear;
+// ESC [ with cursor moves (A B C D H f), save and restore (s u), erase in
+// display and in line (J K) and SGR (0 1 5 7 30-37 39 40-47 49). Every other
+// sequence is consumed and shows nothing. Bytes 2, 3 and 7 are the board's
+// codes and show nothing; the other control bytes are drawn as their glyphs.
+// A CR LF 19 16 at the very end is the board's pause, kept apart from the
+// cells.
+//
+// Bounded on any input: at most kCallerRowLimit rows, kCallerWorkLimit cell
+// operations and kCallerInputLimit bytes; past any of them the picture is
+// cut and further bytes are ignored.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "console/console_state.h"
+#include "view/sequence_parser.h"
+
+namespace kelvor {
+
+inline constexpr int kCallerColumns = 80;
+// The rows a caller's screen has. The picture keeps every row the art has
+// reached, but the caller's screen shows its last 25: cursor positions count
+// from its top, cursor moves stop at its edges, and a clear in colour fills
+// as many rows.
+inline constexpr int kCallerScreenRows = 25;
+inline constexpr int kCallerRowLimit = 10'000;
+inline constexpr std::uint64_t kCallerWorkLimit = 64'000'000;
+inline constexpr std::uint64_t kCallerInputLimit = 16u << 20;
+
+// Where the cursor goes once column 80 is written: at once to the next row,
+// as DOS terminals did; or, as xterm does, only when the next glyph comes.
+enum class WrapMode { Immediate, Deferred };
+
+enum class CutReason { None, Rows, Work, Input };
+
+using CallerRow = std::array<Cell, kCallerColumns>;
+
+class CallerTerminal {
+ public:
+  explicit CallerTerminal(WrapMode wrap = WrapMode::Immediate);
+
+  // The next bytes of the file. The caller stops at the first Ctrl-Z; a byte
+  // 26 given here is drawn as its glyph.
+  void feed(std::string_view bytes);
+  // The end of the file: decides whether a held-back CR LF 19 16 was the
+  // pause at the end.
+  void finish();
+
+  // Rows 1 to rows(), each of kCallerColumns cells.
+  int rows() const { return static_cast<int>(rows_.size()); }
+  const Cell& at(int row, int column) const { return rows_[row - 1][column - 1]; }
+  const CallerRow& row(int row) const { return rows_[row - 1]; }
+
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  // The attribute the next glyph is drawn in.
+  Attribute attribute() const;
+  bool pauses_at_end() const { return pause_at_end_; }
+  CutReason cut() const { return cut_; }
+
+ private:
+  void take(std::uint8_t byte);
+  void take_text(std::uint8_t byte);
+  void run_sequence(const ControlSequence& sequence);
+  void select_graphic_rendition(const ControlSequence& sequence);
+  void put(std::uint8_t byte);
+  void line_feed();
+  CallerRow* materialise(int row);
+  void erase_cells(int row, int from, int to);
+  void erase_display(int mode);
+  void clear_all();
+  // The caller's screen: the last kCallerScreenRows rows the cursor has
+  // reached, where positions count from and cursor moves stop.
+  int screen_top() const;
+  int screen_bottom() const;
+  bool charge(std::uint64_t cells);
+  void cut_here(CutReason reason);
+  void release_held();
+
+  WrapMode wrap_;
+  std::vector<CallerRow> rows_;
+  int row_ = 1;
+  int column_ = 1;
+  int deepest_ = 1;  // the lowest row a line feed or wrap has reached
+  bool wrap_pending_ = false;
+  int saved_row_ = 1;
+  int saved_column_ = 1;
+
+  // SGR state, colours in the IBM order.
+  int foreground_ = 7;
+  int background_ = 0;
+  bool bold_ = false;
+  bool blink_ = false;
+  bool reverse_ = false;
+
+  SequenceParser parser_;
+
+  // The pause: CR LF 19 16 held back until the end shows what it was.
+  // The last two bytes taken, to see a CR LF before a 19.
+  std::uint16_t recent_ = 0;
+  int held_count_ = 0;  // 1: a 19 held back; 2: 19 16
+  bool pause_at_end_ = false;
+
+  std::uint64_t work_ = 0;
+  std::uint64_t input_ = 0;
+  CutReason cut_ = CutReason::None;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,230 @@
+#include "view/caller_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+// A row's bytes with the trailing blanks removed.
+std::string text_of(const CallerTerminal& t, int row) {
+  std::string text;
+  for (const Cell& cell : t.row(row)) text.push_back(static_cast<char>(cell.byte));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> rows_of(const CallerTerminal& t) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= t.rows(); ++r) rows.push_back(text_of(t, r));
+  return rows;
+}
+
+CallerTerminal fed(std::string_view bytes, WrapMode wrap = WrapMode::Immediate) {
+  CallerTerminal t(wrap);
+  t.feed(bytes);
+  t.finish();
+  return t;
+}
+
+struct CellCase {
+  const char* label;
+  std::string input;
+  std::vector<std::string> rows;
+  int cursor_row;
+  int cursor_column;
+};
+
+class CellCases : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellCases, LeaveTheseCellsAndCursor) {
+  const CellCase& c = GetParam();
+  const CallerTerminal t = fed(c.input);
+  EXPECT_EQ(rows_of(t), c.rows);
+  EXPECT_EQ(t.cursor_row(), c.cursor_row);
+  EXPECT_EQ(t.cursor_column(), c.cursor_column);
+  EXPECT_EQ(t.cut(), CutReason::None);
+}
+
+const std::string k80(80, 'A');
+
+// Pieces of a row in one string (g++ 12 warns wrongly on some chains of +).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
+
+// `rows` rows, all blank but the last.
+std::vector<std::string> with_last(int rows, const char* last) {
+  std::vector<std::string> all(static_cast<std::size_t>(rows) - 1);
+  all.emplace_back(last);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CellCases,
+    ::testing::Values(
+        CellCase{"CrLf", "AB\r\nC", {"AB", "C"}, 2, 2},
+        CellCase{"LineFeedKeepsColumn", "AB\nC", {"AB", "  C"}, 2, 4},
+        CellCase{"BackspaceMovesWithoutErasing", "AB\bC\r\b\bD", {"DC"}, 1, 2},
+        CellCase{"TabToNextStop", "A\tB\x1b[70C\tC", {joined({"A       B", std::string(70, ' '), "C"})}, 2, 1},
+        CellCase{"FormFeedClearsAndHomes", "AB\r\nCD\fX", {"X"}, 1, 2},
+        CellCase{"EraseDisplayClearsAndHomes", "AB\r\nCD\x1b[2JX", {"X"}, 1, 2},
+        CellCase{"Position", "\x1b[3;5HX", {"", "", "    X"}, 3, 6},
+        CellCase{"PositionDefaultsAndZeros", "ABC\x1b[HX\x1b[0;0fY\x1b[;2fZ", {"YZC"}, 1, 3},
+        CellCase{"PositionClampedToColumn80", "\x1b[1;200HX", {joined({std::string(79, ' '), "X"})}, 2, 1},
+        CellCase{"ForwardBackStopAtEdges", "\x1b[5CX\x1b[99DY\x1b[999CZ", {joined({"Y    X", std::string(73, ' '), "Z"})}, 2, 1},
+        CellCase{"UpStopsAtTop", "\r\n\r\nA\x1b[9AB", {" B", "", "A"}, 1, 3},
+        CellCase{"DownStopsAtRow25", "\x1b[50BX", with_last(25, "X"), 25, 2},
+        CellCase{"SaveRestore", "AB\x1b[sCD\r\n\x1b[uX", {"ABXD"}, 1, 4},
+        CellCase{"EraseLineToEnd", "ABCDE\x1b[3D\x1b[K", {"AB"}, 1, 3},
+        CellCase{"EraseLineToCursor", "ABCDE\x1b[3D\x1b[1K", {"   DE"}, 1, 3},
+        CellCase{"EraseWholeLine", "ABCDE\x1b[2K", {""}, 1, 6},
+        CellCase{"EraseDisplayBelow", "AB\r\nCD\r\nEF\x1b[2;2H\x1b[J", {"AB", "C"}, 2, 2},
+        CellCase{"EraseDisplayAbove", "AB\r\nCD\x1b[2;1H\x1b[1J", {"", " D"}, 2, 1},
+        CellCase{"BoardCodesShowNothing", "\x02\x03\x07" "A\x07" "B", {"AB"}, 1, 3},
+        CellCase{"OtherControlsAreGlyphs", "\x01\x0e\x10\x13\x1a\x7f", {"\x01\x0e\x10\x13\x1a\x7f"}, 1, 7},
+        CellCase{"PrivateAndUnknownSequencesConsumed", "\x1b[?25lA\x1b[12;34zB\x1b[=7hC\x1b[2 qD", {"ABCD"}, 1, 5},
+        CellCase{"TwoByteEscapesConsumed", "\x1b(BA\x1b" "7B\x1b\x1b[CC", {"AB C"}, 1, 5},
+        CellCase{"BrokenSequenceYieldsItsByte", "A\x1b[1\rB\x1b[5\xb0", {"B\xb0"}, 1, 3},
+        CellCase{"HugeCountsHarmless", "\x1b[99999999999999999999CX\x1b[A\x1b[4294967297DY", {joined({"Y", std::string(78, ' '), "X"})}, 1, 2},
+        CellCase{"PauseAtTheEndIsNoCell", "A\r\n\x13\x10", {"A"}, 2, 1},
+        CellCase{"PauseNotAtTheEndIsGlyphs", "A\r\n\x13\x10" "B", {"A", "\x13\x10" "B"}, 2, 4},
+        CellCase{"PauseWithoutLineEndIsGlyphs", "A\x13\x10", {"A\x13\x10"}, 1, 4},
+        CellCase{"HalfAPauseIsAGlyph", "A\r\n\x13", {"A", "\x13"}, 2, 2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CallerTerminal, PauseAtTheEndIsKeptApart) {
+  EXPECT_TRUE(fed("A\r\n\x13\x10").pauses_at_end());
+  EXPECT_FALSE(fed("A\r\n\x13\x10" "B").pauses_at_end());
+  EXPECT_FALSE(fed("A\x13\x10").pauses_at_end());
+  // Split across reads, the same.
+  CallerTerminal t;
+  for (const char c : std::string("A\r\n\x13\x10")) t.feed(std::string_view(&c, 1));
+  t.finish();
+  EXPECT_TRUE(t.pauses_at_end());
+  EXPECT_EQ(rows_of(t), std::vector<std::string>{"A"});
+}
+
+// Column 80 written: the next row at once, so a CR LF after a full row
+// leaves a blank row, as on the callers' DOS terminals; xterm waits.
+TEST(CallerTerminal, WrapAtColumn80) {
+  const CallerTerminal immediate = fed(k80);
+  EXPECT_EQ(immediate.cursor_row(), 2);
+  EXPECT_EQ(immediate.cursor_column(), 1);
+  EXPECT_EQ(rows_of(fed(k80 + "B")), (std::vector<std::string>{k80, "B"}));
+  EXPECT_EQ(rows_of(fed(k80 + "\r\nB")), (std::vector<std::string>{k80, "", "B"}));
+
+  const CallerTerminal deferred = fed(k80, WrapMode::Deferred);
+  EXPECT_EQ(deferred.cursor_row(), 1);
+  EXPECT_EQ(deferred.cursor_column(), 80);
+  EXPECT_EQ(rows_of(fed(k80 + "B", WrapMode::Deferred)), (std::vector<std::string>{k80, "B"}));
+  EXPECT_EQ(rows_of(fed(k80 + "\r\nB", WrapMode::Deferred)), (std::vector<std::string>{k80, "B"}));
+  // A colour change keeps the pending wrap, a cursor move ends it.
+  EXPECT_EQ(rows_of(fed(k80 + "\x1b[31mB", WrapMode::Deferred)), (std::vector<std::string>{k80, "B"}));
+  EXPECT_EQ(rows_of(fed(k80 + "\x1b[DB", WrapMode::Deferred)), (std::vector<std::string>{std::string(78, 'A') + "BA"}));
+}
+
+struct AttributeCase {
+  const char* input;
+  Attribute attribute;
+};
+
+TEST(CallerTerminal, GraphicRenditionGivesTheIbmAttribute) {
+  const AttributeCase cases[] = {
+      {"X", 0x07},
+      {"\x1b[31mX", 0x04},            // red is IBM 4
+      {"\x1b[1;31mX", 0x0C},          // bold: the bright foreground
+      {"\x1b[34;43mX", 0x61},         // blue on brown
+      {"\x1b[7mX", 0x70},             // reverse
+      {"\x1b[1;7mX", 0x78},
+      {"\x1b[5;32mX", 0x82},          // blink
+      {"\x1b[31;41;0mX", 0x07},
+      {"\x1b[1;31m\x1b[mX", 0x07},    // no parameter: reset
+      {"\x1b[1;31;44m\x1b[39;49mX", 0x0F},
+      {"\x1b[4;3;36mX", 0x03},        // underline and italics ignored
+      {"\x1b[1m\x1b[32mX", 0x0A},     // bold stays across colours
+  };
+  for (const AttributeCase& c : cases) {
+    const CallerTerminal t = fed(c.input);
+    EXPECT_EQ(t.at(1, 1).attribute, c.attribute) << testing::PrintToString(std::string(c.input));
+  }
+}
+
+TEST(CallerTerminal, ClearInColourFillsTheCallersScreen) {
+  const CallerTerminal t = fed("\x1b[44m\x1b[2J");
+  ASSERT_EQ(t.rows(), 25);
+  EXPECT_EQ(t.at(25, 80), (Cell{' ', 0x17}));
+  EXPECT_EQ(t.cursor_row(), 1);
+  // On black it leaves nothing to show.
+  EXPECT_EQ(fed("AB\x1b[0m\x0c").rows(), 0);
+  const CallerTerminal line = fed("\x1b[41mAB\x1b[K");
+  EXPECT_EQ(line.at(1, 80), (Cell{' ', 0x47}));
+}
+
+TEST(CallerTerminal, MillionsOfCursorDownsStopAtTheLastRow) {
+  std::string bytes;
+  for (int i = 0; i < 1'000'000; ++i) bytes += "\x1b[B";
+  const CallerTerminal t = fed(bytes + "X");
+  EXPECT_EQ(t.rows(), 25);
+  EXPECT_EQ(t.cut(), CutReason::None);
+}
+
+TEST(CallerTerminal, CutPastTheRowLimit) {
+  std::string bytes;
+  for (int i = 0; i < kCallerRowLimit + 50; ++i) bytes += "x\r\n";
+  const CallerTerminal t = fed(bytes);
+  EXPECT_EQ(t.cut(), CutReason::Rows);
+  EXPECT_EQ(t.rows(), kCallerRowLimit);
+  EXPECT_EQ(text_of(t, kCallerRowLimit), "x");
+
+  // A position never leaves the caller's screen.
+  const CallerTerminal far = fed("\x1b[99999;1HX");
+  EXPECT_EQ(far.cut(), CutReason::None);
+  EXPECT_EQ(far.rows(), 25);
+}
+
+// Art taller than the screen scrolls the caller's screen: from then on
+// positions count from its new top, and the cursor cannot leave it upward.
+TEST(CallerTerminal, PositionsCountFromTheCallersScreenOnceItScrolled) {
+  std::string tall;
+  for (int i = 1; i <= 30; ++i) tall += "row " + std::to_string(i) + "\r\n";
+  // Row 31 is the cursor's, so the screen shows rows 7 to 31.
+  const CallerTerminal t =
+      fed(tall + "\x1b[1;1HA\x1b[99AB\x1b[99BC\x1b[5;1H\x1b[sD\x1b[99B\r\nmore\r\n\x1b[uE");
+  EXPECT_EQ(text_of(t, 7), "ABw 7");
+  EXPECT_EQ(text_of(t, 31), "  C");
+  EXPECT_EQ(text_of(t, 11), "Dow 11");
+  EXPECT_EQ(text_of(t, 32), "more");
+  // Restored to the same row of the screen, which has scrolled by two.
+  EXPECT_EQ(text_of(t, 13), "Eow 13");
+  EXPECT_EQ(t.rows(), 32);
+}
+
+TEST(CallerTerminal, CutPastTheWorkLimit) {
+  std::string bytes;
+  // Each clear in colour paints a whole screen.
+  for (std::uint64_t i = 0; i <= kCallerWorkLimit / (kCallerScreenRows * kCallerColumns); ++i) bytes += "\x1b[44m\x0c";
+  EXPECT_EQ(fed(bytes).cut(), CutReason::Work);
+}
+
+TEST(CallerTerminal, CutPastTheInputLimit) {
+  CallerTerminal t;
+  const std::string block(1 << 20, '\x02');
+  for (int i = 0; i < 17 && t.cut() == CutReason::None; ++i) t.feed(block);
+  t.finish();
+  EXPECT_EQ(t.cut(), CutReason::Input);
+  // A cut picture never claims the pause.
+  CallerTerminal late;
+  late.feed(std::string(kCallerInputLimit - 4, '\x02'));
+  late.feed("\r\n\x13\x10" "more");
+  late.finish();
+  EXPECT_EQ(late.cut(), CutReason::Input);
+  EXPECT_FALSE(late.pauses_at_end());
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,211 @@
+// The view of named files through a real file system: what reaches the
+// terminal on each kind of terminal, redirected, and that nothing on disk is
+// ever asked to change.
+
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/real_platform.h"
+#include "testing/faulty_file_system.h"
+#include "testing/recording_terminal.h"
+#include "testing/scratch_folder.h"
+
+namespace kelvor {
+namespace {
+
+// Every open the view asks for, with its access.
+class WatchedFileSystem : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::vector<OpenRequest> opens;
+  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override {
+    opens.push_back(request);
+    return FaultyFileSystem::open(path, request);
+  }
+};
+
+// The visible text of the output: escape sequences removed, lines at CR LF.
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E && bytes[i] != '[')) ++i;
+      continue;
+    }
+    if (bytes.compare(i, 2, "\r\n") == 0) {
+      lines.push_back(line);
+      line.clear();
+      ++i;
+      continue;
+    }
+    line += bytes[i];
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Two rows: a box corner and a line in colour, then the pause at the end.
+const std::string kScreen = "\x1b[1;33;44m\xc9\xcd\xbb\x1b[0m\r\nplain\x1b[31m red\r\n\x13\x10";
+
+class View : public ::testing::Test {
+ protected:
+  View() {
+    dir.write("MENU.ANS", kScreen);
+    terminal.variables["TERM"] = "xterm";
+  }
+  int view(std::vector<std::string> names) { return view_screens(fs, terminal, names); }
+  std::string path(const std::string& name) { return dir / name; }
+
+  ScratchFolder dir;
+  RealFileSystem real;
+  WatchedFileSystem fs{real};
+  RecordingTerminal terminal;
+};
+
+TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
+  ASSERT_EQ(view({path("MENU.ANS")}), 0);
+  const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "╔═╗" + std::string(77, ' '));
+  EXPECT_EQ(lines[1], "plain red" + std::string(71, ' '));
+  EXPECT_NE(lines[2].find("board waits for a key"), std::string::npos);
+  // Bright yellow on blue, the colours reset at the end.
+  EXPECT_NE(terminal.stdout_bytes.find("\x1b[0;93;44m╔"), std::string::npos);
+  EXPECT_EQ(terminal.stdout_bytes.rfind("\x1b["), terminal.stdout_bytes.rfind("\x1b[0m"));
+
+  // One read-only open, closed again; nothing written, renamed, removed or locked.
+  ASSERT_EQ(fs.opens.size(), 1u);
+  EXPECT_EQ(fs.opens[0].access, FileAccess::Read);
+  EXPECT_FALSE(fs.opens[0].create_new);
+  EXPECT_EQ(fs.calls(FsOp::Close), 1);
+  for (FsOp op : {FsOp::Write, FsOp::Truncate, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
+                  FsOp::ChangePermissions}) {
+    EXPECT_EQ(fs.calls(op), 0) << fs_op_name(op);
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"MENU.ANS"});
+  EXPECT_EQ(dir.read("MENU.ANS"), kScreen);
+}
+
+TEST_F(View, StopsAtTheFirstCtrlZ) {
+  dir.write("SAUCE.ANS", "shown\x1aSAUCE00 title");
+  ASSERT_EQ(view({path("SAUCE.ANS")}), 0);
+  EXPECT_EQ(lines_of(terminal.stdout_bytes), std::vector<std::string>{"shown" + std::string(75, ' ')});
+}
+
+TEST_F(View, FindsTheNameInAnyLetterCase) {
+  EXPECT_EQ(view({path("menu.ans")}), 0);
+  EXPECT_EQ(lines_of(terminal.stdout_bytes).size(), 3u);
+}
+
+// Redirected, the bytes a UTF-8 terminal of 80 columns gets, whatever the
+// locale and the terminal's width.
+TEST_F(View, RedirectedGetsWhatAUtf8TerminalGets) {
+  ASSERT_EQ(view({path("MENU.ANS")}), 0);
+  const std::string on_terminal = terminal.stdout_bytes;
+
+  RecordingTerminal redirected;
+  redirected.stdout_tty = false;
+  redirected.utf8 = false;
+  redirected.terminal_size = TerminalSize{25, 20};
+  ASSERT_EQ(view_screens(fs, redirected, {path("MENU.ANS")}), 0);
+  EXPECT_EQ(redirected.stdout_bytes, on_terminal);
+  EXPECT_EQ(redirected.takes, 0);  // a pager on the terminal is left alone
+}
+
+// The terminal is held only to make it show what it cannot as found (a
+// Windows console's controls and UTF-8), and always given back.
+TEST_F(View, HoldsTheTerminalOnlyWhereItCannotShowThePicture) {
+  ASSERT_EQ(view({path("MENU.ANS")}), 0);
+  EXPECT_EQ(terminal.takes, 0);
+  for (const char* term : {"xterm", "dumb"}) {
+    RecordingTerminal lacking;
+    lacking.variables["TERM"] = term;
+    lacking.utf8 = std::string(term) == "dumb";
+    ASSERT_EQ(view_screens(fs, lacking, {path("MENU.ANS"), path("GONE.ANS")}), 1);
+    EXPECT_EQ(lacking.takes, 1) << term;
+    EXPECT_EQ(lacking.releases, 1) << term;
+  }
+}
+
+TEST_F(View, RowsAreClippedOnANarrowTerminal) {
+  terminal.terminal_size = TerminalSize{10, 6};
+  ASSERT_EQ(view({path("MENU.ANS")}), 0);
+  EXPECT_EQ(lines_of(terminal.stdout_bytes), (std::vector<std::string>{"╔═╗   ", "plain ", "-- her"}));
+}
+
+TEST_F(View, FollowsTheConsolesColourAndLocaleRules) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> variables;
+    bool utf8;
+    const char* present;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"palette", {{"TERM", "xterm"}}, true, "\x1b[0;31;40mred", "38;2;"},
+      {"truecolor", {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, true, "\x1b[0;38;2;170;0;0;48;2;0;0;0mred",
+       ";31;"},
+      {"no colour", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, "plain red", ";3"},
+      {"ascii", {{"TERM", "xterm"}}, false, "+=+", "\xe2"},
+      {"dumb", {{"TERM", "dumb"}}, true, "╔═╗", "\x1b"},
+  };
+  for (const Case& c : cases) {
+    RecordingTerminal t;
+    t.variables = c.variables;
+    t.utf8 = c.utf8;
+    ASSERT_EQ(view_screens(fs, t, {path("MENU.ANS")}), 0) << c.label;
+    EXPECT_NE(t.stdout_bytes.find(c.present), std::string::npos) << c.label;
+    EXPECT_EQ(t.stdout_bytes.find(c.absent), std::string::npos) << c.label;
+  }
+}
+
+TEST_F(View, MissingRefusedAndSeveralNames) {
+  dir.make_folder("ART");
+  dir.write("BYE.ANS", "bye");
+  const int status = view({path("MENU.ANS"), path("GONE.ANS"), path("ART"), path("BYE.ANS")});
+  EXPECT_EQ(status, 1);
+  const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "==> " + path("MENU.ANS") + " <==");
+  EXPECT_EQ(lines[4], "==> " + path("GONE.ANS") + " <==");
+  EXPECT_EQ(lines[5], path("GONE.ANS") + " NOT FOUND!");
+  EXPECT_EQ(lines[6], "==> " + path("ART") + " <==");
+  EXPECT_EQ(lines[7], path("ART") + ": Path/File access error");
+  EXPECT_EQ(lines[8], "==> " + path("BYE.ANS") + " <==");
+  EXPECT_EQ(lines[9], "bye" + std::string(77, ' '));
+  EXPECT_EQ(view({path("BYE.ANS")}), 0);
+}
+
+TEST_F(View, AnEmptyFileIsAnEmptyPicture) {
+  dir.write("EMPTY.ANS", "");
+  EXPECT_EQ(view({path("EMPTY.ANS")}), 0);
+  EXPECT_EQ(terminal.stdout_bytes, "");
+  EXPECT_EQ(dir.read("EMPTY.ANS"), "");  // never deleted, as a conversion's probe would
+}
+
+TEST_F(View, AFailedReadIsReportedNotShown) {
+  fs.fail(FsOp::Read, 1, EIO);
+  EXPECT_EQ(view({path("MENU.ANS")}), 1);
+  EXPECT_EQ(lines_of(terminal.stdout_bytes), std::vector<std::string>{path("MENU.ANS") + ": Device I/O error"});
+  EXPECT_EQ(fs.calls(FsOp::Close), 1);
+}
+
+TEST_F(View, ANameNeverSendsTheTerminalAControl) {
+  EXPECT_EQ(view({path("A\x1b[2JB")}), 1);
+  EXPECT_EQ(terminal.stdout_bytes.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(terminal.stdout_bytes.find("A←[2JB: Bad file name"), std::string::npos);
+}
+
+TEST_F(View, NoNameIsAUsageError) {
+  EXPECT_EQ(view({}), 2);
+  EXPECT_NE(terminal.stdout_bytes.find("kelvor --view NAME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor
