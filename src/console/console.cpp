@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/terminal_style.h"
 
 namespace kelvor {
@@ -154,7 +155,7 @@ void show_passing_line(Console& console, std::string_view text, int foreground) 
     passing.shown = true;
     std::string out;
     for (char c : text.substr(0, static_cast<std::size_t>(passing.length))) {
-      append_for_terminal(console, out, static_cast<unsigned char>(c));
+      append_text_byte_for_terminal(out, static_cast<unsigned char>(c), console.style.utf8);
     }
     return send(console, out);
   }
