@@ -473,7 +473,8 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
         OsResult<FileStatus> held = status_of_handle(handle);
         if (held.ok() && held.value.kind == FileKind::Regular && !is_link(handle)) return {keep(handle), 0};
         ::CloseHandle(handle);
-        return {-1, EOPNOTSUPP};
+        // No lock, and no reason to go on without one.
+        return {-1, EACCES};
       }
       code = ::GetLastError();
       vanished = code == ERROR_FILE_NOT_FOUND;
