@@ -61,6 +61,24 @@ TEST(FilesKept, TheAccessControlListAndExtendedAttributes) {
   }
 }
 
+// A folder's default list would give the new file entries the screen never
+// had; the new file has the screen's list, not the folder's.
+TEST(FilesKept, NoAccessControlListTheScreenDidNotHave) {
+  if (std::system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setfacl and getfacl are missing (Debian package acl)";
+  }
+  ScratchFolder dir;
+  dir.write("MENU.ANS", "menu\r\n", 0644);
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + dir.path()).c_str()), 0);
+  ASSERT_EQ(std::system(("setfacl -b " + (dir / "MENU.ANS")).c_str()), 0);
+  RunResult r = run_kelvor({"MENU.ANS", "/C"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(command_output("getfacl -c " + (dir / "MENU.ANS") + " 2>/dev/null"), "user::rw-\ngroup::r--\nother::r--\n\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "MENU.ANS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 // MENU.ANS and MENU.ASC share the backup name MENU.BAK; X.ANS and
 // X.CP437.ANS do not (the last dot counts). Converted in any order and
 // again, no run ever replaces one screen's original with another's: the
