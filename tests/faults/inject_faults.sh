@@ -43,6 +43,10 @@ check() {  # $1 description, $2 exit status
   runs=$((runs + 1))
   if cmp -s "$work/run/SCREEN.ANS" "$expected" && cmp -s "$work/run/SCREEN.BAK" "$screen"; then
     switched=1
+  elif [ ! -e "$work/run/SCREEN.ANS" ] && [ "$1" != "${1#linkat}" ] && cmp -s "$work/run/SCREEN.BAK" "$screen"; then
+    # A hard link refused as a file system without them refuses it: the
+    # target was renamed, as the README says, and is put back by hand.
+    mv "$work/run/SCREEN.BAK" "$work/run/SCREEN.ANS"
   elif ! cmp -s "$work/run/SCREEN.ANS" "$screen"; then
     echo "FAIL $1: the name holds neither the original nor the new screen"; ok=0
   fi
@@ -67,7 +71,7 @@ check() {  # $1 description, $2 exit status
 for entry in "${calls[@]}"; do
   call=${entry%%:*} count=${entry##*:}
   for n in $(seq 1 "$count"); do
-    for fault in error=EIO error=ENOSPC error=EACCES error=EROFS signal=SIGKILL; do
+    for fault in error=EIO error=ENOSPC error=EACCES error=EROFS error=EPERM signal=SIGKILL; do
       fresh
       ( cd "$work/run" && exec strace -qq -o /dev/null -e trace="$call" -e inject="$call:$fault:when=$n" \
           "$kelvor" SCREEN.ANS /G /M </dev/null >"$work/out" 2>&1 )
