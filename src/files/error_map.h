@@ -13,16 +13,16 @@ namespace kelvor {
 enum class FileOperation {
   ResolveFolder,    // looking up a folder of the path
   ProbeOpen,        // the probe's open of an existing file (its last try)
-  ProbeCreate,      // the probe creating a missing file
+  BackupCreate,     // giving the target its backup name: a new name in the folder
   Seek,             // moving the file position or reading it
   CloseForReading,  // closing a probe or input channel
   Delete,
   Rename,
   InputOpen,
   Read,
-  OutputOpen,  // opening an existing output file
+  OutputOpen,  // looking at the output's name and at the new file
   OutputCreate,
-  Write,  // a block, the discard of old content, the output's close
+  Write,  // a block, the output's close
 };
 
 ErrorNumber map_os_error(FileOperation operation, OsError error);

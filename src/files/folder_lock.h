@@ -47,12 +47,19 @@ class LockWaitWatcher {
   virtual void went_on() = 0;
   // The lock stayed taken for the whole wait ("Permission denied" follows).
   virtual void gave_up() = 0;
+  // The lock could not be had for another reason ("Permission denied"
+  // follows): something else than a lock file at its name, or no way to
+  // open or lock it.
+  virtual void refused() = 0;
 };
 
 // Checks the name rules, looks the target's folders up and waits up to
 // `wait_ms` for the folder's lock. Raises "Permission denied" when another
-// run keeps it that long; where the system offers no lock there, the run
-// goes on without one.
+// run keeps it that long, or when the lock cannot be had for any other
+// reason (a link or a folder planted at the lock file's name, a lock file
+// that cannot be opened); only where the file system offers no lock at all
+// does the run go on without one. Holding the lock, it removes the
+// temporary files that killed runs left in the folder.
 FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs,
                               LockWaitWatcher* watcher = nullptr);
 

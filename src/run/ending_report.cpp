@@ -35,18 +35,21 @@ std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
+  if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
   if (record.name.empty()) return {};
   const std::string backup = printable(make_backup_name(record.name));
   if (error == ErrorNumber::FileAlreadyExists && step == RunStep::BackupRotation) {
     if (is_own_backup_name(record.name)) return "a screen whose extension is BAK would be its own backup";
     return "the backup name is taken by " + backup;
   }
-  // From the opening of the files on, the screen has been moved to its backup.
-  if (step == RunStep::BackupRotation || step == RunStep::TargetProbe) return {};
+  if (!record.target_kept) return {};
   std::string hint;
   if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
-    hint = "the screen is too large (over about 25,000 bytes once filtered); ";
+    hint = "the screen is too large (over about 8 MB once filtered); ";
   }
+  // Where the backup is a second name of the screen, a failed run publishes
+  // nothing; otherwise the screen was renamed to its backup name.
+  if (*record.target_kept) return hint + printable(record.name) + " still holds the original";
   return hint + "the original is now " + backup;
 }
 
@@ -71,7 +74,11 @@ std::string ending_report_line(const EndingRecord& record) {
       const std::string backup = printable(make_backup_name(record.name));
       line += backup + " does not exist (at ";
       line += step_words(RunStep::OpeningChannels);
-      line += "); the screen was moved to " + backup + ", which vanished or was emptied before it was read";
+      if (record.target_kept.value_or(false)) {
+        line += "); the backup just made of the screen vanished or was emptied before it was read";
+      } else {
+        line += "); the screen was moved to " + backup + ", which vanished or was emptied before it was read";
+      }
       break;
     }
     case Ending::Fatal:

@@ -22,6 +22,12 @@ struct EndingRecord {
   std::optional<RunStep> step;
   // The folder's lock stayed with another run for the whole wait.
   bool lock_timed_out = false;
+  // The folder's lock could not be had for another reason.
+  bool lock_refused = false;
+  // Once the backup name is given: whether the screen's own name still holds
+  // the original (the backup is a second name of it), or the original was
+  // renamed to the backup name (a file system without hard links).
+  std::optional<bool> target_kept;
 };
 
 // The line with its line feed, or empty for the endings that are no failure

@@ -18,13 +18,16 @@ class LockWaitNotice : public LockWaitWatcher {
   void waiting() override;
   void went_on() override;
   void gave_up() override { timed_out_ = true; }
+  void refused() override { refused_ = true; }
 
   bool timed_out() const { return timed_out_; }
+  bool refused_lock() const { return refused_; }
 
  private:
   Console& console_;
   std::string folder_;
   bool timed_out_ = false;
+  bool refused_ = false;
 };
 
 // The folder part of a target's name as the waiting line shows it: empty

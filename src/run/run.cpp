@@ -120,6 +120,7 @@ Ending Run::go() {
       lock_ = lock_target_folder(files_, target, kFolderLockWaitMs, &notice);
     } catch (const RunError&) {
       record_.lock_timed_out = notice.timed_out();
+      record_.lock_refused = notice.refused_lock();
       throw;
     }
     if (probe_file(files_, target) == ProbeResult::Absent) {
@@ -128,7 +129,8 @@ Ending Run::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target);
+    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
+    record_.target_kept = names.target_kept;
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
     charge_text(names.input_name);  // the input's name
