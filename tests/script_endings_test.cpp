@@ -124,15 +124,15 @@ TEST(ScriptEndings, EachFailedEndingSaysWhatFailedOnStandardError) {
        "kelvor: OLD.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own "
        "backup\n"},
       {"too large", {"big.ans"}, 1,
-       "kelvor: BIG.ANS: Out of string space (at reading the screen); the screen is too large (over about 25,000 "
-       "bytes once filtered); the original is now BIG.BAK\n"},
+       "kelvor: BIG.ANS: Out of string space (at reading the screen); the screen is too large (over about 8 MB "
+       "once filtered); BIG.ANS still holds the original\n"},
       {"help", {"--help"}, 0, ""},
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
     dir.write("MENU.ANS", "menu");
     dir.write("OLD.BAK", "old");
-    dir.write("BIG.ANS", std::string(30000, 'x'));
+    dir.write("BIG.ANS", std::string(9'000'000, 'x'));
     const Outcome got = run_redirected(c.args, dir.path(), false);
     EXPECT_EQ(got.status, c.status) << c.label;
     EXPECT_EQ(got.err, c.line) << c.label;

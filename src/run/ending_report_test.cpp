@@ -23,6 +23,12 @@ TEST(EndingReport, TheLineOfEachEnding) {
   const auto fatal = [&](const char* name, ErrorNumber error, RunStep step) {
     return make(name, Ending::Fatal, error, step);
   };
+  // After the backup name was given: as a second name, or by a rename.
+  const auto after_backup = [&](const char* name, ErrorNumber error, RunStep step, bool kept) {
+    EndingRecord record = make(name, Ending::Fatal, error, step);
+    record.target_kept = kept;
+    return record;
+  };
   for (const Case& c : std::vector<Case>{
            {make("MENU.ANS", Ending::Complete), ""},
            {make("", Ending::Help), ""},
@@ -30,10 +36,15 @@ TEST(EndingReport, TheLineOfEachEnding) {
            {make("", Ending::StartupFailure, ErrorNumber::OutOfMemory), "kelvor: Out of memory (at start-up)\n"},
            {fatal("ART/MENU.ANS", ErrorNumber::PathNotFound, RunStep::TargetProbe),
             "kelvor: ART/MENU.ANS: Path not found (at the check of the target)\n"},
-           {fatal("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels),
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, true),
+            "kelvor: MENU.ANS: Disk full (at closing the files); MENU.ANS still holds the original\n"},
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, false),
             "kelvor: MENU.ANS: Disk full (at closing the files); the original is now MENU.BAK\n"},
-           {fatal("MENU.ANS", ErrorNumber::DiskFull, RunStep::EndingRun),
-            "kelvor: MENU.ANS: Disk full (at the end of the run); the original is now MENU.BAK\n"},
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::EndingRun, true),
+            "kelvor: MENU.ANS: Disk full (at the end of the run); MENU.ANS still holds the original\n"},
+           {after_backup("BIG.ANS", ErrorNumber::OutOfStringSpace, RunStep::BodyScan, true),
+            "kelvor: BIG.ANS: Out of string space (at reading the screen); the screen is too large (over about 8 MB "
+            "once filtered); BIG.ANS still holds the original\n"},
            {fatal("A.B.", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
             "kelvor: A.B.: File already exists (at backup rotation); the backup name is taken by A.B.BAK\n"},
            {fatal("m.bak", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),

@@ -176,7 +176,7 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       {"bad folder", "missing/S.ANS", nothing, "D/MISSING/S.ANS: Path not found (at the check of the target)"},
       {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
        "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
-      {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::Rename, 1, EEXIST); },
+      {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::HardLink, 1, EEXIST); },
        "D/S.ANS: File already exists (at backup rotation); the backup name is taken by D/S.BAK"},
       {"lock refused", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::LockFolder, 1, EACCES); },
        "D/S.ANS: Permission denied (at the check of the target); the folder's lock could not be taken (its lock file "

@@ -216,8 +216,7 @@ finish
 # set at a point where the run can wait; the console's own test checks that
 # the bytes put one back.)
 case_name=signal_restores_colours_and_region before=$failures
-head -c 30000 /dev/zero | tr '\0' A >"$work/dir/HUGE.ANS"
-start "huge.ans"
+start "no-such-folder/menu.ans"
 wait_for_key_wait || fail "the key wait never began"
 kill -TERM "$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")"
 wait_for status || fail "kelvor did not end on SIGTERM"
