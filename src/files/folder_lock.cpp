@@ -35,8 +35,15 @@ FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait
   const std::string folder = resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
   OsResult<FileHandle> lock = files.fs.lock_folder(folder, wait_ms);
   if (lock.ok()) return FolderLock(files.fs, lock.value);
-  if (lock.error == EWOULDBLOCK) throw RunError(ErrorNumber::PermissionDenied);
-  return FolderLock();
+  // Only a folder that offers no lock at all (a file system without locks,
+  // a read-only medium) lets the run go on without one; a lock that is there
+  // but cannot be had (another run keeps it, a lock file this user may not
+  // open, something other than a lock at its name) ends the run before any
+  // change.
+  if (lock.error == ENOLCK || lock.error == EOPNOTSUPP || lock.error == EBADF || lock.error == EROFS) {
+    return FolderLock();
+  }
+  throw RunError(ErrorNumber::PermissionDenied);
 }
 
 }  // namespace kelvor

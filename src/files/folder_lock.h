@@ -36,8 +36,8 @@ class FolderLock {
 
 // Checks the name rules, looks the target's folders up and waits up to
 // `wait_ms` for the folder's lock. Raises "Permission denied" when another
-// run keeps it that long; where the system offers no lock there, the run
-// goes on without one.
+// run keeps it that long or the lock cannot be had; only where the system
+// offers no lock there (ENOLCK, EOPNOTSUPP) does the run go on without one.
 FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs);
 
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 // errno the call met (0 when it succeeded); nothing here throws, so the file
 // layer decides what each failure means.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,20 @@ namespace kelvor {
 
 // 0 when the call succeeded, else the errno it met.
 using OsError = int;
+
+// Causes that not every C library has an errno for. A platform whose calls
+// report them in their own terms (Windows) gives these values, so each
+// cause keeps its meaning on every system.
+#ifdef ENOMEDIUM
+inline constexpr OsError kNoMedium = ENOMEDIUM;  // no disk in the drive, data offline
+#else
+inline constexpr OsError kNoMedium = 4001;
+#endif
+#ifdef EDQUOT
+inline constexpr OsError kQuotaExceeded = EDQUOT;
+#else
+inline constexpr OsError kQuotaExceeded = 4002;
+#endif
 
 template <typename T>
 struct OsResult {
@@ -31,6 +46,10 @@ struct FileStatus {
   std::int64_t size = 0;
   std::uint32_t owner = 0;  // user and group ids
   std::uint32_t group = 0;
+  // The entry's own name in its folder where the system reached it by
+  // another (Windows: another letter case, a short 8.3 name, trailing dots
+  // or blanks); empty where names are only ever found as given.
+  std::string disk_name;
 };
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -59,7 +78,8 @@ struct NativeNames {
   // "C:" names a drive, and a name that starts with two separators is a
   // network share or a device path.
   bool drive_prefixes = false;
-  // The system finds a name whatever the letter case it is given in.
+  // The system finds a name whatever the letter case it is given in (a
+  // folder may still hold names that differ only in case).
   bool case_folded = false;
 };
 

@@ -19,6 +19,17 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // file name (the errno the file layer maps onto "Bad file name").
 constexpr OsError kBadName = ENAMETOOLONG;
 
+// Reparse tags of the Linux subsystem and of Unix sockets, which not every
+// SDK's headers name.
+constexpr DWORD kReparseTagLinuxSymlink = 0xA000001DL;
+constexpr DWORD kReparseTagUnixSocket = 0x80000023L;
+constexpr DWORD kReparseTagLinuxFifo = 0x80000024L;
+constexpr DWORD kReparseTagLinuxCharacterDevice = 0x80000025L;
+constexpr DWORD kReparseTagLinuxBlockDevice = 0x80000026L;
+// Windows 10 1709 and later; the headers name it only for builds that
+// require such a system.
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
@@ -96,12 +107,39 @@ OsError denied_or_folder(DWORD code, const std::wstring& path) {
   return error;
 }
 
+// What a reparse point other than a link stands for. The system's own
+// filters may open some of them as files (deduplicated, cloud or offline
+// files), but none is a plain file the program may replace under its name.
+FileKind kind_of_reparse_point(DWORD tag) {
+  switch (tag) {
+    case IO_REPARSE_TAG_SYMLINK:
+    case IO_REPARSE_TAG_MOUNT_POINT:
+    case kReparseTagLinuxSymlink: return FileKind::SymbolicLink;
+    case kReparseTagUnixSocket: return FileKind::Socket;
+    case kReparseTagLinuxFifo: return FileKind::Fifo;
+    case kReparseTagLinuxCharacterDevice: return FileKind::CharacterDevice;
+    case kReparseTagLinuxBlockDevice: return FileKind::BlockDevice;
+    default: return FileKind::Other;
+  }
+}
+
+// The reparse tag of what the handle has open, 0 for none.
+DWORD reparse_tag(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return 0;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+}
+
 OsResult<FileStatus> status_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return {{}, errno_of_win32(::GetLastError())};
   FileStatus status;
   DWORD type = ::GetFileType(handle);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag(handle) : 0;
+  if (tag != 0 && tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    // A link's own kind is the caller's to say (the entry or its target).
+    status.kind = kind_of_reparse_point(tag);
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     status.kind = FileKind::Directory;
   } else if (type == FILE_TYPE_DISK) {
     status.kind = FileKind::Regular;
@@ -118,10 +156,44 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
 }
 
 bool is_link(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
-         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  const DWORD tag = reparse_tag(handle);
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// The last component of the name the handle's file has on disk, as the
+// system normalises it (long names, the spelling stored), or nothing where
+// the system cannot say.
+std::optional<std::wstring> name_of_handle(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int round = 0; round < 2; ++round) {
+    DWORD got = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (got == 0) return std::nullopt;
+    if (got < path.size()) {
+      path.resize(got);
+      std::size_t cut = path.find_last_of(L"\\/");
+      std::wstring last = cut == std::wstring::npos ? path : path.substr(cut + 1);
+      if (last.empty() || last.find(L':') != std::wstring::npos) return std::nullopt;  // a drive's root
+      return last;
+    }
+    path.assign(got, L'\0');
+  }
+  return std::nullopt;
+}
+
+std::wstring_view last_component(std::wstring_view path) {
+  std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+// Whether the handle has the entry spelt exactly as `path` ends. A name the
+// file layer hands on stands as it is on disk; the system may still reach
+// another entry through it (one in other letter case where a folder holds
+// both, a short name), and that other file is never the one meant.
+bool is_exact_entry(HANDLE handle, std::wstring_view path) {
+  std::wstring_view given = last_component(path);
+  if (given.empty() || given == L"." || given == L".." || given.find(L':') != std::wstring_view::npos) return true;
+  std::optional<std::wstring> on_disk = name_of_handle(handle);
+  return !on_disk || *on_disk == given;
 }
 
 // The status of a name, without opening the file for reading or writing, so
@@ -140,61 +212,136 @@ OsResult<FileStatus> status_of_name(const std::string& path, bool follow_links) 
   if (handle == INVALID_HANDLE_VALUE) return {{}, errno_of_win32(::GetLastError())};
   OsResult<FileStatus> result = status_of_handle(handle);
   if (result.ok() && !follow_links && is_link(handle)) result.value.kind = FileKind::SymbolicLink;
+  if (result.ok()) {
+    std::optional<std::wstring> on_disk = name_of_handle(handle);
+    if (on_disk && *on_disk != last_component(name.text)) result.value.disk_name = utf8_of(*on_disk);
+  }
   ::CloseHandle(handle);
   return result;
 }
 
+// Marks an open file for deletion. Where the system can (Windows 10 1709
+// and later on NTFS), the name goes at once, even while another program
+// keeps the file open with delete sharing, so it never lingers as a pending
+// delete that blocks the name; elsewhere the name goes with the last handle.
+// Neither way overrides the read-only attribute: the program's own rule, as
+// the system's.
+OsError delete_by_handle(HANDLE handle) {
+  FILE_DISPOSITION_INFO_EX posix{};
+  posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &posix, sizeof posix)) return 0;
+  const DWORD code = ::GetLastError();
+  // Older systems and other file systems do not know the call or the flag;
+  // anything else is the answer.
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION &&
+      code != ERROR_CALL_NOT_IMPLEMENTED) {
+    return errno_of_win32(code);
+  }
+  FILE_DISPOSITION_INFO plain{};
+  plain.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) return 0;
+  return errno_of_win32(::GetLastError());
+}
+
 }  // namespace
 
+// Codes that not every SDK's headers name.
+constexpr unsigned long kVirusInfected = 225;  // a virus scanner blocks the file
+constexpr unsigned long kVirusDeleted = 226;
+constexpr unsigned long kDiskQuotaExceeded = 1295;
+constexpr unsigned long kCloudProviderNotRunning = 362;
+constexpr unsigned long kCloudNetworkUnavailable = 388;
+constexpr unsigned long kCloudUnsuccessful = 389;
+constexpr unsigned long kCloudInUse = 391;
+constexpr unsigned long kCloudAccessDenied = 395;
+constexpr unsigned long kCloudProviderTerminated = 404;
+constexpr unsigned long kCloudRequestTimeout = 426;
+
+// Each Win32 code becomes the errno that means the same on POSIX (or the
+// platform's own value for a cause the C library has no errno for); what
+// that means to the user is the file layer's to say.
 OsError errno_of_win32(unsigned long code) {
   switch (code) {
     case ERROR_SUCCESS: return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_NO_MORE_FILES: return ENOENT;
-    // A folder of the name is missing: the file layer's "Path not found"
-    // whatever the step.
+    // Windows says so both for a missing folder of the path and for a file
+    // where a folder should be, a share or server included.
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANNOT_MAKE: return EACCES;
-    // Another process holds the file: the busy answer, "Permission denied".
+    case ERROR_CANNOT_MAKE:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_LOGON_FAILURE:
+    case ERROR_ACCOUNT_RESTRICTION:
+    case kVirusInfected:
+    case kVirusDeleted:
+    case kCloudAccessDenied: return EACCES;
+    // Another process holds the file, or the drive.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_DELETE_PENDING:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_BUSY:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_PATH_BUSY:
+    case kCloudInUse: return EBUSY;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case kDiskQuotaExceeded: return kQuotaExceeded;
     case ERROR_FILE_TOO_LARGE: return EFBIG;
     case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_NOT_READY: return ENXIO;
+    // Nothing in the drive, or the data behind the name not there now (an
+    // offline file, a cloud file whose provider cannot fetch it).
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_FILE_OFFLINE:
+    case kCloudProviderNotRunning:
+    case kCloudNetworkUnavailable:
+    case kCloudUnsuccessful:
+    case kCloudProviderTerminated:
+    case kCloudRequestTimeout: return kNoMedium;
     case ERROR_DEV_NOT_EXIST:
+    case ERROR_NETNAME_DELETED:
     case ERROR_BAD_UNIT: return ENODEV;
+    // A reparse point the system cannot follow (a link of the Linux
+    // subsystem, a Unix socket): no file to open, as for a socket on POSIX.
+    case ERROR_CANT_ACCESS_FILE: return ENXIO;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;  // links in a loop
     case ERROR_CRC:
     case ERROR_SEEK:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
-    case ERROR_IO_DEVICE: return EIO;
+    case ERROR_IO_DEVICE:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NET_WRITE_FAULT: return EIO;
     case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA: return ENOMEM;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE: return kBadName;
     case ERROR_NEGATIVE_SEEK:
     case ERROR_INVALID_PARAMETER: return EINVAL;
     case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION: return ENOSYS;
+    case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED: return ENOSYS;
     default: return EIO;
   }
 }
@@ -249,6 +396,10 @@ OsResult<FileHandle> WindowsFileSystem::open(const std::string& path, const Open
   if (request.no_follow && is_link(handle)) {
     ::CloseHandle(handle);
     return {-1, ELOOP};
+  }
+  if (!request.create_new && !is_exact_entry(handle, name.text)) {
+    ::CloseHandle(handle);
+    return {-1, ENOENT};
   }
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
@@ -361,10 +512,23 @@ OsError WindowsFileSystem::rename_no_replace(const std::string& from, const std:
 OsError WindowsFileSystem::remove(const std::string& path) {
   WideName name = wide_name(path);
   if (name.error != 0) return name.error;
-  // DeleteFileW refuses a file with the read-only attribute: the program's
-  // own rule, as the system's.
-  if (::DeleteFileW(name.text.c_str())) return 0;
-  return denied_or_folder(::GetLastError(), name.text);
+  // The entry itself, a link included, and only the one spelt so.
+  HANDLE handle = ::CreateFileW(name.text.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return denied_or_folder(::GetLastError(), name.text);
+  OsError error = 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    error = errno_of_win32(::GetLastError());
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(handle)) {
+    error = EISDIR;  // a folder is never removed here, empty or not
+  } else if (!is_exact_entry(handle, name.text)) {
+    error = ENOENT;
+  } else {
+    error = delete_by_handle(handle);
+  }
+  ::CloseHandle(handle);
+  return error;
 }
 
 OsResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::string& path) {
@@ -397,6 +561,41 @@ OsResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::
   return result;
 }
 
+namespace {
+
+enum class LockTry { Held, Busy, Gone, Denied, Refused };
+
+// What stands at the lock's name when it cannot be made new. Only a plain
+// file can serve as a lock: a folder, a link, a junction or any other
+// reparse point there would let runs go on with no lock at all, so it is
+// refused rather than passed over.
+LockTry existing_lock(const std::wstring& name, HANDLE& held) {
+  held = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held != INVALID_HANDLE_VALUE) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool plain = ::GetFileInformationByHandleEx(held, FileAttributeTagInfo, &tag, sizeof tag) &&
+                       (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                       ::GetFileType(held) == FILE_TYPE_DISK;
+    if (plain) return LockTry::Held;
+    ::CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    return LockTry::Refused;
+  }
+  switch (::GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return LockTry::Busy;
+    case ERROR_FILE_NOT_FOUND: return LockTry::Gone;
+    // Both a file this user may not open and one whose delete is pending
+    // (the last holder is just letting go) answer so; which it is shows
+    // only in whether it lasts.
+    case ERROR_ACCESS_DENIED: return LockTry::Denied;
+    default: return LockTry::Refused;
+  }
+}
+
+}  // namespace
+
 OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, int wait_ms) {
   std::string lock_path = folder.empty() ? std::string(".") : folder;
   if (lock_path.back() != '\\' && lock_path.back() != '/' && lock_path.back() != ':') lock_path += '\\';
@@ -404,6 +603,17 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
   WideName name = wide_name(lock_path);
   if (name.error != 0) return {-1, name.error};
   const ULONGLONG start = ::GetTickCount64();
+  const ULONGLONG wait = static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+  // A delete that is pending lasts as long as another program (a virus
+  // scanner, an indexer) keeps the old lock file open; longer than this it
+  // is a file the user may not open.
+  constexpr ULONGLONG kDeniedGraceMs = 1000;
+  ULONGLONG denied_since = 0;
+  bool denied = false;
+  // Each look at a network share is a round trip: the pause between looks
+  // grows, from a few milliseconds for a run that is just ending to a
+  // quarter of a second.
+  DWORD pause_ms = 4;
   while (true) {
     // A lock file of our own: made new, so never through a link nor over a
     // file that is there, opened without sharing, so a second open fails
@@ -413,32 +623,39 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {keep(handle), 0};
     DWORD code = ::GetLastError();
-    bool vanished = false;
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    LockTry found = LockTry::Refused;
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED) {
       // Another run's lock file, or one that is not ours (the user's own, or
       // left by a power cut): held without sharing it serves as the lock as
-      // well, and it is never deleted. A link or a folder there cannot.
-      handle = ::CreateFileW(name.text.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        OsResult<FileStatus> held = status_of_handle(handle);
-        if (held.ok() && held.value.kind == FileKind::Regular && !is_link(handle)) return {keep(handle), 0};
-        ::CloseHandle(handle);
-        return {-1, EOPNOTSUPP};
-      }
-      code = ::GetLastError();
-      vanished = code == ERROR_FILE_NOT_FOUND;
+      // well, and it is never deleted.
+      found = existing_lock(name.text, handle);
+      if (found == LockTry::Held) return {keep(handle), 0};
+      // Access denied with nothing at the name: a folder this user may not
+      // create a file in. No run can change anything there, and there is no
+      // lock to be had: the system's "no locks here".
+      if (code == ERROR_ACCESS_DENIED && found == LockTry::Gone) return {-1, ENOLCK};
+    } else if (code == ERROR_WRITE_PROTECT) {
+      return {-1, ENOLCK};
+    } else if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) {
+      return {-1, errno_of_win32(code)};
+    } else {
+      found = LockTry::Busy;
     }
-    // Access is denied, rather than shared, while the holder's delete is
-    // pending; a folder or a read-only file of that name is no lock at all.
-    const DWORD attributes = ::GetFileAttributesW(name.text.c_str());
-    const bool pending_delete =
-        code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || vanished || pending_delete;
-    if (!held) return {-1, errno_of_win32(code)};
-    if (::GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms)) return {-1, EWOULDBLOCK};
-    ::Sleep(5);
+    const ULONGLONG now = ::GetTickCount64();
+    if (found == LockTry::Refused) return {-1, EACCES};
+    if (found == LockTry::Denied) {
+      if (!denied) denied_since = now;
+      denied = true;
+      if (now - denied_since >= kDeniedGraceMs) return {-1, EACCES};
+    } else {
+      denied = false;
+    }
+    if (now - start >= wait) return {-1, EWOULDBLOCK};
+    const ULONGLONG left = wait - (now - start);
+    // A lock let go just now is tried again at once.
+    const DWORD pause = found == LockTry::Gone ? 1 : pause_ms;
+    ::Sleep(static_cast<DWORD>(left < pause ? left : pause));
+    if (found != LockTry::Gone && pause_ms < 250) pause_ms = pause_ms * 2 > 250 ? 250 : pause_ms * 2;
   }
 }
 

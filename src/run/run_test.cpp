@@ -284,20 +284,31 @@ TEST_F(FolderLockInARun, LetGoBeforeTheKeyPrompt) {
   EXPECT_EQ(free_at_prompt, std::vector<bool>{true});
 }
 
-TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
-  dir.write("S.ANS", "screen bytes");
-  dir.write("S.BAK", "older");
-  fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
-  EXPECT_EQ(run({dir / "S.ANS"}), 1);
-  EXPECT_EQ(terminal.stdout_bytes.find("\r\nPermission denied in module KELVOR at the check of the target\r\n"), 0u)
-      << terminal.stdout_bytes;
-  EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
-  EXPECT_EQ(dir.read("S.BAK"), "older");
-  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
+// Taken too long, or a lock that is there but cannot be had (a lock file
+// this user may not open, something other than a lock at its name).
+TEST_F(FolderLockInARun, ALockNotHadIsPermissionDeniedBeforeAnyChange) {
+  for (int error : {EWOULDBLOCK, EACCES, EISDIR, ELOOP}) {
+    ScratchFolder here;
+    here.write("S.ANS", "screen bytes");
+    here.write("S.BAK", "older");
+    FaultyFileSystem faulty(real);
+    faulty.fail(FsOp::LockFolder, 1, error);
+    FakeProcess process({here / "S.ANS", "/C"});
+    RecordingTerminal seen;
+    seen.stdin_tty = false;
+    seen.stdout_tty = false;
+    Platform platform{faulty, seen, process};
+    EXPECT_EQ(run_conversion(platform), 1) << error;
+    EXPECT_EQ(seen.stdout_bytes.find("\r\nPermission denied in module KELVOR at the check of the target\r\n"), 0u)
+        << error << seen.stdout_bytes;
+    EXPECT_EQ(here.read("S.ANS"), "screen bytes") << error;
+    EXPECT_EQ(here.read("S.BAK"), "older") << error;
+    EXPECT_EQ(faulty.calls(FsOp::Open) + faulty.calls(FsOp::Remove) + faulty.calls(FsOp::Rename), 0) << error;
+  }
 }
 
 TEST_F(FolderLockInARun, WhereTheFolderCannotBeLockedTheRunGoesOnWithoutIt) {
-  for (int error : {ENOLCK, EOPNOTSUPP, EBADF, EROFS, EACCES}) {
+  for (int error : {ENOLCK, EOPNOTSUPP, EBADF, EROFS}) {
     ScratchFolder here;
     here.write("S.ANS", "screen bytes");
     FaultyFileSystem faulty(real);
