@@ -84,6 +84,17 @@ OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) { return real
 
 OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
   OsError error = real_.rename_no_replace(from, to);
+  renamed(from, to, error);
+  return error;
+}
+
+OsError LookupCache::rename_replace(const std::string& from, const std::string& to) {
+  OsError error = real_.rename_replace(from, to);
+  renamed(from, to, error);
+  return error;
+}
+
+void LookupCache::renamed(const std::string& from, const std::string& to, OsError error) {
   auto moved = statuses_.find(from);
   // A link moved to another folder may point elsewhere from there; within
   // one folder the new name leads where the old one did.
@@ -91,12 +102,32 @@ OsError LookupCache::rename_no_replace(const std::string& from, const std::strin
   OsResult<FileStatus> status_there = keep ? moved->second : OsResult<FileStatus>{};
   statuses_.erase(from);
   statuses_.erase(to);
-  if (error != 0) return error;
+  if (error != 0) return;
   statuses_[from] = missing();
   if (keep) statuses_[to] = status_there;
   entry_removed(from);
   entry_added(to);
+}
+
+OsError LookupCache::hard_link(const std::string& existing, const std::string& new_name) {
+  OsError error = real_.hard_link(existing, new_name);
+  statuses_.erase(new_name);
+  if (error == 0 || error == EEXIST) entry_added(new_name);
   return error;
+}
+
+OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder) {
+  OsResult<TemporaryFile> created = real_.create_temporary(folder);
+  if (created.ok()) {
+    statuses_.erase(created.value.path);
+    entry_added(created.value.path);
+  }
+  return created;
+}
+
+OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
+  files_changed();
+  return real_.copy_extended_attributes(from, to);
 }
 
 OsError LookupCache::remove(const std::string& path) {
