@@ -50,7 +50,7 @@ struct FileStatus {
   // The entry's own name in its folder where the system reached it by
   // another (Windows: another letter case, a short 8.3 name, trailing dots
   // or blanks); empty where names are only ever found as given.
-  std::string disk_name;
+  std::string disk_name{};
   // A folder's sticky bit: only an entry's owner (or the folder's) may
   // remove or rename it.
   bool sticky = false;

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windows_text.h"
 
@@ -30,6 +34,10 @@ constexpr DWORD kReparseTagLinuxBlockDevice = 0x80000026L;
 // Windows 10 1709 and later; the headers name it only for builds that
 // require such a system.
 constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+constexpr DWORD kRenameIgnoreReadOnlyAttribute = 0x40;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -221,13 +229,169 @@ OsResult<FileStatus> status_of_name(const std::string& path, bool follow_links) 
   return result;
 }
 
+// FILE_RENAME_INFO with room for the new name after it.
+std::vector<unsigned char> rename_information(const std::wstring& to, DWORD flags) {
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The Ex form takes flags where the plain one has its flag byte.
+  if (flags != 0) {
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+  } else {
+    info->ReplaceIfExists = TRUE;
+  }
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  return buffer;
+}
+
+bool is_unknown_to_the_system(DWORD code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
+         code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Renames the open file over `to` in one step: a reader of `to` finds the
+// old file or the new one. With POSIX semantics (Windows 10 1809 and later
+// on NTFS) the old file may still be open in another program with delete
+// sharing, and a read-only one is replaced too, keeping its attribute for
+// its other names (the backup). Elsewhere the read-only attribute is lifted
+// for the rename alone and put back on the old file. A program holding the
+// old file without delete sharing makes the rename fail: nothing changes.
+OsError rename_over(HANDLE moving, const std::wstring& to, bool read_only_target) {
+  std::wstring full(to.size() + MAX_PATH, L'\0');
+  DWORD got = ::GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (got == 0 || got >= full.size()) return errno_of_win32(::GetLastError());
+  full.resize(got);
+  // A name alone renames within the file's own folder.
+  const std::wstring bare(last_component(to));
+  std::vector<unsigned char> posix = rename_information(
+      bare, kRenameReplaceIfExists | kRenamePosixSemantics | kRenameIgnoreReadOnlyAttribute);
+  if (::SetFileInformationByHandle(moving, kFileRenameInfoEx, posix.data(), static_cast<DWORD>(posix.size()))) {
+    return 0;
+  }
+  DWORD code = ::GetLastError();
+  if (!is_unknown_to_the_system(code)) return errno_of_win32(code);
+  std::vector<unsigned char> plain = rename_information(bare, 0);
+  // The old file's identity, to give its attribute back once no name here
+  // leads to it.
+  HANDLE old_file = INVALID_HANDLE_VALUE;
+  FILE_ID_DESCRIPTOR old_id{};
+  if (read_only_target) {
+    old_file = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (old_file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(old_file, &info) ||
+        !::GetFileInformationByHandleEx(old_file, FileBasicInfo, &basic, sizeof basic)) {
+      if (old_file != INVALID_HANDLE_VALUE) ::CloseHandle(old_file);
+      return EACCES;
+    }
+    old_id.dwSize = sizeof old_id;
+    old_id.Type = FileIdType;
+    old_id.FileId.QuadPart = static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    FILE_BASIC_INFO lifted{};
+    lifted.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (lifted.FileAttributes == 0) lifted.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(old_file, FileBasicInfo, &lifted, sizeof lifted)) {
+      code = ::GetLastError();
+      ::CloseHandle(old_file);
+      return errno_of_win32(code);
+    }
+    // The replace fails while any handle of the old file is open.
+    ::CloseHandle(old_file);
+  }
+  OsError error = 0;
+  if (!::SetFileInformationByHandle(moving, FileRenameInfo, plain.data(), static_cast<DWORD>(plain.size()))) {
+    error = errno_of_win32(::GetLastError());
+  }
+  if (read_only_target) {
+    // Under its name still (the rename failed), or under its other names
+    // only: found by its identity on the same volume.
+    HANDLE back = error != 0 ? ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                             : ::OpenFileById(moving, &old_id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                              nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (back != INVALID_HANDLE_VALUE) {
+      FILE_BASIC_INFO basic{};
+      if (::GetFileInformationByHandleEx(back, FileBasicInfo, &basic, sizeof basic)) {
+        FILE_BASIC_INFO restored{};
+        restored.FileAttributes = (basic.FileAttributes | FILE_ATTRIBUTE_READONLY) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+        ::SetFileInformationByHandle(back, FileBasicInfo, &restored, sizeof restored);
+      }
+      ::CloseHandle(back);
+    }
+  }
+  return error;
+}
+
+// A name alone (so in the file's own folder) for a file on its way out, as
+// the temporary files are named, so the next run there removes a leftover;
+// pid-0-count is a name create_temporary never gives.
+std::wstring aside_name(int count) {
+  return L".kelvor-" + std::to_wstring(::GetCurrentProcessId()) + L"-0-" + std::to_wstring(count) + L".tmp";
+}
+
+// The full name of an open file, for opening its streams by name.
+std::optional<std::wstring> path_of_handle(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int round = 0; round < 2; ++round) {
+    DWORD got = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (got == 0) return std::nullopt;
+    if (got < path.size()) {
+      path.resize(got);
+      return path;
+    }
+    path.assign(got, L'\0');
+  }
+  return std::nullopt;
+}
+
+// Copies every named data stream of `source` onto `target` (NAME:stream).
+OsError copy_streams(HANDLE source, HANDLE target) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  if (!::GetFileInformationByHandleEx(source, FileStreamInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+    return 0;  // no streams, or a file system that has none
+  }
+  std::optional<std::wstring> from = path_of_handle(source);
+  std::optional<std::wstring> to = path_of_handle(target);
+  if (!from || !to) return 0;
+  std::size_t at = 0;
+  while (true) {
+    const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(buffer.data() + at);
+    std::wstring name(stream->StreamName, stream->StreamNameLength / sizeof(wchar_t));
+    if (name != L"::$DATA" && !name.empty()) {
+      HANDLE in = ::CreateFileW((*from + name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (in != INVALID_HANDLE_VALUE) {
+        HANDLE out = ::CreateFileW((*to + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        OsError error = 0;
+        if (out != INVALID_HANDLE_VALUE) {
+          char block[16384];
+          DWORD got = 0;
+          while (error == 0 && ::ReadFile(in, block, sizeof block, &got, nullptr) && got > 0) {
+            DWORD put = 0;
+            if (!::WriteFile(out, block, got, &put, nullptr) || put != got) error = errno_of_win32(::GetLastError());
+          }
+          ::CloseHandle(out);
+        }
+        ::CloseHandle(in);
+        // A stream that would not fit is a full disk like any other write.
+        if (error != 0) return error;
+      }
+    }
+    if (stream->NextEntryOffset == 0) break;
+    at += stream->NextEntryOffset;
+  }
+  return 0;
+}
+
 // Marks an open file for deletion. Where the system can (Windows 10 1709
 // and later on NTFS), the name goes at once, even while another program
 // keeps the file open with delete sharing, so it never lingers as a pending
 // delete that blocks the name; elsewhere the name goes with the last handle.
 // Neither way overrides the read-only attribute: the program's own rule, as
 // the system's.
-OsError delete_by_handle(HANDLE handle) {
+OsError delete_by_handle(HANDLE handle, const std::wstring& path) {
   FILE_DISPOSITION_INFO_EX posix{};
   posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
   if (::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &posix, sizeof posix)) return 0;
@@ -238,10 +402,28 @@ OsError delete_by_handle(HANDLE handle) {
       code != ERROR_CALL_NOT_IMPLEMENTED) {
     return errno_of_win32(code);
   }
+  // Without them another program's open handle would keep the name as a
+  // pending delete, blocking it (and a new backup under it) until that
+  // program lets go: the file is first moved aside to a name of its own.
+  bool moved = false;
+  for (int count = 0; count < 100 && !path.empty() && !moved; ++count) {
+    std::vector<unsigned char> aside = rename_information(aside_name(count), 0);
+    reinterpret_cast<FILE_RENAME_INFO*>(aside.data())->ReplaceIfExists = FALSE;
+    moved = ::SetFileInformationByHandle(handle, FileRenameInfo, aside.data(), static_cast<DWORD>(aside.size()));
+    const DWORD refused = moved ? 0 : ::GetLastError();
+    if (!moved && refused != ERROR_ALREADY_EXISTS && refused != ERROR_FILE_EXISTS) break;
+  }
   FILE_DISPOSITION_INFO plain{};
   plain.DeleteFile = TRUE;
   if (::SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) return 0;
-  return errno_of_win32(::GetLastError());
+  const DWORD refusal = ::GetLastError();
+  if (moved) {
+    // Refused after all: the file goes back under its name.
+    std::vector<unsigned char> back = rename_information(std::wstring(last_component(path)), 0);
+    reinterpret_cast<FILE_RENAME_INFO*>(back.data())->ReplaceIfExists = FALSE;
+    ::SetFileInformationByHandle(handle, FileRenameInfo, back.data(), static_cast<DWORD>(back.size()));
+  }
+  return errno_of_win32(refusal);
 }
 
 }  // namespace
@@ -515,10 +697,34 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
   if (old_name.error != 0) return old_name.error;
   WideName new_name = wide_name(to);
   if (new_name.error != 0) return new_name.error;
-  // Replaces a file in one step; a folder at `to` is refused. No
-  // MOVEFILE_COPY_ALLOWED: the two names are in one folder.
-  if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-  return denied_or_folder(::GetLastError(), new_name.text);
+  // What `to` reaches must be the entry spelt so: never another spelling
+  // the system would carry the name to.
+  const DWORD target = ::GetFileAttributesW(new_name.text.c_str());
+  if (target != INVALID_FILE_ATTRIBUTES) {
+    if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    HANDLE there = ::CreateFileW(new_name.text.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there != INVALID_HANDLE_VALUE) {
+      const bool exact = is_exact_entry(there, new_name.text);
+      ::CloseHandle(there);
+      if (!exact) return EEXIST;
+    }
+  }
+  const std::wstring_view from_last = last_component(old_name.text);
+  const std::wstring_view to_last = last_component(new_name.text);
+  if (std::wstring_view(old_name.text).substr(0, old_name.text.size() - from_last.size()) !=
+      std::wstring_view(new_name.text).substr(0, new_name.text.size() - to_last.size())) {
+    // Names in two folders: the system's own move, still in one step.
+    if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return denied_or_folder(::GetLastError(), new_name.text);
+  }
+  HANDLE moving = ::CreateFileW(old_name.text.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (moving == INVALID_HANDLE_VALUE) return errno_of_win32(::GetLastError());
+  OsError error = rename_over(moving, new_name.text, target != INVALID_FILE_ATTRIBUTES &&
+                                                          (target & FILE_ATTRIBUTE_READONLY) != 0);
+  ::CloseHandle(moving);
+  return error;
 }
 
 OsError WindowsFileSystem::hard_link(const std::string& existing, const std::string& new_name) {
@@ -546,16 +752,61 @@ OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& f
     WideName name = wide_name(path);
     if (name.error != 0) return {{}, name.error};
     // CREATE_NEW never opens what is there, a link included.
-    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    // WRITE_DAC: the screen's access control list is copied onto it.
+    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {{keep(handle), std::move(path)}, 0};
     error = errno_of_win32(::GetLastError());
   }
   return {{}, error};
 }
 
+// What ReplaceFileW would keep of the old file, given to the new one before
+// it takes the name: the hidden, system, archive and not-indexed attributes
+// (the read-only one follows the permission bits), the access control list,
+// and the alternate data streams. What the caller may not set, or the new
+// file's file system cannot hold (FAT has neither lists nor streams), is
+// skipped.
 OsError WindowsFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
-  return native(from) == nullptr || native(to) == nullptr ? EBADF : 0;
+  HANDLE source = static_cast<HANDLE>(native(from));
+  HANDLE target = static_cast<HANDLE>(native(to));
+  if (source == nullptr || target == nullptr) return EBADF;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                        &descriptor) == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    // A list that does not inherit from the folder stays so; one that does
+    // inherits the folder's entries, the same folder's as before.
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    ::SetSecurityInfo(target, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    ::LocalFree(descriptor);
+  }
+  // The streams first: a file marked hidden or system takes no new stream
+  // unless its opener names those attributes too.
+  OsError error = copy_streams(source, target);
+  if (error != 0) return error;
+  FILE_BASIC_INFO old_basic{};
+  FILE_BASIC_INFO new_basic{};
+  if (::GetFileInformationByHandleEx(source, FileBasicInfo, &old_basic, sizeof old_basic) &&
+      ::GetFileInformationByHandleEx(target, FileBasicInfo, &new_basic, sizeof new_basic)) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD attributes = (new_basic.FileAttributes & ~kKept & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                       (old_basic.FileAttributes & kKept);
+    if (attributes != new_basic.FileAttributes) {
+      FILE_BASIC_INFO change{};  // zero times: left as they are
+      change.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+      if (!::SetFileInformationByHandle(target, FileBasicInfo, &change, sizeof change)) {
+        return errno_of_win32(::GetLastError());
+      }
+    }
+  }
+  return 0;
 }
 
 OsError WindowsFileSystem::remove(const std::string& path) {
@@ -573,8 +824,10 @@ OsError WindowsFileSystem::remove(const std::string& path) {
     error = EISDIR;  // a folder is never removed here, empty or not
   } else if (!is_exact_entry(handle, name.text)) {
     error = ENOENT;
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = EACCES;  // as DeleteFileW answers, before anything moves
   } else {
-    error = delete_by_handle(handle);
+    error = delete_by_handle(handle, name.text);
   }
   ::CloseHandle(handle);
   return error;

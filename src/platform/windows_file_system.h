@@ -36,13 +36,14 @@ class WindowsFileSystem : public FileSystem {
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
-  // MoveFileExW with MOVEFILE_REPLACE_EXISTING.
+  // One rename over `to`, with POSIX semantics where the system has them; a
+  // read-only `to` is replaced and its other names keep the attribute.
   OsError rename_replace(const std::string& from, const std::string& to) override;
   // CreateHardLinkW; FAT and exFAT answer ENOSYS.
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  // Nothing yet: the attributes and the security descriptor move with the
-  // file's own name only where the system keeps them.
+  // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
+  // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
