@@ -36,12 +36,12 @@ const MapRow kRows[] = {
     {Op::ProbeOpen, ENOENT, E::FileNotFound},  // gone between create and open
     {Op::ProbeOpen, EOVERFLOW, E::PathFileAccessError},
     // The probe's create.
-    {Op::ProbeCreate, ENOSPC, E::TooManyFiles},
-    {Op::ProbeCreate, kQuotaExceeded, E::TooManyFiles},
-    {Op::ProbeCreate, EACCES, E::PathFileAccessError},
-    {Op::ProbeCreate, EMFILE, E::PathFileAccessError},
-    {Op::ProbeCreate, ENOENT, E::PathNotFound},
-    {Op::ProbeCreate, EROFS, E::PermissionDenied},
+    {Op::BackupCreate, ENOSPC, E::TooManyFiles},
+    {Op::BackupCreate, kQuotaExceeded, E::TooManyFiles},
+    {Op::BackupCreate, EACCES, E::PathFileAccessError},
+    {Op::BackupCreate, EMFILE, E::PathFileAccessError},
+    {Op::BackupCreate, ENOENT, E::PathNotFound},
+    {Op::BackupCreate, EROFS, E::PermissionDenied},
     // The file position.
     {Op::Seek, EINVAL, E::BadRecordNumber},
     {Op::Seek, EOVERFLOW, E::BadRecordNumber},
@@ -113,7 +113,7 @@ const MapRow kRows[] = {
     {Op::OutputOpen, EIO, E::DeviceIoError},
     {Op::ProbeOpen, ENXIO, E::DeviceUnavailable},
     {Op::InputOpen, ENODEV, E::DeviceUnavailable},
-    {Op::ProbeCreate, ENOMEM, E::OutOfMemory},
+    {Op::BackupCreate, ENOMEM, E::OutOfMemory},
     {Op::InputOpen, kNoMedium, E::DiskNotReady},
     {Op::Write, kNoMedium, E::DiskNotReady},
 #ifdef EMEDIUMTYPE

@@ -113,6 +113,11 @@ OsError LookupCache::hard_link(const std::string& existing, const std::string& n
   OsError error = real_.hard_link(existing, new_name);
   statuses_.erase(new_name);
   if (error == 0 || error == EEXIST) entry_added(new_name);
+  // Within one folder the second name leads where the first one does.
+  auto known = statuses_.find(existing);
+  if (error == 0 && known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(new_name)) {
+    statuses_[new_name] = known->second;
+  }
   return error;
 }
 

@@ -115,7 +115,7 @@ Ending Run::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target);
+    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
     charge_text(names.input_name);  // the input's name
