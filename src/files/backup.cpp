@@ -177,6 +177,13 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
 
   FileIdentity target_identity = identity_of(target_file.status.value);
   if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  // The new screen takes the target's name at the end; a program holding
+  // the target so that it may not be replaced (on Windows, open without
+  // delete sharing) would make that fail after the old backup is gone.
+  // Found now, nothing has changed.
+  if (OsError held = files.fs.check_replaceable(target_file.path); held != 0) {
+    raise_os_error(FileOperation::Delete, held);
+  }
   if (backup_file.path == backup_text && same_entry(files.fs, target_file.path, backup_text)) return names;
   if (is_symbolic_link(files.fs, backup_file.path)) {
     // Removing a link removes only the link, never what it points to.

@@ -38,8 +38,12 @@ bool map_common(FileOperation operation, OsError error, ErrorNumber& number) {
     return true;
   }
 #endif
-  // An argument the system would not take; a rename's is its name's fault.
-  if (error == EINVAL && operation != FileOperation::Rename) {
+  // An open or a delete the system would not take as asked: never a missing
+  // file nor a full table of files.
+  const bool opens_or_deletes = operation == FileOperation::InputOpen || operation == FileOperation::OutputOpen ||
+                                operation == FileOperation::OutputCreate || operation == FileOperation::ProbeOpen ||
+                                operation == FileOperation::Delete;
+  if (error == EINVAL && opens_or_deletes) {
     number = ErrorNumber::IllegalFunctionCall;
     return true;
   }

@@ -165,6 +165,15 @@ class FileSystem {
   // the caller may not set, or `to`'s file system cannot hold, are skipped.
   virtual OsError copy_extended_attributes(FileHandle from, FileHandle to) = 0;
   virtual OsError remove(const std::string& path) = 0;
+  // Whether other programs let the entry at `path` be renamed over or
+  // removed now: EBUSY while one holds it open without allowing that (the
+  // sharing of Windows), so a run can stop before any change rather than at
+  // its end. Not a promise for later. Where nothing but permissions decides
+  // (POSIX), no call is made.
+  virtual OsError check_replaceable(const std::string& path) {
+    (void)path;
+    return 0;
+  }
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
 

@@ -38,6 +38,7 @@ constexpr FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr DWORD kRenameIgnoreReadOnlyAttribute = 0x40;
+constexpr DWORD kSupportsPosixUnlinkRename = 0x400;  // FILE_SUPPORTS_POSIX_UNLINK_RENAME
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -229,6 +230,37 @@ OsResult<FileStatus> status_of_name(const std::string& path, bool follow_links) 
   return result;
 }
 
+std::optional<std::wstring> full_path(const std::wstring& path) {
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  DWORD got = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) return std::nullopt;
+  full.resize(got);
+  return full;
+}
+
+// The system's own form of a full path, which a rename through a handle
+// takes: \??\C:\..., \??\UNC\server\share\.... (A name alone would be
+// read in the file's folder by Windows but in the current folder by wine.)
+std::wstring nt_path(const std::wstring& full) {
+  if (full.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + full.substr(4);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Whether the volume of `path` renames and deletes with POSIX semantics
+// (NTFS on Windows 10 1809 and later says so).
+bool supports_posix_rename(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const bool known = ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  ::CloseHandle(handle);
+  return known && (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
 // FILE_RENAME_INFO with room for the new name after it.
 std::vector<unsigned char> rename_information(const std::wstring& to, DWORD flags) {
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
@@ -259,77 +291,67 @@ bool is_unknown_to_the_system(DWORD code) {
 // for the rename alone and put back on the old file. A program holding the
 // old file without delete sharing makes the rename fail: nothing changes.
 OsError rename_over(HANDLE moving, const std::wstring& to, bool read_only_target) {
-  std::wstring full(to.size() + MAX_PATH, L'\0');
-  DWORD got = ::GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (got == 0 || got >= full.size()) return errno_of_win32(::GetLastError());
-  full.resize(got);
-  // A name alone renames within the file's own folder.
-  const std::wstring bare(last_component(to));
+  std::optional<std::wstring> full = full_path(to);
+  if (!full) return errno_of_win32(::GetLastError());
+  const std::wstring nt = nt_path(*full);
   std::vector<unsigned char> posix = rename_information(
-      bare, kRenameReplaceIfExists | kRenamePosixSemantics | kRenameIgnoreReadOnlyAttribute);
+      nt, kRenameReplaceIfExists | kRenamePosixSemantics | kRenameIgnoreReadOnlyAttribute);
   if (::SetFileInformationByHandle(moving, kFileRenameInfoEx, posix.data(), static_cast<DWORD>(posix.size()))) {
     return 0;
   }
   DWORD code = ::GetLastError();
   if (!is_unknown_to_the_system(code)) return errno_of_win32(code);
-  std::vector<unsigned char> plain = rename_information(bare, 0);
-  // The old file's identity, to give its attribute back once no name here
-  // leads to it.
-  HANDLE old_file = INVALID_HANDLE_VALUE;
-  FILE_ID_DESCRIPTOR old_id{};
-  if (read_only_target) {
-    old_file = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    FILE_BASIC_INFO basic{};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (old_file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(old_file, &info) ||
-        !::GetFileInformationByHandleEx(old_file, FileBasicInfo, &basic, sizeof basic)) {
-      if (old_file != INVALID_HANDLE_VALUE) ::CloseHandle(old_file);
-      return EACCES;
-    }
-    old_id.dwSize = sizeof old_id;
-    old_id.Type = FileIdType;
-    old_id.FileId.QuadPart = static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-    FILE_BASIC_INFO lifted{};
+  std::vector<unsigned char> plain = rename_information(nt, 0);
+  if (::SetFileInformationByHandle(moving, FileRenameInfo, plain.data(), static_cast<DWORD>(plain.size()))) return 0;
+  code = ::GetLastError();
+  if (code != ERROR_ACCESS_DENIED || !read_only_target) return errno_of_win32(code);
+  // A read-only file is not replaced: the attribute is lifted for the
+  // rename alone, and given back to the old file after it, under the name
+  // still (the rename failed) or under its other names only (the backup),
+  // found by its identity on the volume.
+  HANDLE old_file = ::CreateFileW(full->c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (old_file == INVALID_HANDLE_VALUE) return errno_of_win32(code);
+  FILE_BASIC_INFO basic{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO lifted{};
+  bool was_lifted = false;
+  if (::GetFileInformationByHandle(old_file, &info) &&
+      ::GetFileInformationByHandleEx(old_file, FileBasicInfo, &basic, sizeof basic)) {
     lifted.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (lifted.FileAttributes == 0) lifted.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(old_file, FileBasicInfo, &lifted, sizeof lifted)) {
-      code = ::GetLastError();
-      ::CloseHandle(old_file);
-      return errno_of_win32(code);
-    }
-    // The replace fails while any handle of the old file is open.
-    ::CloseHandle(old_file);
+    was_lifted = ::SetFileInformationByHandle(old_file, FileBasicInfo, &lifted, sizeof lifted);
   }
+  // The replace fails while any handle of the old file is open.
+  ::CloseHandle(old_file);
+  if (!was_lifted) return errno_of_win32(code);
   OsError error = 0;
   if (!::SetFileInformationByHandle(moving, FileRenameInfo, plain.data(), static_cast<DWORD>(plain.size()))) {
     error = errno_of_win32(::GetLastError());
   }
-  if (read_only_target) {
-    // Under its name still (the rename failed), or under its other names
-    // only: found by its identity on the same volume.
-    HANDLE back = error != 0 ? ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-                             : ::OpenFileById(moving, &old_id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                              nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (back != INVALID_HANDLE_VALUE) {
-      FILE_BASIC_INFO basic{};
-      if (::GetFileInformationByHandleEx(back, FileBasicInfo, &basic, sizeof basic)) {
-        FILE_BASIC_INFO restored{};
-        restored.FileAttributes = (basic.FileAttributes | FILE_ATTRIBUTE_READONLY) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-        ::SetFileInformationByHandle(back, FileBasicInfo, &restored, sizeof restored);
-      }
-      ::CloseHandle(back);
-    }
+  FILE_ID_DESCRIPTOR old_id{};
+  old_id.dwSize = sizeof old_id;
+  old_id.Type = FileIdType;
+  old_id.FileId.QuadPart =
+      static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  HANDLE back = error != 0 ? ::CreateFileW(full->c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                           : ::OpenFileById(moving, &old_id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                            nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (back != INVALID_HANDLE_VALUE) {
+    FILE_BASIC_INFO restored{};
+    restored.FileAttributes = basic.FileAttributes;
+    ::SetFileInformationByHandle(back, FileBasicInfo, &restored, sizeof restored);
+    ::CloseHandle(back);
   }
   return error;
 }
 
-// A name alone (so in the file's own folder) for a file on its way out, as
-// the temporary files are named, so the next run there removes a leftover;
-// pid-0-count is a name create_temporary never gives.
-std::wstring aside_name(int count) {
-  return L".kelvor-" + std::to_wstring(::GetCurrentProcessId()) + L"-0-" + std::to_wstring(count) + L".tmp";
+// A name in `folder` (a system path ending in a separator) for a file on
+// its way out, as the temporary files are named, so the next run there
+// removes a leftover; pid-0-count is a name create_temporary never gives.
+std::wstring aside_name(const std::wstring& folder, int count) {
+  return folder + L".kelvor-" + std::to_wstring(::GetCurrentProcessId()) + L"-0-" + std::to_wstring(count) + L".tmp";
 }
 
 // The full name of an open file, for opening its streams by name.
@@ -406,8 +428,14 @@ OsError delete_by_handle(HANDLE handle, const std::wstring& path) {
   // pending delete, blocking it (and a new backup under it) until that
   // program lets go: the file is first moved aside to a name of its own.
   bool moved = false;
-  for (int count = 0; count < 100 && !path.empty() && !moved; ++count) {
-    std::vector<unsigned char> aside = rename_information(aside_name(count), 0);
+  std::optional<std::wstring> full = full_path(path);
+  std::wstring folder;
+  if (full) {
+    const std::wstring nt = nt_path(*full);
+    folder = nt.substr(0, nt.size() - last_component(nt).size());
+  }
+  for (int count = 0; count < 100 && full && !moved; ++count) {
+    std::vector<unsigned char> aside = rename_information(aside_name(folder, count), 0);
     reinterpret_cast<FILE_RENAME_INFO*>(aside.data())->ReplaceIfExists = FALSE;
     moved = ::SetFileInformationByHandle(handle, FileRenameInfo, aside.data(), static_cast<DWORD>(aside.size()));
     const DWORD refused = moved ? 0 : ::GetLastError();
@@ -419,7 +447,7 @@ OsError delete_by_handle(HANDLE handle, const std::wstring& path) {
   const DWORD refusal = ::GetLastError();
   if (moved) {
     // Refused after all: the file goes back under its name.
-    std::vector<unsigned char> back = rename_information(std::wstring(last_component(path)), 0);
+    std::vector<unsigned char> back = rename_information(nt_path(*full), 0);
     reinterpret_cast<FILE_RENAME_INFO*>(back.data())->ReplaceIfExists = FALSE;
     ::SetFileInformationByHandle(handle, FileRenameInfo, back.data(), static_cast<DWORD>(back.size()));
   }
@@ -806,6 +834,25 @@ OsError WindowsFileSystem::copy_extended_attributes(FileHandle from, FileHandle 
       }
     }
   }
+  return 0;
+}
+
+OsError WindowsFileSystem::check_replaceable(const std::string& path) {
+  WideName name = wide_name(path);
+  if (name.error != 0) return name.error;
+  // With POSIX semantics a file is replaced while others have it open, as
+  // long as they let it be deleted; without them, only while nobody else has
+  // it open at all. An open that asks for that sharing finds out now.
+  const bool posix = supports_posix_rename(name.text);
+  HANDLE handle = ::CreateFileW(name.text.c_str(), DELETE, posix ? kShareAll : 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // Nothing there: nothing of another program's in the way.
+    if (code == ERROR_FILE_NOT_FOUND) return 0;
+    return errno_of_win32(code);
+  }
+  ::CloseHandle(handle);
   return 0;
 }
 

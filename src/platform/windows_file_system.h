@@ -46,6 +46,8 @@ class WindowsFileSystem : public FileSystem {
   // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
+  // Opens the entry for delete with full sharing, and lets it go.
+  OsError check_replaceable(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // A lock file in the folder (kLockFileName), opened with no sharing and
   // deleted by the system when its last handle closes, so a run that dies

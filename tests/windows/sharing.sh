@@ -48,10 +48,19 @@ let_go
 sleep 0.3
 [ -z "$(leftovers)" ] || fail "left behind: $(leftovers)"
 
-case_name=screen_held_with_delete_sharing
-fresh; hold MENU.ANS rwd; run; let_go
-[ "$status" = 0 ] || fail "exit status $status: $(tail -3 <<<"$out")"
-[ "$(cat "$work/MENU.BAK")" = screen ] || fail "no backup of the screen"
+case_name=screen_held
+# The new screen takes the name in one rename at the end, which another
+# program holding the screen refuses (ordinary sharing; with delete sharing
+# too where the volume has no POSIX semantics, as under wine): found before
+# any change, the older backup kept.
+for sharing in rw rwd; do
+  fresh; hold MENU.ANS $sharing; run; let_go
+  [ "$status" = 1 ] || fail "$sharing: exit status $status"
+  grep -q "Permission denied" <<<"$out" || fail "$sharing: no Permission denied: $(tail -3 <<<"$out")"
+  [ "$(cat "$work/MENU.ANS")" = screen ] || fail "$sharing: the screen changed"
+  [ "$(cat "$work/MENU.BAK")" = older ] || fail "$sharing: the old backup changed"
+  [ -z "$(leftovers)" ] || fail "$sharing: left behind: $(leftovers)"
+done
 
 case_name=a_folder_as_the_lock
 # Something other than a lock file at the lock's name: no run goes on

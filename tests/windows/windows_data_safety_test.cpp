@@ -40,7 +40,9 @@ void expect_handles_closed(const FaultyFileSystem& fs, const std::string& contex
   int opened = 0;
   int closed = 0;
   for (const FsCall& call : fs.log()) {
-    if ((call.op == FsOp::Open || call.op == FsOp::LockFolder) && call.error == 0) ++opened;
+    if ((call.op == FsOp::Open || call.op == FsOp::CreateTemporary || call.op == FsOp::LockFolder) && call.error == 0) {
+      ++opened;
+    }
     if (call.op == FsOp::Close || call.op == FsOp::UnlockFolder) ++closed;
   }
   EXPECT_EQ(opened, closed) << context;
