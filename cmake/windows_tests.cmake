@@ -87,6 +87,16 @@ add_test(NAME wine_sharing
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/sharing.sh $<TARGET_FILE:kelvor> $<TARGET_FILE:hold_file>)
 set_tests_properties(wine_sharing PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
 
+add_test(NAME wine_case_sensitive_folder
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/names.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(wine_case_sensitive_folder PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+add_test(NAME lock_unprivileged
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/lock_unprivileged.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(lock_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
 # The manifest that makes kelvor.exe long-path aware is in the program.
 add_test(NAME long_path_manifest COMMAND grep -q longPathAware $<TARGET_FILE:kelvor>)
 
