@@ -117,10 +117,9 @@ OsError denied_or_folder(DWORD code, const std::wstring& path) {
   return error;
 }
 
-// What a reparse point other than a link stands for. The system's own
-// filters may open some of them as files (deduplicated, cloud or offline
-// files), but none is a plain file the program may replace under its name.
-FileKind kind_of_reparse_point(DWORD tag) {
+}  // namespace
+
+FileKind kind_of_reparse_tag(unsigned long tag) {
   switch (tag) {
     case IO_REPARSE_TAG_SYMLINK:
     case IO_REPARSE_TAG_MOUNT_POINT:
@@ -132,6 +131,8 @@ FileKind kind_of_reparse_point(DWORD tag) {
     default: return FileKind::Other;
   }
 }
+
+namespace {
 
 // The reparse tag of what the handle has open, 0 for none.
 DWORD reparse_tag(HANDLE handle) {
@@ -148,7 +149,7 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
   const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag(handle) : 0;
   if (tag != 0 && tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) {
     // A link's own kind is the caller's to say (the entry or its target).
-    status.kind = kind_of_reparse_point(tag);
+    status.kind = kind_of_reparse_tag(tag);
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     status.kind = FileKind::Directory;
   } else if (type == FILE_TYPE_DISK) {

@@ -71,6 +71,12 @@ class WindowsFileSystem : public FileSystem {
 // an extension or a folder, and \\.\ paths) rather than a file on a disk.
 bool is_device_path(const std::string& path);
 
+// What a reparse point stands for, by its tag: links and junctions (and
+// the Linux subsystem's links) are links; its sockets, FIFOs and devices
+// are those; every other (deduplicated, cloud, offline files and the like)
+// is some other kind of entry, never a regular file the program replaces.
+FileKind kind_of_reparse_tag(unsigned long tag);
+
 // The errno the file layer reads for a Win32 error code.
 OsError errno_of_win32(unsigned long code);
 

@@ -276,6 +276,23 @@ TEST(WindowsErrors, Win32CodesEndInTheMessageThatFits) {
   }
 }
 
+TEST(WindowsErrors, ReparsePointsOtherThanLinksAreNoRegularFiles) {
+  struct TagRow {
+    unsigned long tag;
+    FileKind kind;
+  };
+  const TagRow rows[] = {
+      {IO_REPARSE_TAG_SYMLINK, FileKind::SymbolicLink},  {IO_REPARSE_TAG_MOUNT_POINT, FileKind::SymbolicLink},
+      {0xA000001DUL, FileKind::SymbolicLink},              // a link of the Linux subsystem
+      {0x80000023UL, FileKind::Socket},                    {0x80000024UL, FileKind::Fifo},
+      {0x80000025UL, FileKind::CharacterDevice},           {0x80000026UL, FileKind::BlockDevice},
+      {IO_REPARSE_TAG_DEDUP, FileKind::Other},             {0x9000001AUL, FileKind::Other},  // a cloud file
+      {IO_REPARSE_TAG_HSM, FileKind::Other},
+  };
+  for (const TagRow& row : rows) EXPECT_EQ(kind_of_reparse_tag(row.tag), row.kind) << std::hex << row.tag;
+  EXPECT_EQ(refusal_of_kind(kind_of_reparse_tag(IO_REPARSE_TAG_DEDUP)), ErrorNumber::DeviceUnavailable);
+}
+
 // Run again as a user who cannot override the attribute: under wine, root
 // writes through it.
 class WindowsReadOnly : public WindowsFiles {
