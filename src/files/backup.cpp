@@ -184,7 +184,11 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
   if (OsError held = files.fs.check_replaceable(target_file.path); held != 0) {
     raise_os_error(FileOperation::Delete, held);
   }
-  if (backup_file.path == backup_text && same_entry(files.fs, target_file.path, backup_text)) return names;
+  // Only a backup that is the target's own file can be a second name of it.
+  if (backup_file.path == backup_text && backup_file.status.ok() &&
+      identity_of(backup_file.status.value) == target_identity && same_entry(files.fs, target_file.path, backup_text)) {
+    return names;
+  }
   if (is_symbolic_link(files.fs, backup_file.path)) {
     // Removing a link removes only the link, never what it points to.
     OsError error = files.fs.remove(backup_file.path);

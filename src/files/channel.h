@@ -137,6 +137,9 @@ class InputChannel : public FileChannel {
   // Marks the first n bytes of buffered() read.
   void consume(std::size_t n) { next_ += n < filled_ - next_ ? n : filled_ - next_; }
 
+  // The file's length when it was opened: more than it can hand out.
+  std::size_t size_hint() const { return status().size > 0 ? static_cast<std::size_t>(status().size) : 0; }
+
   void close() override;
 
  private:

@@ -38,8 +38,7 @@ namespace body_scan_detail {
 // in a heap that copies a string to grow it.
 std::size_t limit_of(const StringStore& store);
 
-// What the body reserves at first: screens of up to this size never move
-// while they grow, and a run of a small one touches no more memory.
+// What the body reserves at first for an input that cannot tell its size.
 inline constexpr std::size_t kFirstReserve = 64 * 1024;
 
 inline bool ends_with_pair(const BodyBuffer& body) {
@@ -65,7 +64,11 @@ template <ScanInput Input>
 BodyBuffer scan_body(Input& in, StringStore& store) {
   const std::size_t limit = body_scan_detail::limit_of(store);
   BodyBuffer body;
-  body.reserve(limit < body_scan_detail::kFirstReserve ? limit : body_scan_detail::kFirstReserve);
+  // An input that tells its size (a file's length: no body is longer) gets
+  // room for all of it at once, so the body never moves while it grows.
+  std::size_t room = body_scan_detail::kFirstReserve;
+  if constexpr (requires { in.size_hint(); }) room = in.size_hint();
+  body.reserve(room < limit ? room : limit);
   for (std::string_view run; !(run = in.buffered()).empty();) {
     std::size_t done = 0;
     while (done < run.size()) {

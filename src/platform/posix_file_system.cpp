@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__linux__)
@@ -233,6 +234,20 @@ OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to
 #if defined(__linux__)
   OsResult<std::vector<char>> names = attribute_names(from);
   if (!names.ok()) return skippable(names.error) ? 0 : names.error;
+  // What `to` holds that `from` does not (an access control list inherited
+  // from the folder's default one) goes, so the copy is the original's.
+  OsResult<std::vector<char>> own = attribute_names(to);
+  for (std::size_t at = 0; own.ok() && at < own.value.size();) {
+    const char* name = own.value.data() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    bool shared = false;
+    for (std::size_t other = 0; other < names.value.size() && !shared;) {
+      const std::string_view theirs(names.value.data() + other);
+      shared = theirs == name;
+      other += theirs.size() + 1;
+    }
+    if (!shared && ::fremovexattr(to, name) != 0 && errno != ENODATA && !skippable(errno)) return errno;
+  }
   for (std::size_t at = 0; at < names.value.size();) {
     const char* name = names.value.data() + at;
     at += std::char_traits<char>::length(name) + 1;
@@ -330,6 +345,9 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
         fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
+      // Whatever the umask, every user of the folder must be able to open it
+      // for the lock later; nothing ever reads what is in it.
+      if (fd >= 0) (void)::fchmod(fd, 0666);
     }
     if (fd < 0) {
       // ELOOP: a link planted at the name is no lock of ours.

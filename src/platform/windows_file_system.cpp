@@ -981,11 +981,8 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
       found = existing_lock(name.text, handle);
       if (found == LockTry::Held) return {keep(handle), 0};
       // Access denied with nothing at the name: a folder this user may not
-      // create a file in. No run can change anything there, and there is no
-      // lock to be had: the system's "no locks here".
-      if (code == ERROR_ACCESS_DENIED && found == LockTry::Gone) return {-1, ENOLCK};
-    } else if (code == ERROR_WRITE_PROTECT) {
-      return {-1, ENOLCK};
+      // create the lock file in, which is no reason to go on without it.
+      if (code == ERROR_ACCESS_DENIED && found == LockTry::Gone) return {-1, EACCES};
     } else if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) {
       return {-1, errno_of_win32(code)};
     } else {
