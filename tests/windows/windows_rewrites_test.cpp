@@ -94,6 +94,16 @@ TEST_P(WindowsRewrites, TheRulesFollowTheNameOnDisk) {
     expected[c.backup] = original;
   }
   EXPECT_EQ(after, expected) << typed;
+  // The lines name the files really opened.
+  if (c.converts) {
+    auto upper = [](std::string text) {
+      for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+      return text;
+    };
+    EXPECT_NE(run.transcript.find(upper(c.backup) + " for INPUT"), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find(upper(c.converted) + " for OUTPUT"), std::string::npos)
+        << run.transcript;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
