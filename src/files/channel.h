@@ -207,8 +207,8 @@ class OutputChannel : public FileChannel, public ByteSink {
 class ChannelTable {
  public:
   ChannelTable() = default;
-  // Releases every channel without writing what it buffers; writing is the
-  // ending's close.
+  // Releases every channel without writing what it buffers; an output's
+  // temporary file goes with it.
   ~ChannelTable() = default;
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -221,8 +221,9 @@ class ChannelTable {
   FileChannel* at(FileNumber number) const;
   // An open channel on that file, or null.
   FileChannel* holding(const FileIdentity& file) const;
-  // Closes every open channel once, in number order, and collects what the
-  // closes raised.
+  // The ending's close of every channel still open, once, in number order
+  // (close_at_ending: an output is dropped, never published), and collects
+  // what the closes raised.
   std::vector<RunError> close_every() noexcept;
 
  private:

@@ -20,9 +20,9 @@ enum class FileOperation {
   Rename,
   InputOpen,
   Read,
-  OutputOpen,  // opening an existing output file
+  OutputOpen,  // looking at the output's name and at the new file
   OutputCreate,
-  Write,  // a block, the discard of old content, the output's close
+  Write,  // a block, the output's close
 };
 
 ErrorNumber map_os_error(FileOperation operation, OsError error);

@@ -13,7 +13,7 @@
 namespace kelvor {
 
 // Channels still open when this goes are released without writing what they
-// buffer: writing it is the ending's close_every_channel.
+// buffer.
 struct FileLayer {
   FileSystem& fs;
   StringStore& store;
@@ -24,7 +24,8 @@ struct FileLayer {
 inline FileNumber lowest_free_file_number(const FileLayer& files) { return files.table.lowest_free(); }
 
 // The ending's close: every channel still open is closed once, in number
-// order, writing what it still buffers. Never throws; returns the errors met.
+// order; an output a failed run left open is dropped, so the screen's name
+// keeps what it held. Never throws; returns the errors met.
 inline std::vector<RunError> close_every_channel(FileLayer& files) noexcept { return files.table.close_every(); }
 
 }  // namespace kelvor
