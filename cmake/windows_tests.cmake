@@ -80,5 +80,33 @@ add_test(NAME wine_console
                  $<TARGET_FILE:hold_lock>)
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
+# Another program holding a file open with given sharing.
+add_executable(hold_file EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/windows/hold_file.cpp)
+target_link_options(hold_file PRIVATE -municode)
+add_test(NAME wine_sharing
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/sharing.sh $<TARGET_FILE:kelvor> $<TARGET_FILE:hold_file>)
+set_tests_properties(wine_sharing PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+add_test(NAME wine_case_sensitive_folder
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/names.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(wine_case_sensitive_folder PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+add_test(NAME lock_unprivileged
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/run_unprivileged.sh
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/lock_unprivileged.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(lock_unprivileged PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+add_executable(console_modes EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/windows/console_modes.cpp)
+target_link_libraries(console_modes PRIVATE kelvor_core)
+add_test(NAME wine_console_input
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/console_input.sh $<TARGET_FILE:console_modes>)
+set_tests_properties(wine_console_input PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
+# The manifest that makes kelvor.exe long-path aware is in the program.
+add_test(NAME long_path_manifest COMMAND grep -q longPathAware $<TARGET_FILE:kelvor>)
+
 # Built on demand, as on Linux: make test-windows builds kelvor_tests.
-add_dependencies(kelvor_tests kelvor kelvor_unit_tests hold_lock)
+add_dependencies(kelvor_tests kelvor kelvor_unit_tests hold_lock hold_file console_modes)

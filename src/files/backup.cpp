@@ -156,6 +156,18 @@ bool give_backup_name(FileLayer& files, const ResolvedName& target, const std::s
   raise_os_error(failed, error);
 }
 
+// The name the run shows: the one typed, upper-cased; but where the system
+// reached the file under another name (a short 8.3 name, trailing dots,
+// letter case outside ASCII) the name on disk, so the lines name the files
+// that are really read and written.
+std::string shown_target(const FileName& target, const std::string& path) {
+  const std::string_view on_disk = final_component(path);
+  if (same_letters(on_disk, final_component(lookup_text(target)))) return target.shown;
+  std::string shown(folder_part(target.shown));
+  for (char c : on_disk) shown.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  return shown;
+}
+
 }  // namespace
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of) {
@@ -173,10 +185,18 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(files.fs, target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
-  RotatedNames names{make_backup_name(target.shown), target.shown, backup_text, target_file.path, true};
+  const std::string shown = shown_target(target, target_file.path);
+  RotatedNames names{make_backup_name(shown), shown, backup_text, target_file.path, true};
 
   FileIdentity target_identity = identity_of(target_file.status.value);
   if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  // The new screen takes the target's name at the end; a program holding
+  // the target so that it may not be replaced (on Windows, open without
+  // delete sharing) would make that fail after the old backup is gone.
+  // Found now, nothing has changed.
+  if (OsError held = files.fs.check_replaceable(target_file.path); held != 0) {
+    raise_os_error(FileOperation::Delete, held);
+  }
   // Only a backup that is the target's own file can be a second name of it.
   if (backup_file.path == backup_text && backup_file.status.ok() &&
       identity_of(backup_file.status.value) == target_identity && same_entry(files.fs, target_file.path, backup_text)) {

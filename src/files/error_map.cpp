@@ -21,15 +21,31 @@ bool map_common(FileOperation operation, OsError error, ErrorNumber& number) {
       return true;
     case ENXIO:
     case ENODEV: number = ErrorNumber::DeviceUnavailable; return true;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM: number = ErrorNumber::DiskNotReady; return true;
-#endif
+    case kNoMedium: number = ErrorNumber::DiskNotReady; return true;
 #ifdef EMEDIUMTYPE
     case EMEDIUMTYPE: number = ErrorNumber::DiskMediaError; return true;
 #endif
     case ENOMEM: number = ErrorNumber::OutOfMemory; return true;
     case EROFS: number = ErrorNumber::PermissionDenied; return true;
+    // The file system cannot do what was asked: no step's own failure.
+    case ENOSYS:
+    case EOPNOTSUPP: number = ErrorNumber::IllegalFunctionCall; return true;
     default: break;
+  }
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+  if (error == ENOTSUP) {
+    number = ErrorNumber::IllegalFunctionCall;
+    return true;
+  }
+#endif
+  // An open or a delete the system would not take as asked: never a missing
+  // file nor a full table of files.
+  const bool opens_or_deletes = operation == FileOperation::InputOpen || operation == FileOperation::OutputOpen ||
+                                operation == FileOperation::OutputCreate || operation == FileOperation::ProbeOpen ||
+                                operation == FileOperation::Delete;
+  if (error == EINVAL && opens_or_deletes) {
+    number = ErrorNumber::IllegalFunctionCall;
+    return true;
   }
   if (is_lock_or_busy(error)) {
     number = ErrorNumber::PermissionDenied;
@@ -39,12 +55,7 @@ bool map_common(FileOperation operation, OsError error, ErrorNumber& number) {
 }
 
 bool is_access(OsError error) { return error == EACCES || error == EPERM; }
-bool is_no_room(OsError error) {
-#ifdef EDQUOT
-  if (error == EDQUOT) return true;  // not every C library has quotas
-#endif
-  return error == ENOSPC;
-}
+bool is_no_room(OsError error) { return error == ENOSPC || error == kQuotaExceeded; }
 
 }  // namespace
 

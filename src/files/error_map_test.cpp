@@ -37,9 +37,7 @@ const MapRow kRows[] = {
     {Op::ProbeOpen, EOVERFLOW, E::PathFileAccessError},
     // The probe's create.
     {Op::BackupCreate, ENOSPC, E::TooManyFiles},
-#ifdef EDQUOT
-    {Op::BackupCreate, EDQUOT, E::TooManyFiles},
-#endif
+    {Op::BackupCreate, kQuotaExceeded, E::TooManyFiles},
     {Op::BackupCreate, EACCES, E::PathFileAccessError},
     {Op::BackupCreate, EMFILE, E::PathFileAccessError},
     {Op::BackupCreate, ENOENT, E::PathNotFound},
@@ -58,7 +56,7 @@ const MapRow kRows[] = {
     {Op::Delete, ENOENT, E::FileNotFound},
     {Op::Delete, EBUSY, E::PermissionDenied},
     {Op::Delete, EROFS, E::PermissionDenied},
-    {Op::Delete, EINVAL, E::FileNotFound},
+    {Op::Delete, EINVAL, E::IllegalFunctionCall},
     // Rename.
     {Op::Rename, ENOENT, E::FileNotFound},
     {Op::Rename, EEXIST, E::FileAlreadyExists},
@@ -92,9 +90,7 @@ const MapRow kRows[] = {
     {Op::OutputOpen, EMFILE, E::TooManyFiles},
     {Op::OutputOpen, EOVERFLOW, E::TooManyFiles},
     {Op::OutputCreate, ENOSPC, E::TooManyFiles},
-#ifdef EDQUOT
-    {Op::OutputCreate, EDQUOT, E::TooManyFiles},
-#endif
+    {Op::OutputCreate, kQuotaExceeded, E::TooManyFiles},
     {Op::OutputCreate, EACCES, E::PathFileAccessError},
     {Op::OutputCreate, EPERM, E::PathFileAccessError},
     {Op::OutputCreate, ENOENT, E::PathNotFound},
@@ -103,9 +99,7 @@ const MapRow kRows[] = {
     {Op::OutputCreate, EROFS, E::PermissionDenied},
     // A write, the discard of old content, the output's close.
     {Op::Write, ENOSPC, E::DiskFull},
-#ifdef EDQUOT
-    {Op::Write, EDQUOT, E::DiskFull},
-#endif
+    {Op::Write, kQuotaExceeded, E::DiskFull},
     {Op::Write, EFBIG, E::DiskFull},
     {Op::Write, EIO, E::DeviceFault},
     {Op::Write, EAGAIN, E::PermissionDenied},
@@ -120,10 +114,20 @@ const MapRow kRows[] = {
     {Op::ProbeOpen, ENXIO, E::DeviceUnavailable},
     {Op::InputOpen, ENODEV, E::DeviceUnavailable},
     {Op::BackupCreate, ENOMEM, E::OutOfMemory},
-#ifdef ENOMEDIUM
-    {Op::InputOpen, ENOMEDIUM, E::DiskNotReady},
+    {Op::InputOpen, kNoMedium, E::DiskNotReady},
+    {Op::Write, kNoMedium, E::DiskNotReady},
+#ifdef EMEDIUMTYPE
     {Op::Write, EMEDIUMTYPE, E::DiskMediaError},
 #endif
+    // What the file system cannot do is never a missing file nor a full
+    // table of files.
+    {Op::InputOpen, ENOSYS, E::IllegalFunctionCall},
+    {Op::InputOpen, EOPNOTSUPP, E::IllegalFunctionCall},
+    {Op::InputOpen, EINVAL, E::IllegalFunctionCall},
+    {Op::OutputOpen, ENOSYS, E::IllegalFunctionCall},
+    {Op::OutputOpen, EINVAL, E::IllegalFunctionCall},
+    {Op::OutputCreate, EOPNOTSUPP, E::IllegalFunctionCall},
+    {Op::ProbeOpen, EINVAL, E::IllegalFunctionCall},
 };
 
 TEST(ErrorMap, EveryStepAndCause) {

@@ -46,6 +46,7 @@ class LookupCache : public FileSystem {
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
+  OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
 

@@ -11,6 +11,11 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
+// \\.\ or \\?\ (`mark` is the dot or the question mark), either separator.
+bool is_device_namespace(std::string_view name, char mark) {
+  return name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) && name[2] == mark &&
+         is_separator(name[3]);
+}
 
 bool is_device_name(std::string_view name) {
   static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -62,7 +67,13 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
   if (!native.drive_prefixes && has_drive_prefix(name)) throw RunError(ErrorNumber::DeviceUnavailable);
   if (name.empty()) throw RunError(ErrorNumber::BadFileName);
   std::string_view checked = name;
-  if (native.drive_prefixes && has_drive_prefix(name)) checked.remove_prefix(2);  // its colon is no stray one
+  if (native.drive_prefixes) {
+    // \\.\ names a device, whatever follows; \\?\ hands the rest to the
+    // system as it stands, a drive included.
+    if (is_device_namespace(name, '.')) throw RunError(ErrorNumber::DeviceUnavailable);
+    if (is_device_namespace(name, '?')) checked.remove_prefix(4);
+    if (has_drive_prefix(checked)) checked.remove_prefix(2);  // its colon is no stray one
+  }
   for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
@@ -100,9 +111,16 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
   const NativeNames native = fs.native_names();
   ResolvedName resolved;
   if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
-    // A network share or a device path: the system's own to look up.
+    // A network share or a \\?\ path: the system's own to look up, but
+    // the file keeps the name it has on disk.
     resolved.path = std::string(name);
     resolved.status = fs.status(resolved.path);
+    const std::string& on_disk = resolved.status.value.disk_name;
+    std::string_view last_part = final_component(resolved.path);
+    if (resolved.status.ok() && !on_disk.empty() && on_disk != last_part && last == LastComponent::FoldCase &&
+        !last_part.empty()) {
+      resolved.path = std::string(folder_part(resolved.path)) + on_disk;
+    }
     return resolved;
   }
   // A drive stands before the first component, and is no component itself.
@@ -136,13 +154,23 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
       }
     }
     bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
-    // A system that folds case finds the name as given; the spelling on
-    // disk is still the one kept, so a file never changes its name's case.
-    if ((status.error == ENOENT || (status.ok() && native.case_folded)) && may_fold) {
+    if (status.error == ENOENT && may_fold) {
       if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
         chosen = *found;
         status = fs.status(prefix + chosen);
       }
+    } else if (status.ok() && may_fold && !status.value.disk_name.empty() && status.value.disk_name != part) {
+      // The system reached an entry of another name: another letter case
+      // (any letters, not only ASCII), a short 8.3 name, trailing dots or
+      // blanks it drops. The rules apply to the name on disk, and the file
+      // keeps it.
+      // A folder with case-sensitive names may hold the exact spelling as
+      // well: the rules of a system that never folds case then hold (that
+      // one first, else the first in byte order), and the other spellings
+      // are never touched.
+      std::optional<std::string> found = find_case_insensitive(fs, prefix, part);
+      chosen = found ? *found : status.value.disk_name;
+      status = fs.status(prefix + chosen);
     }
     if (is_last) {
       resolved.path = prefix + chosen;

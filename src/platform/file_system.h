@@ -4,6 +4,7 @@
 // errno the call met (0 when it succeeded); nothing here throws, so the file
 // layer decides what each failure means.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,20 @@ namespace kelvor {
 
 // 0 when the call succeeded, else the errno it met.
 using OsError = int;
+
+// Causes that not every C library has an errno for. A platform whose calls
+// report them in their own terms (Windows) gives these values, so each
+// cause keeps its meaning on every system.
+#ifdef ENOMEDIUM
+inline constexpr OsError kNoMedium = ENOMEDIUM;  // no disk in the drive, data offline
+#else
+inline constexpr OsError kNoMedium = 4001;
+#endif
+#ifdef EDQUOT
+inline constexpr OsError kQuotaExceeded = EDQUOT;
+#else
+inline constexpr OsError kQuotaExceeded = 4002;
+#endif
 
 template <typename T>
 struct OsResult {
@@ -32,6 +47,10 @@ struct FileStatus {
   std::int64_t size = 0;
   std::uint32_t owner = 0;  // user and group ids
   std::uint32_t group = 0;
+  // The entry's own name in its folder where the system reached it by
+  // another (Windows: another letter case, a short 8.3 name, trailing dots
+  // or blanks); empty where names are only ever found as given.
+  std::string disk_name{};
   // A folder's sticky bit: only an entry's owner (or the folder's) may
   // remove or rename it.
   bool sticky = false;
@@ -89,7 +108,8 @@ struct NativeNames {
   // "C:" names a drive, and a name that starts with two separators is a
   // network share or a device path.
   bool drive_prefixes = false;
-  // The system finds a name whatever the letter case it is given in.
+  // The system finds a name whatever the letter case it is given in (a
+  // folder may still hold names that differ only in case).
   bool case_folded = false;
 };
 
@@ -145,6 +165,15 @@ class FileSystem {
   // the caller may not set, or `to`'s file system cannot hold, are skipped.
   virtual OsError copy_extended_attributes(FileHandle from, FileHandle to) = 0;
   virtual OsError remove(const std::string& path) = 0;
+  // Whether other programs let the entry at `path` be renamed over or
+  // removed now: EBUSY while one holds it open without allowing that (the
+  // sharing of Windows), so a run can stop before any change rather than at
+  // its end. Not a promise for later. Where nothing but permissions decides
+  // (POSIX), no call is made.
+  virtual OsError check_replaceable(const std::string& path) {
+    (void)path;
+    return 0;
+  }
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
 

@@ -36,15 +36,18 @@ class WindowsFileSystem : public FileSystem {
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
-  // MoveFileExW with MOVEFILE_REPLACE_EXISTING.
+  // One rename over `to`, with POSIX semantics where the system has them; a
+  // read-only `to` is replaced and its other names keep the attribute.
   OsError rename_replace(const std::string& from, const std::string& to) override;
   // CreateHardLinkW; FAT and exFAT answer ENOSYS.
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  // Nothing yet: the attributes and the security descriptor move with the
-  // file's own name only where the system keeps them.
+  // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
+  // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
+  // Opens the entry for delete with full sharing, and lets it go.
+  OsError check_replaceable(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // A lock file in the folder (kLockFileName), opened with no sharing and
   // deleted by the system when its last handle closes, so a run that dies
@@ -67,6 +70,12 @@ class WindowsFileSystem : public FileSystem {
 // Whether Windows reads `path` as a device (NUL, CON, COM1, LPT1..., also with
 // an extension or a folder, and \\.\ paths) rather than a file on a disk.
 bool is_device_path(const std::string& path);
+
+// What a reparse point stands for, by its tag: links and junctions (and
+// the Linux subsystem's links) are links; its sockets, FIFOs and devices
+// are those; every other (deduplicated, cloud, offline files and the like)
+// is some other kind of entry, never a regular file the program replaces.
+FileKind kind_of_reparse_tag(unsigned long tag);
 
 // The errno the file layer reads for a Win32 error code.
 OsError errno_of_win32(unsigned long code);

@@ -1,3 +1,4 @@
+#include "files/error_map.h"
 #include "platform/windows_file_system.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/windows_text.h"
 #include "testing/scratch_folder.h"
 
 namespace kelvor {
@@ -102,11 +104,36 @@ TEST_F(WindowsFiles, OneFileByAnyOfItsSpellings) {
   EXPECT_EQ(upper.value.device, lower.value.device);
   EXPECT_EQ(upper.value.inode, lower.value.inode);
   EXPECT_NE(upper.value.inode, other.value.inode);
-  OsResult<FileHandle> opened = fs.open(scratch / "Menu.Ans", {FileAccess::Read, false, 0});
+  // The status says which entry the system reached.
+  EXPECT_EQ(upper.value.disk_name, "");
+  EXPECT_EQ(lower.value.disk_name, "MENU.ANS");
+  // An open (and a delete) takes the name as the entry's own: the file
+  // layer hands names on as they stand on disk, and a name the system
+  // would carry to another entry is not that entry.
+  EXPECT_EQ(fs.open(scratch / "Menu.Ans", {FileAccess::Read, false, 0}).error, ENOENT);
+  EXPECT_EQ(fs.remove(scratch / "menu.ans"), ENOENT);
+  OsResult<FileHandle> opened = fs.open(scratch / "MENU.ANS", {FileAccess::Read, false, 0});
   ASSERT_TRUE(opened.ok());
   OsResult<FileStatus> by_handle = fs.handle_status(opened.value);
   fs.close(opened.value);
   EXPECT_EQ(by_handle.value.inode, upper.value.inode);
+  EXPECT_EQ(fs.remove(scratch / "MENU.ANS"), 0);
+  EXPECT_FALSE(scratch.exists("MENU.ANS"));
+}
+
+// Win32 drops trailing dots and blanks and takes 8.3 short names; the
+// status names the entry they reach.
+TEST_F(WindowsFiles, NamesWin32RewritesReachTheLongName) {
+  make("Main Menu Screen.ans", "long");
+  make("M\xc3\x89N\xc3\x9c.ANS", "accents");
+  wchar_t short_name[MAX_PATH] = {};
+  ASSERT_NE(::GetShortPathNameW(wide(scratch / "Main Menu Screen.ans").c_str(), short_name, MAX_PATH), 0u);
+  const std::string short_path = utf8_of(short_name);
+  EXPECT_NE(short_path.find('~'), std::string::npos) << short_path;
+  EXPECT_EQ(fs.status(short_path).value.disk_name, "Main Menu Screen.ans");
+  EXPECT_EQ(fs.status(scratch / "Main Menu Screen.ans. .").value.disk_name, "Main Menu Screen.ans");
+  EXPECT_EQ(fs.status(scratch / "m\xc3\xa9n\xc3\xbc.ans").value.disk_name, "M\xc3\x89N\xc3\x9c.ANS");
+  EXPECT_EQ(fs.open(short_path, {FileAccess::Read, false, 0}).error, ENOENT);
 }
 
 TEST_F(WindowsFiles, DeviceNamesAreNeverOpened) {
@@ -199,19 +226,71 @@ TEST_F(WindowsFiles, TheFolderLockTakesTurns) {
 
 struct Win32Row {
   DWORD code;
-  OsError error;
+  FileOperation step;
+  ErrorNumber message;
 };
 
-TEST(WindowsErrors, Win32CodesAsTheFileLayerReadsThem) {
+// Each Win32 code through the platform's translation and the file layer's
+// table, to the message a user sees at that step.
+TEST(WindowsErrors, Win32CodesEndInTheMessageThatFits) {
+  using Op = FileOperation;
+  using E = ErrorNumber;
   const Win32Row rows[] = {
-      {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOTDIR},  {ERROR_ACCESS_DENIED, EACCES},
-      {ERROR_SHARING_VIOLATION, EBUSY},    {ERROR_LOCK_VIOLATION, EBUSY},    {ERROR_FILE_EXISTS, EEXIST},
-      {ERROR_ALREADY_EXISTS, EEXIST},      {ERROR_DISK_FULL, ENOSPC},        {ERROR_HANDLE_DISK_FULL, ENOSPC},
-      {ERROR_WRITE_PROTECT, EROFS},        {ERROR_NOT_SAME_DEVICE, EXDEV},   {ERROR_NOT_READY, ENXIO},
-      {ERROR_INVALID_NAME, ENAMETOOLONG},  {ERROR_CRC, EIO},                 {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
-      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},   {ERROR_INVALID_DRIVE, ENOENT},    {ERROR_BAD_NETPATH, ENOTDIR},
+      {ERROR_FILE_NOT_FOUND, Op::InputOpen, E::FileNotFound},
+      {ERROR_PATH_NOT_FOUND, Op::OutputCreate, E::PathNotFound},
+      {ERROR_BAD_NETPATH, Op::ResolveFolder, E::PathNotFound},
+      {ERROR_ACCESS_DENIED, Op::InputOpen, E::PathFileAccessError},
+      {ERROR_NETWORK_ACCESS_DENIED, Op::InputOpen, E::PathFileAccessError},
+      {ERROR_LOGON_FAILURE, Op::ResolveFolder, E::PathFileAccessError},
+      {225, Op::InputOpen, E::PathFileAccessError},  // blocked by a virus scanner
+      {ERROR_SHARING_VIOLATION, Op::OutputOpen, E::PermissionDenied},
+      {ERROR_LOCK_VIOLATION, Op::Read, E::PermissionDenied},
+      {ERROR_BUSY, Op::InputOpen, E::PermissionDenied},
+      {ERROR_DRIVE_LOCKED, Op::OutputCreate, E::PermissionDenied},
+      {ERROR_WRITE_PROTECT, Op::Write, E::PermissionDenied},
+      {ERROR_FILE_EXISTS, Op::Rename, E::FileAlreadyExists},
+      {ERROR_NOT_SAME_DEVICE, Op::Rename, E::RenameAcrossDisks},
+      {ERROR_DISK_FULL, Op::Write, E::DiskFull},
+      {1295, Op::Write, E::DiskFull},  // the disk quota
+      {ERROR_NOT_ENOUGH_QUOTA, Op::OutputCreate, E::OutOfMemory},
+      {ERROR_NO_SYSTEM_RESOURCES, Op::Read, E::OutOfMemory},
+      {ERROR_NOT_READY, Op::InputOpen, E::DiskNotReady},
+      {ERROR_NO_MEDIA_IN_DRIVE, Op::ProbeOpen, E::DiskNotReady},
+      {ERROR_FILE_OFFLINE, Op::Read, E::DiskNotReady},
+      {362, Op::InputOpen, E::DiskNotReady},  // a cloud file's provider is not running
+      {ERROR_CANT_RESOLVE_FILENAME, Op::InputOpen, E::BadFileName},
+      {ERROR_CANT_ACCESS_FILE, Op::InputOpen, E::DeviceUnavailable},
+      {ERROR_INVALID_NAME, Op::OutputCreate, E::BadFileName},
+      {ERROR_CRC, Op::Read, E::DeviceIoError},
+      {ERROR_WRITE_FAULT, Op::Write, E::DeviceFault},
+      {ERROR_TOO_MANY_OPEN_FILES, Op::OutputCreate, E::TooManyFiles},
+      {ERROR_NOT_ENOUGH_MEMORY, Op::InputOpen, E::OutOfMemory},
+      {ERROR_NOT_SUPPORTED, Op::OutputOpen, E::IllegalFunctionCall},
+      {ERROR_NOT_SUPPORTED, Op::InputOpen, E::IllegalFunctionCall},
+      {ERROR_INVALID_FUNCTION, Op::OutputCreate, E::IllegalFunctionCall},
+      {ERROR_INVALID_PARAMETER, Op::InputOpen, E::IllegalFunctionCall},
+      {ERROR_INVALID_PARAMETER, Op::Delete, E::IllegalFunctionCall},
   };
-  for (const Win32Row& row : rows) EXPECT_EQ(errno_of_win32(row.code), row.error) << "Win32 error " << row.code;
+  for (const Win32Row& row : rows) {
+    EXPECT_EQ(map_os_error(row.step, errno_of_win32(row.code)), row.message) << "Win32 error " << row.code;
+  }
+}
+
+TEST(WindowsErrors, ReparsePointsOtherThanLinksAreNoRegularFiles) {
+  struct TagRow {
+    unsigned long tag;
+    FileKind kind;
+  };
+  const TagRow rows[] = {
+      {IO_REPARSE_TAG_SYMLINK, FileKind::SymbolicLink},  {IO_REPARSE_TAG_MOUNT_POINT, FileKind::SymbolicLink},
+      {0xA000001DUL, FileKind::SymbolicLink},              // a link of the Linux subsystem
+      {0x80000023UL, FileKind::Socket},                    {0x80000024UL, FileKind::Fifo},
+      {0x80000025UL, FileKind::CharacterDevice},           {0x80000026UL, FileKind::BlockDevice},
+      {IO_REPARSE_TAG_DEDUP, FileKind::Other},             {0x9000001AUL, FileKind::Other},  // a cloud file
+      {IO_REPARSE_TAG_HSM, FileKind::Other},
+  };
+  for (const TagRow& row : rows) EXPECT_EQ(kind_of_reparse_tag(row.tag), row.kind) << std::hex << row.tag;
+  EXPECT_EQ(refusal_of_kind(kind_of_reparse_tag(IO_REPARSE_TAG_DEDUP)), ErrorNumber::DeviceUnavailable);
 }
 
 // Run again as a user who cannot override the attribute: under wine, root

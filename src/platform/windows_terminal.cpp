@@ -206,8 +206,12 @@ void WindowsTerminal::take_terminal() {
     g_saved.input_mode = input_mode;
     g_saved.input_mode_saved = true;
     // Keys typed during the run neither echo into the screen nor wait for
-    // Enter; the key prompt reads them one at a time.
-    ::SetConsoleMode(input, input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    // Enter; the key prompt reads them one at a time. Ctrl-C is a key of the
+    // run's too: with processed input on, the console would also send it to
+    // every process on the console, and a calling batch file would ask to
+    // terminate although the run goes on.
+    ::SetConsoleMode(input,
+                     input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
   }
   g_held.store(true);
   ::SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -415,6 +415,29 @@ TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
   EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
 }
 
+// A lock that is there but cannot be had (a lock file
+// this user may not open, something other than a lock at its name).
+TEST_F(FolderLockInARun, ALockNotHadIsPermissionDeniedBeforeAnyChange) {
+  for (int error : {EACCES, EISDIR, ELOOP}) {
+    ScratchFolder here;
+    here.write("S.ANS", "screen bytes");
+    here.write("S.BAK", "older");
+    FaultyFileSystem faulty(real);
+    faulty.fail(FsOp::LockFolder, 1, error);
+    FakeProcess process({here / "S.ANS", "/C"});
+    RecordingTerminal seen;
+    seen.stdin_tty = false;
+    seen.stdout_tty = false;
+    Platform platform{faulty, seen, process};
+    EXPECT_EQ(run_conversion(platform), 1) << error;
+    EXPECT_EQ(seen.stdout_bytes.find("\r\nPermission denied in module KELVOR at the check of the target\r\n"), 0u)
+        << error << seen.stdout_bytes;
+    EXPECT_EQ(here.read("S.ANS"), "screen bytes") << error;
+    EXPECT_EQ(here.read("S.BAK"), "older") << error;
+    EXPECT_EQ(faulty.calls(FsOp::Open) + faulty.calls(FsOp::Remove) + faulty.calls(FsOp::Rename), 0) << error;
+  }
+}
+
 // On the screen the wait has a line of its own, in the row the run's first
 // lines take once it goes on.
 TEST_F(FolderLockInARun, AWaitIsShownAndGoesWhenTheRunGoesOn) {

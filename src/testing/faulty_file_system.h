@@ -89,6 +89,7 @@ class FaultyFileSystem : public FileSystem {
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
+  OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;

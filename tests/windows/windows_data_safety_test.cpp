@@ -4,6 +4,7 @@
 // backup's, and every handle the run opened is closed.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -62,6 +63,26 @@ TEST(WindowsRuns, EveryFormOfTheNameConvertsTheFile) {
     expect_handles_closed(fs, name);
     std::filesystem::remove(dir / "SCREEN.BAK");
   }
+}
+
+// What ReplaceFileW would keep: a hidden system screen stays so, and its
+// backup (the old file itself) too.
+TEST(WindowsRuns, TheNewScreenKeepsTheAttributesOfTheOld) {
+  ScratchFolder dir;
+  dir.write("SCREEN.ANS", kScreen);
+  const std::wstring screen = std::filesystem::u8path(dir / "SCREEN.ANS").wstring();
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(::SetFileAttributesW(screen.c_str(), kKept | FILE_ATTRIBUTE_ARCHIVE));
+  WindowsFileSystem real;
+  FaultyFileSystem fs(real);
+  RunOutcome run = play_run(fs, dir / "SCREEN.ANS");
+  ASSERT_TRUE(run.finished) << run.transcript;
+  EXPECT_EQ(dir.read("SCREEN.ANS"), run.display_file_of(kScreen));
+  EXPECT_EQ(::GetFileAttributesW(screen.c_str()) & kKept, kKept);
+  const std::wstring backup = std::filesystem::u8path(dir / "SCREEN.BAK").wstring();
+  EXPECT_EQ(::GetFileAttributesW(backup.c_str()) & kKept, kKept);
+  ::SetFileAttributesW(screen.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 struct Scenario {

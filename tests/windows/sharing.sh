@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Files other programs hold open, and the lock's stand-ins, under wine: a
+# helper process holds a file with the sharing given while kelvor.exe runs.
+set -u
+exe=$(realpath "$1")
+holder=$(realpath "$2")
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+failures=0 case_name=""
+fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
+holder_pid=""
+work=""
+cleanup() { [ -n "$holder_pid" ] && kill -9 "$holder_pid" 2>/dev/null; [ -n "$work" ] && rm -rf "$work"; }
+trap cleanup EXIT
+
+fresh() {
+  cleanup
+  holder_pid=""
+  work=$(mktemp -d)
+  printf 'screen' >"$work/MENU.ANS"
+  printf 'older' >"$work/MENU.BAK"
+}
+hold() {  # file, sharing
+  mkfifo "$work/keep"
+  (cd "$work" && exec wine "$holder" "$1" "$2" <"$work/keep" >"$work/held.out" 2>&1) &
+  holder_pid=$!
+  exec 3>"$work/keep"
+  for _ in $(seq 1 100); do grep -q held "$work/held.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q held "$work/held.out" || fail "the holder did not open $1: $(cat "$work/held.out")"
+}
+let_go() { kill -9 "$holder_pid"; wait "$holder_pid" 2>/dev/null; holder_pid=""; exec 3>&-; rm -f "$work/keep" "$work/held.out"; }
+run() { (cd "$work" && wine "$exe" MENU.ANS </dev/null >"$work/../run-$$.out" 2>&1); status=$?; out=$(tr -d '\r' <"$work/../run-$$.out"); rm -f "$work/../run-$$.out"; }
+leftovers() { (cd "$work" && ls -A | grep -v '^MENU\.' ); }
+
+case_name=backup_held_without_delete_sharing
+fresh; hold MENU.BAK rw; run; let_go
+[ "$status" = 1 ] || fail "exit status $status"
+grep -q "Permission denied" <<<"$out" || fail "no Permission denied: $(tail -3 <<<"$out")"
+[ "$(cat "$work/MENU.ANS")" = screen ] || fail "the screen changed"
+[ "$(cat "$work/MENU.BAK")" = older ] || fail "the old backup changed"
+
+case_name=backup_held_with_delete_sharing
+# Deleted while another program has it open: the name is free at once (the
+# file is moved aside first where the delete would only be pending).
+fresh; hold MENU.BAK rwd; run
+[ "$status" = 0 ] || fail "exit status $status: $(tail -3 <<<"$out")"
+[ "$(cat "$work/MENU.BAK")" = screen ] || fail "no backup of the screen"
+let_go
+sleep 0.3
+[ -z "$(leftovers)" ] || fail "left behind: $(leftovers)"
+
+case_name=screen_held
+# The new screen takes the name in one rename at the end, which another
+# program holding the screen refuses (ordinary sharing; with delete sharing
+# too where the volume has no POSIX semantics, as under wine): found before
+# any change, the older backup kept.
+for sharing in rw rwd; do
+  fresh; hold MENU.ANS $sharing; run; let_go
+  [ "$status" = 1 ] || fail "$sharing: exit status $status"
+  grep -q "Permission denied" <<<"$out" || fail "$sharing: no Permission denied: $(tail -3 <<<"$out")"
+  [ "$(cat "$work/MENU.ANS")" = screen ] || fail "$sharing: the screen changed"
+  [ "$(cat "$work/MENU.BAK")" = older ] || fail "$sharing: the old backup changed"
+  [ -z "$(leftovers)" ] || fail "$sharing: left behind: $(leftovers)"
+done
+
+case_name=a_folder_as_the_lock
+# Something other than a lock file at the lock's name: no run goes on
+# without the lock.
+fresh; mkdir "$work/kelvor.lock"; run
+[ "$status" = 1 ] || fail "exit status $status"
+grep -q "Permission denied" <<<"$out" || fail "no Permission denied: $(tail -3 <<<"$out")"
+[ "$(cat "$work/MENU.ANS")" = screen ] || fail "the screen changed"
+[ "$(cat "$work/MENU.BAK")" = older ] || fail "the old backup changed"
+[ -d "$work/kelvor.lock" ] || fail "the folder is gone"
+
+cleanup; work=""
+if [ "$failures" = 0 ]; then echo "all cases passed"; fi
+exit $((failures > 0))
