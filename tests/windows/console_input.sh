@@ -11,7 +11,7 @@ server="kelvor-wine-input-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 env -u TMUX tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 \
-  "wine '$modes' >'$work/out' 2>&1; echo done >'$work/status'; sleep 60"
+  "cd '$work' && wine '$modes' out; echo done >'$work/status'; sleep 60"
 for _ in $(seq 1 150); do [ -s "$work/status" ] && break; sleep 0.1; done
 out=$(tr -d '\r' <"$work/out")
 expected=$'before: on\nduring: off\nafter: on'

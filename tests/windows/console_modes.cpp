@@ -1,7 +1,8 @@
-// Prints the console's input mode before, during and after a run's hold of
-// the terminal, for the Ctrl-C test: processed input is off during the run
-// (so Ctrl-C is a key of the run's, not an event for cmd.exe) and given
-// back after.
+// Writes the console's input mode before, during and after a run's hold of
+// the terminal to the file it is given, for the Ctrl-C test: processed input
+// is off during the run (so Ctrl-C is a key of the run's, not an event for
+// cmd.exe) and given back after. Standard output stays the console: with it
+// redirected the run leaves the console alone.
 
 #include <windows.h>
 
@@ -19,14 +20,17 @@ const char* processed() {
 
 }  // namespace
 
-int main() {
-  std::printf("before: %s\n", processed());
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::FILE* out = std::fopen(argv[1], "w");
+  if (out == nullptr) return 2;
+  std::fprintf(out, "before: %s\n", processed());
   {
     kelvor::WindowsTerminal terminal;
     terminal.take_terminal();
-    std::printf("during: %s\n", processed());
+    std::fprintf(out, "during: %s\n", processed());
     terminal.release_terminal();
   }
-  std::printf("after: %s\n", processed());
-  std::fflush(stdout);
+  std::fprintf(out, "after: %s\n", processed());
+  std::fclose(out);
 }
