@@ -52,7 +52,7 @@ TEST(Names, APathAboveTheRootIsABadFileName) {
   ScratchFolder dir;
   dir.write("x", kScreen);
   // The scratch folder is two levels below the root.
-  for (const char* name : {"../../../../x", "../../..\\x", "/../x"}) {
+  for (const char* name : {"../../../../x", "../../../../../x", "/../x"}) {
     RunResult r = run_kelvor({name}, dir.path());
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_THAT(r.out, StartsWith("\r\nBad file name in module KELVOR at the check of the target\r\n")) << name;

@@ -137,15 +137,47 @@ void show_closing_file(Console& console, std::string_view name) {
   print_line(console, "Closing " + std::string(name));
 }
 
-void show_done(Console& console) {
-  const ConsoleHold hold(console);
-  colour(console, 15);
-  print_line(console, "");
-  print_line(console, "Filtering Done!");
+namespace {
+
+void print_credits(Console& console) {
   colour(console, 7);
   for (std::string_view line : kCreditsBlock) print_line(console, line);
   colour(console, 15);
   print_text(console, "Back you go to:");
 }
+
+}  // namespace
+
+void show_done(Console& console) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, "Filtering Done!");
+  print_credits(console);
+}
+
+void show_screen_done(Console& console) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, "Filtering Done!");
+  colour(console, 3);
+}
+
+void show_skipped(Console& console, std::string_view name, std::string_view earlier_name) {
+  colour(console, 14);
+  print_line(console, std::string(name) + " SKIPPED: the same file as " + std::string(earlier_name) + " above");
+  colour(console, 3);
+}
+
+void show_batch_end(Console& console, std::string_view count_line) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, count_line);
+  print_credits(console);
+}
+
+void start_screen_lines(Console& console) { colour(console, 3); }
 
 }  // namespace kelvor

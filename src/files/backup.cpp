@@ -8,8 +8,8 @@
 
 namespace kelvor {
 
-std::string make_backup_name(const std::string& target_name) {
-  std::string_view last = final_component(target_name);
+std::string make_backup_name(const std::string& target_name, const NativeNames& native) {
+  std::string_view last = final_component(target_name, native);
   std::size_t dot = last.find('.');
   if (dot == std::string_view::npos) return target_name + ".BAK";
   // A.B. gives A.B.BAK: cutting at the first dot would name another file's
@@ -23,8 +23,8 @@ namespace {
 
 // A target whose backup name is its own name (an extension BAK in any case)
 // or that reaches the backup's file by another name.
-bool is_own_backup(const ResolvedName& target, const ResolvedName& backup) {
-  if (same_letters(final_component(target.path), final_component(backup.path))) return true;
+bool is_own_backup(const ResolvedName& target, const ResolvedName& backup, const NativeNames& native) {
+  if (same_letters(final_component(target.path, native), final_component(backup.path, native))) return true;
   return backup.status.ok() && identity_of(backup.status.value) == identity_of(target.status.value);
 }
 
@@ -34,15 +34,16 @@ bool is_own_backup(const ResolvedName& target, const ResolvedName& backup) {
 // cannot be listed now counts as claiming it: it is then kept, never deleted.
 bool claimed_by_another(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
                         const ResolvedName& found) {
-  std::string_view found_name = final_component(found.path);
-  if (found_name == final_component(backup_text)) return false;
-  std::string folder(folder_part(found.path));
+  const NativeNames native = fs.native_names();
+  std::string_view found_name = final_component(found.path, native);
+  if (found_name == final_component(backup_text, native)) return false;
+  std::string folder(folder_part(found.path, native));
   OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
   if (!listing.ok()) return true;
-  std::string_view target_name = final_component(target.path);
+  std::string_view target_name = final_component(target.path, native);
   for (const std::string& entry : listing.value) {
     if (entry == target_name || entry == found_name) continue;
-    if (make_backup_name(entry) == found_name) return true;
+    if (make_backup_name(entry, native) == found_name) return true;
   }
   return false;
 }
@@ -64,7 +65,8 @@ bool is_symbolic_link(FileSystem& fs, const std::string& path) {
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   const std::string& text = lookup_text(target);
-  check_name_rules(text, files.fs.native_names());
+  const NativeNames native = files.fs.native_names();
+  check_name_rules(text, native);
   ResolvedName target_file = resolve_name(files.fs, text, LastComponent::FoldCase);
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {
@@ -72,9 +74,9 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   }
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
-  std::string backup_text = make_backup_name(target_file.path);
+  std::string backup_text = make_backup_name(target_file.path, native);
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
-  if (is_own_backup(target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
+  if (is_own_backup(target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
 
   FileIdentity target_identity = identity_of(target_file.status.value);
@@ -92,13 +94,13 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   // backup that appeared there since the probe makes the rename fail.
   OsError error = files.fs.rename_no_replace(target_file.path, backup_text);
   if (error == ENOENT) {
-    std::string folder(folder_part(target_file.path));
+    std::string folder(folder_part(target_file.path, native));
     OsResult<FileStatus> folder_status = files.fs.status(folder.empty() ? "." : folder);
     if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
   }
   if (error != 0) raise_os_error(FileOperation::Rename, error);
 
-  return RotatedNames{make_backup_name(target.shown), target.shown, backup_text, target_file.path};
+  return RotatedNames{make_backup_name(target.shown, native), target.shown, backup_text, target_file.path};
 }
 
 }  // namespace kelvor

@@ -11,7 +11,7 @@
 namespace kelvor {
 
 // Pure text: the backup name of a target name.
-std::string make_backup_name(const std::string& target_name);
+std::string make_backup_name(const std::string& target_name, const NativeNames& native = {});
 
 // The names of a run once the target has been moved aside. The run shows the
 // names; the paths are the entries as they stand on disk, used as they are.

@@ -9,7 +9,8 @@
 //
 // What another process changes meanwhile is not seen until the run's own
 // calls run into it: an open, create or rename still fails as the system
-// says. Live for one run only.
+// says. Live for one run, or for a batch of runs in one folder while its lock
+// is held throughout.
 
 #include <map>
 #include <string>
@@ -46,6 +47,13 @@ class LookupCache : public FileSystem {
 
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
+
+  // Everything remembered goes: the next lookups ask the system again. For a
+  // caller that no longer holds off other runs, or that met a failure.
+  void forget() {
+    statuses_.clear();
+    listings_.clear();
+  }
 
  private:
   // The entry `path` names appeared or went: the listing of its folder, if

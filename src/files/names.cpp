@@ -9,7 +9,8 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
+std::string_view separators(const NativeNames& native) { return native.backslash_separates ? "\\/" : "/"; }
 bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
 
 bool is_device_name(std::string_view name) {
@@ -30,11 +31,11 @@ bool is_refused_character(unsigned char c) {
   return false;
 }
 
-std::vector<std::string> split_components(std::string_view text) {
+std::vector<std::string> split_components(std::string_view text, const NativeNames& native) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : text) {
-    if (is_separator(c)) {
+    if (is_separator(c, native)) {
       if (!part.empty()) parts.push_back(std::move(part));
       part.clear();
     } else {
@@ -66,20 +67,20 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
   for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
-  if (final_component(name).find_first_of("*?") != std::string_view::npos) {
+  if (final_component(name, native).find_first_of("*?") != std::string_view::npos) {
     throw RunError(ErrorNumber::BadFileName);
   }
 }
 
 const std::string& lookup_text(const FileName& name) { return name.typed.empty() ? name.shown : name.typed; }
 
-std::string_view final_component(std::string_view name) {
-  std::size_t cut = name.find_last_of("\\/");
+std::string_view final_component(std::string_view name, const NativeNames& native) {
+  std::size_t cut = name.find_last_of(separators(native));
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
-std::string_view folder_part(std::string_view name) {
-  return name.substr(0, name.size() - final_component(name).size());
+std::string_view folder_part(std::string_view name, const NativeNames& native) {
+  return name.substr(0, name.size() - final_component(name, native).size());
 }
 
 std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,
@@ -99,7 +100,7 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
   const NativeNames native = fs.native_names();
   ResolvedName resolved;
-  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native)) {
     // A network share or a device path: the system's own to look up.
     resolved.path = std::string(name);
     resolved.status = fs.status(resolved.path);
@@ -111,9 +112,9 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
   }
-  std::vector<std::string> parts = split_components(name);
-  bool absolute = !name.empty() && is_separator(name.front());
-  bool names_folder = !name.empty() && is_separator(name.back());
+  std::vector<std::string> parts = split_components(name, native);
+  bool absolute = !name.empty() && is_separator(name.front(), native);
+  bool names_folder = !name.empty() && is_separator(name.back(), native);
   std::string prefix = drive + (absolute ? "/" : "");
   if (parts.empty()) {
     resolved.path = absolute ? prefix : drive.empty() ? std::string(".") : drive;

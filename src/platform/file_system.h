@@ -61,6 +61,10 @@ struct NativeNames {
   bool drive_prefixes = false;
   // The system finds a name whatever the letter case it is given in.
   bool case_folded = false;
+  // "\\" separates folders as "/" does; elsewhere it is a character of a name.
+  bool backslash_separates = false;
+  // The shell hands "*" and "?" over as they are, and programs expand them.
+  bool program_expands_wildcards = false;
 };
 
 class FileSystem {

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "base/run_error.h"
+#include "run/fatal_report.h"
+
 namespace kelvor {
 
 class FileSystem;
@@ -23,11 +29,22 @@ enum class Ending {
   StartupFailure, // 1
   Help,           // 0: asked for, so no failure
   Version,        // 0
+  Skipped,        // 0: a file the batch has converted already, named again
 };
 
 int exit_status(Ending ending);
 
-// The whole run, from the command line to the rewritten display file.
+// How the run of one screen of a command ended, as the batch collects it: a
+// complete run has neither error nor step.
+struct ScreenRecord {
+  std::string name;  // as shown
+  Ending ending = Ending::Complete;
+  std::optional<ErrorNumber> error;  // the first fatal report's
+  std::optional<RunStep> step;
+};
+
+// The whole run, from the command line to the rewritten display files: every
+// screen named, in order, each as a run of that one name would convert it.
 // Returns the exit status; main hands it to the system.
 int run_conversion(Platform& platform);
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,10 @@ class FaultyFileSystem : public FileSystem {
   int total_calls() const { return total_; }
   const std::vector<FsCall>& log() const { return log_; }
 
-  // Not a call on the disk: passed through, never failed or logged.
-  NativeNames native_names() override { return real_.native_names(); }
+  // Not a call on the disk: passed through (or the rules set here, to try
+  // another system's names on this disk), never failed or logged.
+  std::optional<NativeNames> native_override;
+  NativeNames native_names() override { return native_override ? *native_override : real_.native_names(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
