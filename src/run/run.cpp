@@ -130,7 +130,9 @@ class ScreenRun {
   void close_channels(OpenChannels& channels, const RotatedNames& names);
   // The name of an earlier screen when the target is a file met already.
   std::optional<std::string> met_before();
-  void remember(const std::string& path);
+  // Whatever the run left under the target's name is met too: the display
+  // file, or what a failed run left there.
+  void remember_what_the_name_holds();
 
   BatchState& batch_;
   Console& console_;
@@ -138,6 +140,8 @@ class ScreenRun {
   StringStore store_;
   FileLayer files_;
   ScreenRecord record_;
+  // Where the target was found, once the guard has looked.
+  std::optional<std::string> target_path_;
 };
 
 Ending ScreenRun::go() {
@@ -182,7 +186,6 @@ Ending ScreenRun::go() {
 
     step = RunStep::ClosingChannels;
     close_channels(*channels, names);
-    if (batch_.several) remember(names.output_path);
 
     if (batch_.several) {
       show_screen_done(console_);
@@ -201,6 +204,7 @@ Ending ScreenRun::go() {
 
 std::optional<std::string> ScreenRun::met_before() {
   const ResolvedName found = resolve_name(files_.fs, lookup_text(target_), LastComponent::FoldCase);
+  target_path_ = found.path;
   if (!found.status.ok()) return std::nullopt;
   const FileIdentity identity = identity_of(found.status.value);
   if (auto known = batch_.met.find(identity); known != batch_.met.end()) return known->second;
@@ -210,9 +214,10 @@ std::optional<std::string> ScreenRun::met_before() {
   return std::nullopt;
 }
 
-void ScreenRun::remember(const std::string& path) {
-  const OsResult<FileStatus> made = files_.fs.status(path);
-  if (made.ok()) batch_.met.emplace(identity_of(made.value), target_.shown);
+void ScreenRun::remember_what_the_name_holds() {
+  if (!target_path_) return;
+  const OsResult<FileStatus> now = files_.fs.status(*target_path_);
+  if (now.ok()) batch_.met.emplace(identity_of(now.value), target_.shown);
 }
 
 // The backup is probed once more; each channel opens after its line.
@@ -246,6 +251,7 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
 ScreenRecord ScreenRun::end(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
   record_.ending = record_.error ? Ending::Fatal : ending;
+  if (record_.ending != Ending::Skipped) remember_what_the_name_holds();
   return record_;
 }
 
