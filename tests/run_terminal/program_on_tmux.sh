@@ -3,7 +3,8 @@
 # usage screen, a complete run's final screen on terminals larger and
 # smaller than 80x25 and after an untidy earlier program, a fatal error
 # followed by the key prompt answered by one key with keys typed around it,
-# NO_COLOR, and a name with C1 control bytes on a dumb terminal.
+# NO_COLOR, a name with C1 control bytes on a dumb terminal, and a batch of
+# 300 screens with one missing.
 set -u
 kelvor=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
@@ -174,6 +175,25 @@ wait_for status || fail "kelvor did not end"
 expect_final_screen
 tmx capture-pane -p -e -t t | grep -qE $'\033\\[([0-9]*;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])[;m]' &&
   fail "colours on the screen with NO_COLOR set"
+finish
+
+case_name=batch_of_300 before=$failures
+mkdir -p "$work/dir/batch"
+for i in $(seq -w 1 300); do printf 'Hello %s\r\n' "$i" >"$work/dir/batch/S$i.ANS"; done
+start "/C" "batch/S1*.ANS" "batch/GONE.ANS" "batch/S[023]*.ANS"
+wait_for "Hit any key to return to system" || fail "no key prompt after a missing screen"
+wait_for_key_wait || fail "the key wait never began"
+# The banner stays at the top; the screens' lines scroll through the window
+# below it; the count and the credits end it, then the one prompt.
+row 2 | grep -q "Version 0.04" || fail "row 2 is not the title"
+expect_row 5 "300 screens converted, 1 failed"
+expect_row 23 "Back you go to:"
+expect_row 24 "Hit any key to return to system"
+tmx send-keys -t t x
+wait_for status || fail "kelvor did not end after a key"
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+cmp -s "$work/dir/batch/S300.ANS" <(printf '\002Hello 300') || fail "the last screen was not converted"
+[ "$(ls "$work/dir/batch" | grep -c BAK)" = 300 ] || fail "not every screen has its backup"
 finish
 
 for locale in C C.UTF-8; do
