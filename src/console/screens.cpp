@@ -58,6 +58,7 @@ void print_usage_lines(Console& console) {
   print_line(console, "The switch /C stops KELVOR from adding the clear screen to the output file.");
   print_line(console, "The switch /G adds a beep to the beggining of the output file.");
   print_line(console, "The switch /M adds a pause to the end of the output file");
+  print_line(console, "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run.");
 }
 
 }  // namespace

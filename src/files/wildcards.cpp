@@ -69,6 +69,7 @@ std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
   std::vector<std::string> found;
   for (const std::string& entry : listing.value) {
     if (entry.empty() || (entry.front() == '.' && last.front() != '.')) continue;
+    if (native.lock_file_name != nullptr && same_letters(entry, native.lock_file_name)) continue;
     if (!wildcard_match(last, entry)) continue;
     const OsResult<FileStatus> status = fs.status(prefix + entry);
     if (status.ok() && status.value.kind == FileKind::Regular) found.push_back(entry);

@@ -20,8 +20,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // The matches of `pattern`, each as a name spelt with the pattern's folder
 // part as given and the entry's name as it stands on disk. A name with a
-// leading dot matches only a pattern with one: the program's own working
-// files and the hidden ones stay out. Raises as the name rules and the
+// leading dot matches only a pattern with one, and the folder's lock file
+// never: the program's own working files and the hidden ones stay out. Raises as the name rules and the
 // folder lookups do; an unreadable folder matches nothing.
 std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern);
 

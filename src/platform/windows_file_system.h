@@ -19,7 +19,7 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  NativeNames native_names() override { return {true, true, true, true}; }
+  NativeNames native_names() override { return {true, true, true, true, kLockFileName}; }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;

@@ -246,6 +246,16 @@ TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder)
   EXPECT_THAT(out(), HasSubstr("3 screens converted, 1 failed\r\n"));
 }
 
+TEST_F(Batch, APatternNeverMeetsTheFoldersLockFile) {
+  fs.native_override = NativeNames{false, false, false, true, "LOCK.FILE"};
+  dir.write("lock.file", "the lock");
+  dir.write("A.ANS", "a");
+  EXPECT_EQ(run({at("*"), "/C"}), 0);
+  EXPECT_EQ(dir.read("lock.file"), "the lock");
+  EXPECT_EQ(dir.read("A.ANS"), converted("a"));
+  EXPECT_THAT(out(), HasSubstr("\r\n1 screen converted\r\n"));
+}
+
 TEST_F(Batch, WhereTheShellExpandsWildcardsAStarStaysABadFileName) {
   dir.write("A.ANS", "a");
   EXPECT_EQ(run({at("*.ANS"), "/C"}), 1);

@@ -85,7 +85,8 @@ expect_row 4 "KELVOR <ANSI FILE> /A /C /G"
 expect_row 7 "The switch /A turns the user's ability to abort the screen with the spacebar off"
 expect_row 8 "The switch /C stops KELVOR from adding the clear screen to the output file."
 expect_row 10 "The switch /M adds a pause to the end of the output file"
-expect_cursor 11 1
+expect_row 11 "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run."
+expect_cursor 12 1
 [ "$(cat "$work/status")" = 2 ] || fail "exit status $(cat "$work/status")"
 finish
 

@@ -107,6 +107,12 @@ grep -q "^4 screens converted" <(tr -d '\r' <"$work/windows.out") || fail "no co
 expect_status 1
 grep -q '^\*\.XYZ NOT FOUND!' <(tr -d '\r' <"$work/windows.out") || fail "no NOT FOUND for the pattern: $(tr -d '\r' <"$work/windows.out" | grep -v '^ ' | tail -5)"
 grep -q "^1 screen converted, 1 failed" <(tr -d '\r' <"$work/windows.out") || fail "no count for the pattern"
+# "*" meets the folder's lock file, held by the run itself: never a screen.
+rm -rf "$work/windows" && mkdir -p "$work/windows" && cp "$samples/MENU.ANS" "$work/windows/"
+(cd "$work/windows" && wine "$exe" "*" >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+grep -q "^1 screen converted$" <(tr -d '\r' <"$work/windows.out") || fail "*: $(tr -d '\r' <"$work/windows.out" | grep -v '^ ' | tail -5)"
+[ "$(cd "$work/windows" && ls | tr '\n' ' ')" = "MENU.ANS MENU.BAK " ] || fail "*: left $(ls "$work/windows")"
 
 case_name=devices
 for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
