@@ -13,6 +13,9 @@
 // is held throughout.
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,9 @@ class LookupCache : public FileSystem {
   OsError remove(const std::string& path) override;
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  // From the remembered listing's index: a lookup costs the same however
+  // many entries the folder has.
+  OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) override;
 
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
@@ -64,9 +70,17 @@ class LookupCache : public FileSystem {
   // known here, so no status is trusted any more.
   void files_changed() { statuses_.clear(); }
 
+  // A folder's entries, and the same by their names upper-cased (a to z).
+  struct Listing {
+    OsError error = 0;
+    std::unordered_set<std::string> entries;
+    std::unordered_multimap<std::string, std::string> by_folded;
+  };
+  Listing& listing_of(const std::string& path);
+
   FileSystem& real_;
   std::map<std::string, OsResult<FileStatus>> statuses_;
-  std::map<std::string, OsResult<std::vector<std::string>>> listings_;
+  std::map<std::string, Listing> listings_;
 };
 
 }  // namespace kelvor

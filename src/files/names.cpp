@@ -85,7 +85,7 @@ std::string_view folder_part(std::string_view name, const NativeNames& native) {
 
 std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,
                                                  std::string_view component) {
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  OsResult<std::vector<std::string>> listing = fs.entries_spelt_like(folder.empty() ? "." : folder, component);
   // An unreadable folder holds no other spelling we could find; the name
   // then stands as given and its open reports what is wrong.
   std::optional<std::string> best;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvor {
@@ -70,6 +71,18 @@ struct NativeNames {
   const char* lock_file_name = nullptr;
 };
 
+// Whether two names differ at most in the letter case of a to z.
+inline bool spelt_alike(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -103,6 +116,17 @@ class FileSystem {
   virtual OsError remove(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The names in a directory spelt like `name` but for the letter case of a
+  // to z, in no particular order; fails as list_directory does. Not a call of
+  // its own: the listing, filtered, unless a layer above keeps an index.
+  virtual OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) {
+    OsResult<std::vector<std::string>> listing = list_directory(path);
+    OsResult<std::vector<std::string>> found{{}, listing.error};
+    for (std::string& entry : listing.value) {
+      if (spelt_alike(entry, name)) found.value.push_back(std::move(entry));
+    }
+    return found;
+  }
 
   // An exclusive lock on a folder that runs of this program take so that
   // runs in one folder take turns; it does not stop other programs. Waits up

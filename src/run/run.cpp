@@ -48,8 +48,6 @@ int exit_status(Ending ending) {
 
 namespace {
 
-enum class ErrorTrap { Armed, Off };
-
 // The two channels a run reads and writes through, once both are open.
 struct OpenChannels {
   InputChannel& input;
@@ -66,9 +64,8 @@ struct IdentityHash {
 // folder's lock (kept from one screen to the next while they are in the same
 // folder, so the folder is looked at once), the files met so far.
 struct BatchState {
-  explicit BatchState(Platform& p) : platform(p), console(p.terminal), lookups(p.fs) {}
+  explicit BatchState(Platform& p) : console(p.terminal), lookups(p.fs) {}
 
-  Platform& platform;
   Console console;
   LookupCache lookups;
   CommandLine line;
@@ -366,6 +363,7 @@ void Run::convert(const FileName& target) {
     start_screen_lines(console_);
   }
   ScreenRun screen(batch_, target);
+  // Everything a caller is told of this screen's ending hangs on its record.
   const ScreenRecord record = screen.end(screen.go());
   if (record.ending == Ending::Fatal) failed_ = true;
   batch_.screen_ended(record.ending);
