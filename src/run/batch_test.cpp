@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "platform/posix_file_system.h"
@@ -193,6 +195,19 @@ TEST_F(Batch, EachFolderTakesItsOwnTurnAndIsLookedAtAgainWhenComeBackTo) {
   EXPECT_EQ(fs.calls(FsOp::LockFolder), 3);
   EXPECT_EQ(dir.read("C.BAK"), "x");
   EXPECT_EQ(dir.read("sub/B.ANS"), converted("x"));
+}
+
+// A batch of slow screens must not keep runs waiting for the folder until
+// they give up.
+TEST_F(Batch, TheLockIsLetGoBetweenScreensOnceItWasHeldForASecond) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) dir.write(name, "x");
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Write && fs.calls(FsOp::Write) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  });
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 0);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 2);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
+  EXPECT_EQ(dir.read("C.ANS"), converted("x"));
 }
 
 TEST_F(Batch, OnTheDisplayOneWriteAScreenAndTheScreenIsClearedOnce) {

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -54,6 +55,12 @@ struct OpenChannels {
   OutputChannel& output;
 };
 
+// A batch keeps a folder's lock from one screen to the next at most this
+// long: long enough for hundreds of screens to share one look at the folder,
+// short enough that a run waiting for the folder (kFolderLockWaitMs) gets
+// its turn between two screens.
+constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
+
 struct IdentityHash {
   std::size_t operator()(const FileIdentity& id) const noexcept {
     return std::hash<std::uint64_t>()(id.inode) ^ (std::hash<std::uint64_t>()(id.device) << 1);
@@ -73,6 +80,7 @@ struct BatchState {
   bool several = false;
   FolderLock lock;
   std::string locked_folder;
+  std::chrono::steady_clock::time_point locked_at;
   // Nothing remembered since the cache was last emptied.
   bool lookups_fresh = true;
   // Each file a screen of this command has started on, or made: by identity,
@@ -93,13 +101,14 @@ struct BatchState {
     lookups_fresh = false;
     lock = lock_folder_at(files, folder);
     locked_folder = folder;
+    locked_at = std::chrono::steady_clock::now();
   }
 
   // After a screen: a failure may leave the cache unsure, and without the
   // lock other runs may change the folder before the next screen.
   void screen_ended(Ending ending) {
     if (ending == Ending::Complete || ending == Ending::Skipped) {
-      if (lock.held()) return;
+      if (lock.held() && std::chrono::steady_clock::now() - locked_at < kLockKeptAcrossScreens) return;
     }
     lock.release();
     lookups.forget();
