@@ -257,6 +257,8 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
 ScreenRecord ScreenRun::end(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
   record_.ending = record_.error ? Ending::Fatal : ending;
+  if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
+  if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;
   if (record_.ending != Ending::Skipped) remember_what_the_name_holds();
   return record_;
 }
@@ -397,6 +399,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     if (!matches.empty()) return matches;
     show_target_missing(console_, pattern.shown);
     record.ending = Ending::TargetMissing;
+    record.step = RunStep::TargetProbe;
   } catch (const RunError& error) {
     write_direct(console_, fatal_report_text(error, RunStep::TargetProbe));
     record.ending = Ending::Fatal;

@@ -35,12 +35,13 @@ enum class Ending {
 int exit_status(Ending ending);
 
 // How the run of one screen of a command ended, as the batch collects it: a
-// complete run has neither error nor step.
+// complete run (or a skipped mention) has neither error nor step; a missing
+// target or backup has its step alone.
 struct ScreenRecord {
   std::string name;  // as shown
   Ending ending = Ending::Complete;
   std::optional<ErrorNumber> error;  // the first fatal report's
-  std::optional<RunStep> step;
+  std::optional<RunStep> step;       // where it ended
 };
 
 // The whole run, from the command line to the rewritten display files: every
