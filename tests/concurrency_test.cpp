@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -184,9 +187,8 @@ TEST(RunsTogether, ASecondRunWhileTheFirstHasItsOutputOpenComesSecond) {
   terminal.stdout_tty = false;
   pid_t second = -1;
   fs.after_each([&](FsOp op, int) {
-    // The first Open of the target after the rename is the output's.
-    if (op != FsOp::Open || second >= 0 || fs.calls(FsOp::Rename) != 1) return;
-    if (fs.log().back().path != dir / "SCREEN.ANS" || fs.log().back().error != 0) return;
+    // Once the output's temporary file is made.
+    if (op != FsOp::CreateTemporary || second >= 0 || fs.log().back().error != 0) return;
     second = start_run(dir.path(), "/dev/null");
     // Time for the second run to reach its probe, if nothing holds it back.
     ::usleep(300 * 1000);
@@ -281,6 +283,43 @@ TEST(RunsTogether, ARunWaitsForTheFoldersLock) {
   const Outcome outcome = wait_for(run, outputs / "out");
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(snapshot(dir), runs_in_a_row(false, 1)[1]);
+}
+
+// A caller's node reading the screen while runs go on finds it whole every
+// time: the old screen or the new one, never no file, an empty one or a part.
+TEST(RunsTogether, AReaderNeverSeesTheScreenAbsentEmptyOrPartial) {
+  constexpr int kRuns = 60;
+  const std::vector<Snapshot> in_a_row = runs_in_a_row(false, kRuns);
+  std::set<std::string> whole;
+  for (const Snapshot& after : in_a_row) whole.insert(after.at("SCREEN.ANS"));
+  ScratchFolder dir;
+  set_up(dir, false);
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0}, absent{0}, empty{0}, partial{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::ifstream in(dir / "SCREEN.ANS", std::ios::binary);
+      ++reads;
+      if (!in) {
+        ++absent;
+        continue;
+      }
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.empty()) {
+        ++empty;
+      } else if (whole.count(bytes) == 0) {
+        ++partial;
+      }
+    }
+  });
+  for (int run = 0; run < kRuns; ++run) EXPECT_EQ(run_kelvor(kArguments, dir.path()).status, 0) << run;
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), kRuns);
+  EXPECT_EQ(absent.load(), 0) << "of " << reads << " reads";
+  EXPECT_EQ(empty.load(), 0) << "of " << reads << " reads";
+  EXPECT_EQ(partial.load(), 0) << "of " << reads << " reads";
+  EXPECT_EQ(snapshot(dir), in_a_row[kRuns]);
 }
 
 }  // namespace

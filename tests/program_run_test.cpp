@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e_support.h"
 
 namespace kelvor::e2e {
@@ -102,23 +104,71 @@ TEST(Run, RerunWithBeepAndPauseIsAFixedPoint) {
   EXPECT_EQ(dir.read("A.ANS"), "\x02" + kBody);
 }
 
-TEST(Run, BodyTooLargeLeavesAnEmptyTargetAndAnIntactBackup) {
-  ScratchFolder dir;
-  const std::string big(30000, 'x');
-  dir.write("BIG.ANS", big);
-  RunResult r = run_kelvor({"BIG.ANS"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, HasSubstr("Filtering. . . Please Wait!\r\n\r\nOut of string space in module KELVOR at "));
-  EXPECT_THAT(r.out, Not(HasSubstr("Hit any key")));
-  EXPECT_EQ(dir.read("BIG.ANS"), "");
-  EXPECT_EQ(dir.read("BIG.BAK"), big);
+// The store holds 16 MiB, shared by the run's texts and its two channels'
+// buffers (4,144 bytes each), and a body grows only while two copies of it
+// fit. Run as `kelvor BIG.ANS`, the run holds the command line, the name, the
+// output's name and the backup's name twice: 35 bytes.
+std::size_t longest_body_of_big_ans() {
+  const std::size_t free = 16777216 - 35 - 2 * 4144;
+  return (free + 1) / 2;
+}
 
-  // The next run finds the empty target, deletes it and keeps the backup.
-  RunResult again = run_kelvor({"BIG.ANS"}, dir.path());
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.out, "BIG.ANS NOT FOUND!\r\n");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.BAK"});
-  EXPECT_EQ(dir.read("BIG.BAK"), big);
+// Exactly at the limit the screen converts; one byte more is "Out of string
+// space", and the name still holds the whole original, run after run.
+TEST(Run, TheStoresLimitHoldsExactlyOnBothSides) {
+  for (std::size_t extra : {0u, 1u}) {
+    ScratchFolder dir;
+    const std::string screen(longest_body_of_big_ans() + extra, 'x');
+    dir.write("BIG.ANS", screen);
+    RunResult r = run_kelvor({"BIG.ANS"}, dir.path());
+    if (extra == 0) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(dir.read("BIG.ANS") == kClear + "\x02" + screen);
+      EXPECT_TRUE(dir.read("BIG.BAK") == screen);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("Filtering. . . Please Wait!\r\n\r\nOut of string space in module KELVOR at "));
+    EXPECT_THAT(r.out, Not(HasSubstr("Hit any key")));
+    EXPECT_TRUE(dir.read("BIG.ANS") == screen);
+    RunResult again = run_kelvor({"BIG.ANS"}, dir.path());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.out, HasSubstr("Out of string space"));
+    EXPECT_TRUE(dir.read("BIG.ANS") == screen);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"BIG.ANS", "BIG.BAK"}));
+  }
+}
+
+// Far past any 16-bit length: every byte arrives, the pairs go.
+TEST(Run, AOneMegabyteScreenConvertsExactly) {
+  ScratchFolder dir;
+  std::string screen;
+  std::string body;
+  for (int i = 0; screen.size() < (1u << 20); ++i) {
+    const std::string line = "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+    screen += line + " \x1b[D";
+    body += line;
+  }
+  screen += "end";
+  body += "end";
+  dir.write("HUGE.ANS", screen);
+  RunResult r = run_kelvor({"HUGE.ANS", "/C"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(dir.read("HUGE.ANS") == "\x02" + body);
+  EXPECT_TRUE(dir.read("HUGE.BAK") == screen);
+}
+
+// A huge file with nothing on its disk (a hole) is refused once the store
+// runs out, long before its end; the name still holds it.
+TEST(Run, AHugeSparseInputIsRefusedAndKept) {
+  ScratchFolder dir;
+  dir.write("HOLE.ANS", "");
+  std::filesystem::resize_file(dir / "HOLE.ANS", std::uintmax_t{1} << 30);
+  RunResult r = run_kelvor({"HOLE.ANS"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("Out of string space in module KELVOR at reading the screen"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "HOLE.ANS"), std::uintmax_t{1} << 30);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"HOLE.ANS", "HOLE.BAK"}));
 }
 
 TEST(Run, MissingDirectoryIsReportedOnTheSecondRow) {

@@ -30,18 +30,18 @@ TEST_P(ClosedStreams, ACompleteRunWritesOnlyTheDisplayFile) {
 
 // The failure that used to lose the original: the report went into the
 // "empty" target, and the next run took that for a screen and rotated the
-// only copy away.
-TEST_P(ClosedStreams, AScreenTooLargeLeavesTheTargetEmptyAndTheNextRunKeepsTheBackup) {
+// only copy away. Now the name keeps the original, whatever the streams.
+TEST_P(ClosedStreams, AScreenTooLargeLeavesTheTargetWholeRunAfterRun) {
   ScratchFolder dir;
-  const std::string big(30000, 'x');
+  const std::string big(9u << 20, 'x');
   dir.write("BIG.ANS", big);
   EXPECT_EQ(run_kelvor({"BIG.ANS"}, dir.path(), GetParam().streams).status, 1);
-  EXPECT_EQ(dir.read("BIG.ANS"), "");
-  EXPECT_EQ(dir.read("BIG.BAK"), big);
+  EXPECT_TRUE(dir.read("BIG.ANS") == big);
 
   EXPECT_EQ(run_kelvor({"BIG.ANS"}, dir.path(), GetParam().streams).status, 1);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"BIG.BAK"});
-  EXPECT_EQ(dir.read("BIG.BAK"), big);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"BIG.ANS", "BIG.BAK"}));
+  EXPECT_TRUE(dir.read("BIG.ANS") == big);
+  EXPECT_TRUE(dir.read("BIG.BAK") == big);
 }
 
 INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreams,

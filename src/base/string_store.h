@@ -8,11 +8,13 @@ namespace kelvor {
 
 // The memory budget that every text of the run and every open channel share.
 // It is pure accounting: nothing is allocated or copied here, but the limits
-// fall where a small fixed string heap that copies a string to grow it would
-// put them, so a body can only grow while two copies of it fit.
+// fall where a fixed string heap that copies a string to grow it would put
+// them, so a body can only grow while two copies of it fit: with 16 MiB,
+// screens up to about 8 MiB convert, and a larger input is refused once
+// about that much is read, whatever its size.
 class StringStore {
  public:
-  static constexpr std::size_t kDefaultCapacity = 59000;
+  static constexpr std::size_t kDefaultCapacity = 16u * 1024u * 1024u;
   // What one open channel holds: its 4,096-byte buffer and its bookkeeping.
   static constexpr std::size_t kChannelCost = 4096 + 48;
 

@@ -1,31 +1,49 @@
 #include "files/backup.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/error_map.h"
 #include "files/probe.h"
+#include "files/shared_folder.h"
 
 namespace kelvor {
 
 std::string make_backup_name(const std::string& target_name, const NativeNames& native) {
   std::string_view last = final_component(target_name, native);
-  std::size_t dot = last.find('.');
+  std::size_t dot = last.find_last_of('.');
   if (dot == std::string_view::npos) return target_name + ".BAK";
-  // A.B. gives A.B.BAK: cutting at the first dot would name another file's
-  // backup (A.BAK).
-  if (last.back() == '.') return target_name + "BAK";
+  // SCREEN. gives SCREEN.BAK, and A.B. gives A.B.BAK: cutting at its other
+  // dot would name another file's backup (A.BAK).
+  if (dot + 1 == last.size()) return target_name + "BAK";
   std::size_t keep = target_name.size() - last.size() + dot + 1;
   return target_name.substr(0, keep) + "BAK";
 }
 
 namespace {
 
+// The folder a resolved path lies in, as the system takes it.
+std::string folder_of(const std::string& path, const NativeNames& native) {
+  std::string folder(folder_part(path, native));
+  return folder.empty() ? "." : folder;
+}
+
+bool same_entry(FileSystem& fs, const std::string& a, const std::string& b) {
+  OsResult<FileStatus> first = fs.entry_status(a);
+  OsResult<FileStatus> second = fs.entry_status(b);
+  return first.ok() && second.ok() && identity_of(first.value) == identity_of(second.value);
+}
+
 // A target whose backup name is its own name (an extension BAK in any case)
-// or that reaches the backup's file by another name.
-bool is_own_backup(const ResolvedName& target, const ResolvedName& backup, const NativeNames& native) {
+// or that reaches the backup's file by another name (a link to it). A
+// second name of the target's own entry is no other file: it is the backup
+// a run left that stopped before its end.
+bool is_own_backup(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup, const NativeNames& native) {
   if (same_letters(final_component(target.path, native), final_component(backup.path, native))) return true;
-  return backup.status.ok() && identity_of(backup.status.value) == identity_of(target.status.value);
+  if (!backup.status.ok() || identity_of(backup.status.value) != identity_of(target.status.value)) return false;
+  return !same_entry(fs, target.path, backup.path);
 }
 
 // A backup found only in other letter case that some other file of the
@@ -37,8 +55,7 @@ bool claimed_by_another(FileSystem& fs, const ResolvedName& target, const std::s
   const NativeNames native = fs.native_names();
   std::string_view found_name = final_component(found.path, native);
   if (found_name == final_component(backup_text, native)) return false;
-  std::string folder(folder_part(found.path, native));
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  OsResult<std::vector<std::string>> listing = fs.list_directory(folder_of(found.path, native));
   if (!listing.ok()) return true;
   std::string_view target_name = final_component(target.path, native);
   for (const std::string& entry : listing.value) {
@@ -61,9 +78,93 @@ bool is_symbolic_link(FileSystem& fs, const std::string& path) {
   return entry.ok() && entry.value.kind == FileKind::SymbolicLink;
 }
 
+// Every byte of a regular file, up to the store's size (no screen that
+// converts is longer); nullopt when it cannot be read.
+std::optional<std::string> read_whole(FileSystem& fs, const std::string& path) {
+  OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
+  if (!opened.ok()) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  bool failed = false;
+  while (bytes.size() <= StringStore::kDefaultCapacity) {
+    OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
+    if (!got.ok()) failed = true;
+    if (!got.ok() || got.value == 0) break;
+    bytes.append(block, got.value);
+  }
+  fs.close(opened.value);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+// Two screens whose names differ after their last dot (MENU.ANS and
+// MENU.ASC) share one backup name. An old backup that holds the screen of
+// such another file, and not the target's, is that file's original: it is
+// never replaced by the target's. One that cannot be told (a file that
+// cannot be read, a folder that cannot be listed) is kept too.
+void check_not_anothers(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
+                        const ScreenOf& screen_of) {
+  const NativeNames native = fs.native_names();
+  const std::string_view backup_name = final_component(backup.path, native);
+  // Every name with this backup name begins like it but for its ".BAK"
+  // (MENU for MENU.BAK: MENU, MENU., MENU.ANS); asking for those alone keeps
+  // the look the same however many screens the folder holds.
+  const std::string_view stem = backup_name.substr(0, backup_name.size() >= 4 ? backup_name.size() - 4 : 0);
+  OsResult<std::vector<std::string>> listing = fs.entries_beginning_like(folder_of(backup.path, native), stem);
+  if (!listing.ok()) throw RunError(ErrorNumber::FileAlreadyExists);
+  const std::string folder(folder_part(backup.path, native));
+  const std::string_view target_name = final_component(target.path, native);
+  std::vector<std::string> others;
+  for (const std::string& entry : listing.value) {
+    if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
+    if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
+    OsResult<FileStatus> other = fs.status(folder + entry);
+    if (other.ok() && other.value.kind == FileKind::Regular) others.push_back(folder + entry);
+  }
+  if (others.empty()) return;
+  std::optional<std::string> old_backup = read_whole(fs, backup.path);
+  std::optional<std::string> own = read_whole(fs, target.path);
+  if (!old_backup || !own) throw RunError(ErrorNumber::FileAlreadyExists);
+  const std::string kept = screen_of(*old_backup);
+  if (kept == screen_of(*own)) return;
+  for (const std::string& other : others) {
+    std::optional<std::string> bytes = read_whole(fs, other);
+    if (!bytes || screen_of(*bytes) == kept) throw RunError(ErrorNumber::FileAlreadyExists);
+  }
+}
+
+// Where the file system has no hard links, or the file has all it may have.
+bool no_hard_link_here(OsError error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EMLINK;
+}
+
+// The target's entry under the backup name: a second name where the file
+// system has them, else the entry itself moved. Answers whether the target
+// still stands under its own name.
+bool give_backup_name(FileLayer& files, const ResolvedName& target, const std::string& backup_text) {
+  // The exact spelling, whatever other spellings stand beside it: the name
+  // the old backup had, or the one it takes, never a third file's. A
+  // backup that appeared there since the probe makes either call fail.
+  OsError error = files.fs.hard_link(target.path, backup_text);
+  if (error == 0) return true;
+  FileOperation failed = FileOperation::Rename;
+  if (no_hard_link_here(error)) {
+    error = files.fs.rename_no_replace(target.path, backup_text);
+    if (error == 0) return false;
+  } else if (error != EEXIST && error != EXDEV && error != ENOENT) {
+    // The name could not be made, as any new file in that folder.
+    failed = FileOperation::BackupCreate;
+  }
+  if (error == ENOENT) {
+    OsResult<FileStatus> folder_status = files.fs.status(folder_of(target.path, files.fs.native_names()));
+    if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
+  }
+  raise_os_error(failed, error);
+}
+
 }  // namespace
 
-RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
+RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of) {
   const std::string& text = lookup_text(target);
   const NativeNames native = files.fs.native_names();
   check_name_rules(text, native);
@@ -72,35 +173,36 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target) {
   if (target_file.status.value.kind != FileKind::Regular) {
     throw RunError(refusal_of_kind(target_file.status.value.kind));
   }
+  check_shared_folder_link(files.fs, target_file.path);
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
   std::string backup_text = make_backup_name(target_file.path, native);
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
-  if (is_own_backup(target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
+  if (is_own_backup(files.fs, target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
+  RotatedNames names{make_backup_name(target.shown, native), target.shown, backup_text, target_file.path, true};
 
   FileIdentity target_identity = identity_of(target_file.status.value);
+  if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  if (backup_file.path == backup_text && same_entry(files.fs, target_file.path, backup_text)) return names;
   if (is_symbolic_link(files.fs, backup_file.path)) {
     // Removing a link removes only the link, never what it points to.
     OsError error = files.fs.remove(backup_file.path);
     if (error != 0) raise_os_error(FileOperation::Delete, error);
-  } else if (probe_resolved(files, backup_file) == ProbeResult::Present) {
-    delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
+  } else if (backup_file.status.ok()) {
+    if (backup_file.status.value.kind != FileKind::Regular) {
+      throw RunError(refusal_of_kind(backup_file.status.value.kind));
+    }
+    if (backup_file.status.value.size != 0) check_not_anothers(files.fs, target_file, backup_file, screen_of);
+    if (probe_resolved(files, backup_file) == ProbeResult::Present) {
+      delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
+    }
+  } else if (backup_file.status.error != ENOENT) {
+    raise_os_error(FileOperation::ProbeOpen, backup_file.status.error);
   }
 
-  if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
-  // The exact spelling, whatever other spellings stand beside it: the name
-  // the old backup had, or the one it takes, never a third file's. A
-  // backup that appeared there since the probe makes the rename fail.
-  OsError error = files.fs.rename_no_replace(target_file.path, backup_text);
-  if (error == ENOENT) {
-    std::string folder(folder_part(target_file.path, native));
-    OsResult<FileStatus> folder_status = files.fs.status(folder.empty() ? "." : folder);
-    if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
-  }
-  if (error != 0) raise_os_error(FileOperation::Rename, error);
-
-  return RotatedNames{make_backup_name(target.shown, native), target.shown, backup_text, target_file.path};
+  names.target_kept = give_backup_name(files, target_file, backup_text);
+  return names;
 }
 
 }  // namespace kelvor

@@ -1,16 +1,21 @@
 #pragma once
 
-// The backup name of a target, and the rotation that moves the target aside
-// under it, replacing an older backup.
+// The backup name of a target, and the rotation that gives the target its
+// backup name, replacing an older backup.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "files/file_layer.h"
 #include "files/names.h"
 
 namespace kelvor {
 
-// Pure text: the backup name of a target name.
+// Pure text: the backup name of a target name. The part after the last dot
+// of the final component becomes BAK: MENU.ANS gives MENU.BAK, and
+// as-ini.cp437.ans gives as-ini.cp437.BAK (never as-ini.BAK, which is
+// as-ini.ans's).
 std::string make_backup_name(const std::string& target_name, const NativeNames& native = {});
 
 // The names of a run once the target has been moved aside. The run shows the
@@ -20,10 +25,23 @@ struct RotatedNames {
   std::string output_name;  // the target's name
   std::string input_path;   // where the old content now lives
   std::string output_path;  // the name the new file takes
+  // The backup is a second name of the target's own entry, which still
+  // stands under the target's name until the new screen replaces it. False
+  // where the file system has no hard links: the target was renamed.
+  bool target_kept = false;
 };
 
-// Removes an old backup and renames the target to its backup name. A target
-// that is its own backup raises "File already exists" before any change.
-RotatedNames rotate_backup(FileLayer& files, const FileName& target);
+// The screen a file's bytes hold, as the run would convert them: up to the
+// first Ctrl-Z, erase pairs dropped, old framing trimmed.
+using ScreenOf = std::function<std::string(std::string_view bytes)>;
+
+// Removes an old backup and gives the target's entry its backup name as a
+// second name (a hard link); where the file system has none, renames the
+// target to it. A target that is its own backup raises "File already
+// exists" before any change; so does an old backup whose screen is that of
+// another file of the folder with the same backup name, and not the
+// target's. A backup that is already a second name of the target (left by a
+// run that stopped before its end) is kept as it is.
+RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of);
 
 }  // namespace kelvor

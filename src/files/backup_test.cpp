@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "files/opening.h"
+#include "filter/framing.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -27,7 +28,9 @@ TEST(BackupName, Rule) {
       {"C:\\BBS.DIR\\MENU", "C:\\BBS.DIR\\MENU.BAK"},
       {"..\\ART\\MENU", "..\\ART\\MENU.BAK"},
       {"bbs.dir/menu.ans", "bbs.dir/menu.BAK"},
-      {"A.B.C", "A.BAK"},
+      {"A.B.C", "A.B.BAK"},
+      {"as-ini.cp437.ans", "as-ini.cp437.BAK"},
+      {"art/X.CP437.ANS", "art/X.CP437.BAK"},
       {"A.B.", "A.B.BAK"},
       {"art/a.b.", "art/a.b.BAK"},
       {"x.y/A.", "x.y/A.BAK"},
@@ -44,7 +47,7 @@ TEST(BackupName, Rule) {
 
 class Rotation : public FilesTest {
  protected:
-  RotatedNames rotate(const std::string& typed) { return rotate_backup(files, name_of(dir / typed)); }
+  RotatedNames rotate(const std::string& typed) { return rotate_backup(files, name_of(dir / typed), screen_of_file); }
   ErrorNumber rotate_error(const std::string& typed) {
     return error_of([&] { rotate(typed); });
   }
@@ -56,12 +59,14 @@ class Rotation : public FilesTest {
   }
 };
 
-TEST_F(Rotation, MovesTheFileItselfAndGivesTheNames) {
+TEST_F(Rotation, GivesTheFileItselfTheBackupNameAndGivesTheNames) {
   dir.write("SCREEN.ANS", "old screen");
   std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
   RotatedNames names = rotate("SCREEN.ANS");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.BAK"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
   EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
+  EXPECT_EQ(inode_of(dir / "SCREEN.ANS"), inode);
+  EXPECT_TRUE(names.target_kept);
   EXPECT_EQ(names.input_name, upper_case(dir / "SCREEN.BAK"));
   EXPECT_EQ(names.input_path, dir / "SCREEN.BAK");
   EXPECT_EQ(names.output_name, upper_case(dir / "SCREEN.ANS"));
@@ -73,7 +78,9 @@ TEST_F(Rotation, OldBackupOfAnyLengthIsReplaced) {
     dir.write("SCREEN.ANS", "new");
     dir.write("SCREEN.BAK", old);
     rotate("SCREEN.ANS");
-    EXPECT_EQ(snapshot(), std::vector<std::string>{"SCREEN.BAK=new"}) << "old backup \"" << old << "\"";
+    EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"}))
+        << "old backup \"" << old << "\"";
+    std::remove((dir / "SCREEN.ANS").c_str());
   }
 }
 
@@ -81,7 +88,7 @@ TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
   dir.write("menu.ans", "menu");
   dir.write("menu.bak", "old");  // the same backup in other letter case
   RotatedNames names = rotate("MENU.ANS");
-  EXPECT_EQ(snapshot(), std::vector<std::string>{"menu.BAK=menu"});
+  EXPECT_EQ(snapshot(), (std::vector<std::string>{"menu.BAK=menu", "menu.ans=menu"}));
   EXPECT_EQ(names.input_path, dir / "menu.BAK");
   EXPECT_EQ(names.output_path, dir / "menu.ans");
   EXPECT_EQ(names.input_name, upper_case(dir / "MENU.BAK"));
@@ -98,26 +105,26 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
       {"twin_keeps_its_backup",
        {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}},
        "MENU.ANS",
-       {"MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
+       {"MENU.ANS=B", "MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
       {"exact_spelling_is_ours",
        {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}, {"MENU.BAK", "old B"}},
        "MENU.ANS",
-       {"MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
+       {"MENU.ANS=B", "MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
       {"claimed_by_a_name_without_a_dot",
        {{"MENU.ANS", "B"}, {"menu", "A"}, {"menu.BAK", "old A"}},
        "MENU.ANS",
-       {"MENU.BAK=B", "menu=A", "menu.BAK=old A"}},
+       {"MENU.ANS=B", "MENU.BAK=B", "menu=A", "menu.BAK=old A"}},
       // Menu.ans would make Menu.BAK, so menu.BAK is nobody else's.
       {"unclaimed_is_the_same_backup",
        {{"MENU.ANS", "B"}, {"Menu.ans", "C"}, {"menu.BAK", "old B"}},
        "MENU.ANS",
-       {"MENU.BAK=B", "Menu.ans=C"}},
+       {"MENU.ANS=B", "MENU.BAK=B", "Menu.ans=C"}},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     for (const auto& [name, content] : c.files) here.write(name, content);
-    RotatedNames names = rotate_backup(layer, name_of(here / c.typed));
+    RotatedNames names = rotate_backup(layer, name_of(here / c.typed), screen_of_file);
     std::vector<std::string> all;
     for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
     std::sort(all.begin(), all.end());
@@ -132,7 +139,7 @@ TEST_F(Rotation, BackupStaysInTheTargetsFolder) {
   dir.make_folder("bbs.dir");
   dir.write("bbs.dir/MENU", "m");
   RotatedNames names = rotate("BBS.DIR/menu");
-  EXPECT_EQ(dir.names("bbs.dir"), std::vector<std::string>{"MENU.BAK"});
+  EXPECT_EQ(dir.names("bbs.dir"), (std::vector<std::string>{"MENU", "MENU.BAK"}));
   EXPECT_EQ(names.input_path, dir / "bbs.dir/MENU.BAK");
 }
 
@@ -142,7 +149,7 @@ TEST_F(Rotation, ReadOnlyOldBackupStopsBeforeTheRename) {
   auto before = snapshot();
   EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+  EXPECT_EQ(fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
 }
 
 TEST_F(Rotation, OldBackupThatIsNoFile) {
@@ -156,16 +163,78 @@ TEST_F(Rotation, OldBackupThatIsNoFile) {
 TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
   dir.write("SCREEN.BAK", "the only copy");
   dir.write("Menu.Bak", "another");
-  dir.write("long.bakery", "third");
-  ASSERT_EQ(::link((dir / "long.bakery").c_str(), (dir / "long.BAK").c_str()), 0);
   dir.write("real.BAK", "fourth");
   ASSERT_EQ(::symlink("real.BAK", (dir / "real.ans").c_str()), 0);
   auto before = snapshot();
-  for (const char* typed : {"SCREEN.BAK", "screen.bak", "Menu.Bak", "MENU.bAk", "long.bakery", "real.ans"}) {
+  for (const char* typed : {"SCREEN.BAK", "screen.bak", "Menu.Bak", "MENU.bAk", "real.ans"}) {
     EXPECT_EQ(rotate_error(typed), ErrorNumber::FileAlreadyExists) << typed;
   }
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
+}
+
+// A run that stopped between its backup and its switch leaves the backup as
+// a second name of the target: the next run keeps it and goes on.
+TEST_F(Rotation, BackupThatIsASecondNameOfTheTargetIsKept) {
+  dir.write("long.bakery", "third");
+  ASSERT_EQ(::link((dir / "long.bakery").c_str(), (dir / "long.BAK").c_str()), 0);
+  RotatedNames names = rotate("long.bakery");
+  EXPECT_TRUE(names.target_kept);
+  EXPECT_EQ(snapshot(), (std::vector<std::string>{"long.BAK=third", "long.bakery=third"}));
+  EXPECT_EQ(fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
+}
+
+// Where the file system has no hard links, the target itself moves to the
+// backup name, as a rename.
+TEST_F(Rotation, WithoutHardLinksTheTargetIsRenamed) {
+  for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EMLINK}) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    FileLayer layer{faulty, store, {}};
+    here.write("SCREEN.ANS", "x");
+    faulty.fail(FsOp::HardLink, 1, error);
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"), screen_of_file);
+    EXPECT_FALSE(names.target_kept) << error;
+    EXPECT_EQ(here.names(), std::vector<std::string>{"SCREEN.BAK"}) << error;
+  }
+}
+
+// Screens whose names differ only after their last dot share a backup name;
+// an old backup holding the other one's screen is the other one's.
+TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
+  const std::string asc = "ascii menu\r\n\x1aSAUCE";
+  struct {
+    const char* label;
+    std::string backup;
+    bool refused;
+  } cases[] = {
+      {"the_other_ones_original", asc, true},
+      {"the_other_ones_screen_in_other_bytes", "\x02" "ascii menu \x1b[D", true},
+      {"the_targets_own", "ansi menu", false},
+      {"the_targets_own_and_the_others", "same", false},
+      {"neither", "an older screen", false},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FileLayer layer{fs, store, {}};
+    const bool same = std::string(c.label) == "the_targets_own_and_the_others";
+    here.write("MENU.ANS", same ? "same" : "ansi menu");
+    here.write("MENU.ASC", same ? "same" : "\x1b[0m\x0c\x02" "ascii menu");  // converted already
+    here.write("MENU.BAK", c.backup);
+    std::vector<std::string> before;
+    for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
+    if (c.refused) {
+      EXPECT_EQ(error_of([&] { rotate_backup(layer, name_of(here / "MENU.ANS"), screen_of_file); }),
+                ErrorNumber::FileAlreadyExists)
+          << c.label;
+      std::vector<std::string> after;
+      for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
+      EXPECT_EQ(after, before) << c.label;
+    } else {
+      rotate_backup(layer, name_of(here / "MENU.ANS"), screen_of_file);
+      EXPECT_EQ(here.read("MENU.BAK"), here.read("MENU.ANS")) << c.label;
+    }
+  }
 }
 
 TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
@@ -173,7 +242,7 @@ TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
   dir.write("SCREEN.BAK", "old");
   bool done = false;
   fs.before_each([&](FsOp op, int) {
-    if (op != FsOp::Rename || done) return;
+    if (op != FsOp::HardLink || done) return;
     dir.write("SCREEN.BAK", "someone else's");
     done = true;
   });
@@ -191,13 +260,16 @@ TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
   dir.write("menu.bak", "someone else's");
   RotatedNames names = rotate("MENU.ANS");
   EXPECT_EQ(names.input_path, dir / "MENU.BAK");
-  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.BAK=first", "menu.bak=someone else's"}));
+  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.ANS=first", "MENU.BAK=first", "menu.bak=someone else's"}));
 
+  std::remove((dir / "MENU.ANS").c_str());
   dir.write("MENU.ANS", "second");
   rotate("MENU.ANS");
-  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.BAK=second", "menu.bak=someone else's"}));
+  EXPECT_EQ(snapshot(),
+            (std::vector<std::string>{"MENU.ANS=second", "MENU.BAK=second", "menu.bak=someone else's"}));
 
   // Another spelling turning up once the old backup is gone changes nothing.
+  std::remove((dir / "MENU.ANS").c_str());
   dir.write("MENU.ANS", "third");
   bool done = false;
   fs.after_each([&](FsOp op, int) {
@@ -208,7 +280,8 @@ TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
   rotate("MENU.ANS");
   EXPECT_TRUE(done);
   EXPECT_EQ(snapshot(),
-            (std::vector<std::string>{"MENU.BAK=third", "Menu.Bak=a third file", "menu.bak=someone else's"}));
+            (std::vector<std::string>{"MENU.ANS=third", "MENU.BAK=third", "Menu.Bak=a third file",
+                                      "menu.bak=someone else's"}));
 }
 
 // Removing a link removes only the link: what it points to is never opened,
@@ -219,11 +292,12 @@ TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
   elsewhere.write("empty", "");
   for (const std::string& points_to : {elsewhere / "precious", elsewhere / "empty", elsewhere / "missing"}) {
     std::remove((dir / "SCREEN.BAK").c_str());
+    std::remove((dir / "SCREEN.ANS").c_str());
     dir.write("SCREEN.ANS", "new");
     ASSERT_EQ(::symlink(points_to.c_str(), (dir / "SCREEN.BAK").c_str()), 0);
     const int opens = fs.calls(FsOp::Open);
     rotate("SCREEN.ANS");
-    EXPECT_EQ(snapshot(), std::vector<std::string>{"SCREEN.BAK=new"}) << points_to;
+    EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"})) << points_to;
     EXPECT_EQ(fs.calls(FsOp::Open), opens) << points_to;
   }
   EXPECT_EQ(elsewhere.names(), (std::vector<std::string>{"empty", "precious"}));
@@ -233,14 +307,14 @@ TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
 TEST_F(Rotation, TargetOrFolderGoneBeforeTheRename) {
   dir.write("SCREEN.ANS", "x");
   fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Rename) std::remove((dir / "SCREEN.ANS").c_str());
+    if (op == FsOp::HardLink) std::remove((dir / "SCREEN.ANS").c_str());
   });
   EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileNotFound);
 
   dir.make_folder("art");
   dir.write("art/MENU.ANS", "x");
   fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Rename) std::rename((dir / "art").c_str(), (dir / "moved").c_str());
+    if (op == FsOp::HardLink) std::rename((dir / "art").c_str(), (dir / "moved").c_str());
   });
   EXPECT_EQ(rotate_error("art/MENU.ANS"), ErrorNumber::PathNotFound);
   EXPECT_EQ(dir.read("moved/MENU.ANS"), "x");
@@ -271,19 +345,20 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   StringStore store;
   FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
-  fs.fail(FsOp::Rename, 1, GetParam().error);
-  EXPECT_EQ(error_of([&] { rotate_backup(files, name_of(dir / "SCREEN.ANS")); }), GetParam().expected);
+  fs.fail(FsOp::HardLink, 1, GetParam().error);
+  EXPECT_EQ(error_of([&] { rotate_backup(files, name_of(dir / "SCREEN.ANS"), screen_of_file); }),
+            GetParam().expected);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RenameFaults,
                          ::testing::Values(RenameFault{"taken", EEXIST, ErrorNumber::FileAlreadyExists},
-                                           RenameFault{"refused", EACCES, ErrorNumber::FileAlreadyExists},
+                                           RenameFault{"refused", EACCES, ErrorNumber::PathFileAccessError},
                                            RenameFault{"across_disks", EXDEV, ErrorNumber::RenameAcrossDisks},
                                            RenameFault{"busy", EBUSY, ErrorNumber::PermissionDenied},
                                            RenameFault{"write_protected", EROFS, ErrorNumber::PermissionDenied},
                                            RenameFault{"too_long", ENAMETOOLONG, ErrorNumber::BadFileName},
-                                           RenameFault{"other", EMLINK, ErrorNumber::IllegalFunctionCall},
+                                           RenameFault{"other", EINVAL, ErrorNumber::PathFileAccessError},
                                            RenameFault{"hardware", EIO, ErrorNumber::DeviceIoError}),
                          [](const ::testing::TestParamInfo<RenameFault>& info) {
                            return std::string(info.param.label);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "files/error_map.h"
 
@@ -57,23 +58,26 @@ void InputChannel::close() {
   if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
 }
 
+OutputChannel::~OutputChannel() {
+  release();
+  remove_temporary();
+}
+
+void OutputChannel::remove_temporary() noexcept {
+  if (!temporary_left_) return;
+  temporary_left_ = false;
+  // A failure leaves it to the next run in the folder, which removes it.
+  fs_.remove(place_.temporary_path);
+}
+
 void OutputChannel::fail(ErrorNumber number) {
   release();
+  remove_temporary();
   held_ = 0;
   throw RunError(number);
 }
 
-void OutputChannel::discard_old_content() {
-  if (!discard_pending_) return;
-  // A file opened without O_APPEND and not yet written is at position 0, so
-  // cutting it to length 0 is the whole discard.
-  OsError error = fs_.truncate(handle_, 0);
-  if (error != 0) fail(map_os_error(FileOperation::Write, error));
-  discard_pending_ = false;
-}
-
 void OutputChannel::write_block(std::size_t bytes) {
-  discard_old_content();
   OsResult<std::size_t> wrote = fs_.write(handle_, buffer_, bytes);
   if (!wrote.ok()) fail(map_os_error(FileOperation::Write, wrote.error));
   if (wrote.value < bytes) fail(ErrorNumber::DiskFull);
@@ -96,10 +100,28 @@ void OutputChannel::write_bytes(std::string_view bytes) {
 
 void OutputChannel::close() {
   if (!is_open()) return;
-  discard_old_content();
   if (held_ > 0) write_block(held_);
   OsError error = release();
-  if (error != 0) raise_os_error(FileOperation::Write, error);
+  if (error != 0) fail(map_os_error(FileOperation::Write, error));
+  publish();
+}
+
+void OutputChannel::publish() {
+  // A link, folder or device planted at the name since the output opened is
+  // refused; a rename would replace a link rather than write through it, but
+  // whoever planted it may expect it to stay.
+  OsResult<FileStatus> there = fs_.entry_status(place_.final_path);
+  if (there.ok() && there.value.kind != FileKind::Regular && identity_of(there.value) != place_.replaces) {
+    fail(refusal_of_kind(there.value.kind));
+  }
+  OsError error = fs_.rename_replace(place_.temporary_path, place_.final_path);
+  if (error != 0) fail(map_os_error(FileOperation::Rename, error));
+  temporary_left_ = false;
+}
+
+void OutputChannel::close_at_ending() {
+  release();
+  remove_temporary();
 }
 
 FileNumber ChannelTable::lowest_free() const {
@@ -139,7 +161,7 @@ std::vector<RunError> ChannelTable::close_every() noexcept {
   for (const auto& slot : slots_) {
     if (!slot || !slot->is_open()) continue;
     try {
-      slot->close();
+      slot->close_at_ending();
     } catch (const RunError& error) {
       if (errors.size() < errors.capacity()) errors.push_back(error);
     } catch (...) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,13 +18,6 @@
 #include "platform/file_system.h"
 
 namespace kelvor {
-
-// What every open channel holds: its number, the handle, the file it is on
-// (device and inode, which decide "the same file") and its share of the
-// string store, given back when the channel is released.
-
-
-
 
 // The number of an open channel: the lowest free one from 1.
 using FileNumber = int;
@@ -54,6 +49,10 @@ class FileChannel {
   // Closes the channel. It is released whatever happens; a failure is raised
   // after that, so a channel is never closed twice.
   virtual void close() = 0;
+  // The close at the ending of a run, for a channel its steps left open.
+  virtual void close_at_ending() { close(); }
+
+  FileHandle handle() const { return handle_; }
 
  protected:
   FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
@@ -150,35 +149,53 @@ class InputChannel : public FileChannel {
   unsigned char buffer_[kBufferSize];
 };
 
+// Where an output goes: it is written under a temporary name of its own and
+// takes its real name in one rename once it is complete, so the name holds
+// the old file until then and the new one after, never a part of either.
+struct OutputPlace {
+  std::string temporary_path;
+  std::string final_path;
+  // An entry at final_path that the new file may replace though it is no
+  // regular file: the target itself when it is a link. Anything else but a
+  // regular file found there is refused, never replaced.
+  std::optional<FileIdentity> replaces;
+};
+
 // The output channel: bytes are collected and written in full blocks of
-// 4,096 bytes as the buffer fills, the rest at close. An existing file opened
-// for output keeps its old content until just before the first block (or the
-// close, when nothing was written), where it is cut to length 0.
+// 4,096 bytes as the buffer fills, the rest at close, and the complete file
+// then renamed over the final name.
 //
-// A failed write releases the channel at once: what it still buffered is
-// lost, and the ending does not write it again.
+// A failed write releases the channel at once and removes the temporary
+// file: what it still buffered is lost, and the ending does not write it
+// again. A channel the ending closes is never published either.
 class OutputChannel : public FileChannel, public ByteSink {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
   OutputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-                std::size_t cost, bool discard_pending)
-      : FileChannel(fs, store, number, handle, status, cost), discard_pending_(discard_pending) {}
+                std::size_t cost, OutputPlace place)
+      : FileChannel(fs, store, number, handle, status, cost), place_(std::move(place)) {}
+  ~OutputChannel() override;
 
   void write_bytes(std::string_view bytes) override;
-  // Discards the old content if still pending, writes what is buffered, and
-  // closes the file; a failure is reported like a failed write.
+  // Writes what is buffered, closes the file and renames it over the final
+  // name; a failure is reported like a failed write, and leaves the final
+  // name as it was.
   void close() override;
+  // The run failed: the temporary file goes, the final name stays as it was.
+  void close_at_ending() override;
 
-  bool discard_pending() const { return discard_pending_; }
+  const OutputPlace& place() const { return place_; }
 
  private:
-  // Raises after releasing the channel.
+  // Raises after releasing the channel and removing the temporary file.
   [[noreturn]] void fail(ErrorNumber number);
-  void discard_old_content();
   void write_block(std::size_t bytes);
+  void publish();
+  void remove_temporary() noexcept;
 
-  bool discard_pending_;
+  OutputPlace place_;
+  bool temporary_left_ = true;
   std::size_t held_ = 0;
   char buffer_[kBufferSize];
 };

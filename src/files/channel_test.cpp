@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "files/opening.h"
 #include "testing/files_fixture.h"
@@ -199,16 +202,18 @@ TEST_F(Input, FailedCloseStillReleases) {
 
 class Output : public FilesTest {
  protected:
-  OutputChannel& open() { return open_output_file(files, dir / "OUT.ANS", nullptr); }
-  // The calls that change the file, in order: "truncate", or "write N".
+  OutputChannel& open() { return open_output_file(files, dir / "OUT.ANS"); }
+  // The calls that change the file, in order: "write N", "rename".
   std::vector<std::string> changes() const {
     std::vector<std::string> seen;
     for (const FsCall& call : fs.log()) {
       if (call.op == FsOp::Truncate) seen.push_back("truncate");
       if (call.op == FsOp::Write) seen.push_back("write " + std::to_string(call.bytes));
+      if (call.op == FsOp::RenameReplace) seen.push_back("rename");
     }
     return seen;
   }
+  static std::uintmax_t size_of(const std::string& path) { return std::filesystem::file_size(path); }
 };
 
 TEST_F(Output, FullBlocksAsTheBufferFillsAndTheRestAtClose) {
@@ -219,10 +224,12 @@ TEST_F(Output, FullBlocksAsTheBufferFillsAndTheRestAtClose) {
   out.write_bytes(bytes.substr(4095, 1));
   EXPECT_EQ(changes(), std::vector<std::string>{"write 4096"});
   out.write_bytes(bytes.substr(4096));
-  EXPECT_EQ(dir.read("OUT.ANS")->size(), 8192u);
+  EXPECT_EQ(size_of(out.place().temporary_path), 8192u);
+  EXPECT_FALSE(dir.exists("OUT.ANS"));
   out.close();
-  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4096", "write 4096", "write 1808"}));
+  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4096", "write 4096", "write 1808", "rename"}));
   EXPECT_EQ(dir.read("OUT.ANS"), bytes);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT.ANS"});
 }
 
 TEST_F(Output, NothingAddedAndNothingWrittenWhenEmpty) {
@@ -233,31 +240,32 @@ TEST_F(Output, NothingAddedAndNothingWrittenWhenEmpty) {
   EXPECT_EQ(dir.read("OUT.ANS"), std::string("\r\n\0\x1a", 4));
   OutputChannel& again = open();
   again.close();
-  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4", "truncate"}));
+  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4", "rename", "rename"}));
   EXPECT_EQ(dir.read("OUT.ANS"), "");
 }
 
-TEST_F(Output, OldContentGoesJustBeforeTheFirstBlock) {
+// The name holds the old file, whole, until the new one is complete.
+TEST_F(Output, TheOldFileStaysUntilTheClose) {
   dir.write("OUT.ANS", "old content");
+  const std::uint64_t old = inode_of(dir / "OUT.ANS");
   OutputChannel& out = open();
-  EXPECT_TRUE(out.discard_pending());
-  out.write_bytes(std::string(100, 'n'));
+  out.write_bytes(std::string(5000, 'n'));
   EXPECT_EQ(dir.read("OUT.ANS"), "old content");
-  out.write_bytes(std::string(4000, 'n'));
-  EXPECT_EQ(changes(), (std::vector<std::string>{"truncate", "write 4096"}));
+  EXPECT_EQ(size_of(out.place().temporary_path), 4096u);
   out.close();
-  EXPECT_EQ(dir.read("OUT.ANS"), std::string(4100, 'n'));
+  EXPECT_EQ(dir.read("OUT.ANS"), std::string(5000, 'n'));
+  EXPECT_NE(inode_of(dir / "OUT.ANS"), old);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT.ANS"});
 }
 
-TEST_F(Output, OldContentGoesAtCloseWhenLittleOrNothingWasWritten) {
-  for (std::string written : {"", "short"}) {
-    dir.write("OUT.ANS", std::string(9000, 'o'));
-    OutputChannel& out = open();
-    out.write_bytes(written);
-    out.close();
-    EXPECT_EQ(dir.read("OUT.ANS"), written);
-  }
-  EXPECT_EQ(changes(), (std::vector<std::string>{"truncate", "truncate", "write 5"}));
+TEST_F(Output, TheTemporaryFileIsHiddenAndInTheSameFolder) {
+  dir.make_folder("art");
+  OutputChannel& out = open_output_file(files, dir / "art/OUT.ANS");
+  const std::string& temporary = out.place().temporary_path;
+  EXPECT_EQ(folder_part(temporary), dir / "art/");
+  EXPECT_EQ(final_component(temporary).front(), '.');
+  EXPECT_EQ(dir.permissions("art/" + std::string(final_component(temporary))), 0644u);
+  out.close();
 }
 
 TEST_F(Output, FailedWriteReleasesTheChannelAndNothingIsWrittenAgain) {
@@ -275,9 +283,10 @@ TEST_F(Output, FailedWriteReleasesTheChannelAndNothingIsWrittenAgain) {
                {"refused", EACCES, ErrorNumber::PathFileAccessError}};
   for (const auto& c : cases) {
     ScratchFolder here;
+    here.write("OUT.ANS", "old");
     FaultyFileSystem watched(real);
     FileLayer layer{watched, store, {}};
-    OutputChannel& out = open_output_file(layer, here / "OUT.ANS", nullptr);
+    OutputChannel& out = open_output_file(layer, here / "OUT.ANS");
     if (c.error == 0) {
       watched.short_write(2, 100);
     } else {
@@ -290,12 +299,12 @@ TEST_F(Output, FailedWriteReleasesTheChannelAndNothingIsWrittenAgain) {
     EXPECT_TRUE(close_every_channel(layer).empty());
     EXPECT_EQ(watched.calls(FsOp::Write), 2) << c.label;
     EXPECT_EQ(watched.calls(FsOp::Close), 1) << c.label;
-    std::string expected = std::string(4096, 'a') + (c.error == 0 ? std::string(100, 'b') : "");
-    EXPECT_EQ(here.read("OUT.ANS"), expected) << c.label;
+    EXPECT_EQ(here.read("OUT.ANS"), "old") << c.label;
+    EXPECT_EQ(here.names(), std::vector<std::string>{"OUT.ANS"}) << c.label;
   }
 }
 
-TEST_F(Output, FailuresAtCloseAreReportedLikeAFailedWrite) {
+TEST_F(Output, FailuresAtCloseAreReportedLikeAFailedWriteAndLeaveTheOldFile) {
   struct {
     const char* label;
     FsOp op;
@@ -305,14 +314,15 @@ TEST_F(Output, FailuresAtCloseAreReportedLikeAFailedWrite) {
                {"last_block_refused", FsOp::Write, EACCES, ErrorNumber::PathFileAccessError},
                {"close_write_fault", FsOp::Close, EIO, ErrorNumber::DeviceFault},
                {"close_no_space", FsOp::Close, ENOSPC, ErrorNumber::DiskFull},
-               {"discard_refused", FsOp::Truncate, EPERM, ErrorNumber::PathFileAccessError},
-               {"discard_write_protected", FsOp::Truncate, EROFS, ErrorNumber::PermissionDenied}};
+               {"switch_refused", FsOp::RenameReplace, EACCES, ErrorNumber::FileAlreadyExists},
+               {"switch_write_protected", FsOp::RenameReplace, EROFS, ErrorNumber::PermissionDenied},
+               {"switch_fault", FsOp::RenameReplace, EIO, ErrorNumber::DeviceIoError}};
   for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem watched(real);
     FileLayer layer{watched, store, {}};
     here.write("OUT.ANS", "old");
-    OutputChannel& out = open_output_file(layer, here / "OUT.ANS", nullptr);
+    OutputChannel& out = open_output_file(layer, here / "OUT.ANS");
     out.write_bytes("new bytes");
     if (c.error == 0) {
       watched.short_write(1, 2);
@@ -324,6 +334,39 @@ TEST_F(Output, FailuresAtCloseAreReportedLikeAFailedWrite) {
     EXPECT_EQ(watched.calls(FsOp::Close), 1) << c.label;
     EXPECT_TRUE(close_every_channel(layer).empty());
     EXPECT_EQ(store.used(), 0u);
+    EXPECT_EQ(here.read("OUT.ANS"), "old") << c.label;
+    EXPECT_EQ(here.names(), std::vector<std::string>{"OUT.ANS"}) << c.label;
+  }
+}
+
+// A run that fails leaves the name as it was: the ending never publishes.
+TEST_F(Output, TheEndingsCloseDropsTheNewFile) {
+  dir.write("OUT.ANS", "old");
+  OutputChannel& out = open();
+  out.write_bytes(std::string(5000, 'n'));
+  EXPECT_TRUE(close_every_channel(files).empty());
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(dir.read("OUT.ANS"), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT.ANS"});
+  EXPECT_EQ(store.used(), 0u);
+}
+
+// A link or folder planted at the name while the output was written is
+// refused at the close, and stays as it is.
+TEST_F(Output, WhatIsPlantedAtTheNameBeforeTheCloseIsRefused) {
+  for (bool folder : {false, true}) {
+    ScratchFolder here;
+    FileLayer layer{fs, store, {}};
+    OutputChannel& out = open_output_file(layer, here / "OUT.ANS");
+    out.write_bytes("new");
+    if (folder) {
+      here.make_folder("OUT.ANS");
+    } else {
+      ASSERT_EQ(::symlink("elsewhere", (here / "OUT.ANS").c_str()), 0);
+    }
+    EXPECT_EQ(error_of([&] { out.close(); }), ErrorNumber::PathFileAccessError);
+    EXPECT_EQ(here.names(), std::vector<std::string>{"OUT.ANS"});
+    EXPECT_FALSE(here.exists("elsewhere"));
   }
 }
 

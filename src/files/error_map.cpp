@@ -58,7 +58,7 @@ ErrorNumber map_os_error(FileOperation operation, OsError error) {
       return is_access(error) ? ErrorNumber::PathFileAccessError : ErrorNumber::PathNotFound;
     case FileOperation::ProbeOpen:
       return error == ENOENT ? ErrorNumber::FileNotFound : ErrorNumber::PathFileAccessError;
-    case FileOperation::ProbeCreate:
+    case FileOperation::BackupCreate:
       if (is_no_room(error)) return ErrorNumber::TooManyFiles;
       if (error == ENOENT) return ErrorNumber::PathNotFound;
       return ErrorNumber::PathFileAccessError;

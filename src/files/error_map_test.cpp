@@ -36,14 +36,14 @@ const MapRow kRows[] = {
     {Op::ProbeOpen, ENOENT, E::FileNotFound},  // gone between create and open
     {Op::ProbeOpen, EOVERFLOW, E::PathFileAccessError},
     // The probe's create.
-    {Op::ProbeCreate, ENOSPC, E::TooManyFiles},
+    {Op::BackupCreate, ENOSPC, E::TooManyFiles},
 #ifdef EDQUOT
-    {Op::ProbeCreate, EDQUOT, E::TooManyFiles},
+    {Op::BackupCreate, EDQUOT, E::TooManyFiles},
 #endif
-    {Op::ProbeCreate, EACCES, E::PathFileAccessError},
-    {Op::ProbeCreate, EMFILE, E::PathFileAccessError},
-    {Op::ProbeCreate, ENOENT, E::PathNotFound},
-    {Op::ProbeCreate, EROFS, E::PermissionDenied},
+    {Op::BackupCreate, EACCES, E::PathFileAccessError},
+    {Op::BackupCreate, EMFILE, E::PathFileAccessError},
+    {Op::BackupCreate, ENOENT, E::PathNotFound},
+    {Op::BackupCreate, EROFS, E::PermissionDenied},
     // The file position.
     {Op::Seek, EINVAL, E::BadRecordNumber},
     {Op::Seek, EOVERFLOW, E::BadRecordNumber},
@@ -119,7 +119,7 @@ const MapRow kRows[] = {
     {Op::OutputOpen, EIO, E::DeviceIoError},
     {Op::ProbeOpen, ENXIO, E::DeviceUnavailable},
     {Op::InputOpen, ENODEV, E::DeviceUnavailable},
-    {Op::ProbeCreate, ENOMEM, E::OutOfMemory},
+    {Op::BackupCreate, ENOMEM, E::OutOfMemory},
 #ifdef ENOMEDIUM
     {Op::InputOpen, ENOMEDIUM, E::DiskNotReady},
     {Op::Write, EMEDIUMTYPE, E::DiskMediaError},

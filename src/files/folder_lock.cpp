@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "base/run_error.h"
 
@@ -23,6 +24,33 @@ void FolderLock::release() noexcept {
   handle_ = -1;
 }
 
+namespace {
+
+// A file system that offers no lock (ENOLCK, EOPNOTSUPP), or a folder that
+// is not there to lock: the steps that follow report that one themselves,
+// before anything changes.
+bool is_lockless(OsError error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == ENOENT ||
+         error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+// While the lock is held no other run works in the folder, so a temporary
+// file there is a killed run's. A failure leaves it for the next run.
+void remove_leftovers(FileSystem& fs, const std::string& folder) {
+  std::string listed = folder.empty() ? std::string(".") : folder;
+  OsResult<std::vector<std::string>> listing = fs.list_directory(listed);
+  if (!listing.ok()) return;
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '/';
+  for (const std::string& entry : listing.value) {
+    if (!is_temporary_name(entry)) continue;
+    OsResult<FileStatus> found = fs.entry_status(prefix + entry);
+    if (found.ok() && found.value.kind == FileKind::Regular) fs.remove(prefix + entry);
+  }
+}
+
+}  // namespace
+
 std::string folder_to_lock(FileLayer& files, const FileName& target) {
   const std::string& text = lookup_text(target);
   const NativeNames native = files.fs.native_names();
@@ -42,8 +70,12 @@ FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait
 
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms) {
   OsResult<FileHandle> lock = files.fs.lock_folder(folder, wait_ms);
-  if (lock.ok()) return FolderLock(files.fs, lock.value);
-  if (lock.error == EWOULDBLOCK) throw RunError(ErrorNumber::PermissionDenied);
+  if (lock.ok()) {
+    FolderLock held(files.fs, lock.value);
+    remove_leftovers(files.fs, folder);
+    return held;
+  }
+  if (!is_lockless(lock.error)) throw RunError(ErrorNumber::PermissionDenied);
   return FolderLock();
 }
 

@@ -46,8 +46,11 @@ FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_
 
 // Checks the name rules, looks the target's folders up and waits up to
 // `wait_ms` for the folder's lock. Raises "Permission denied" when another
-// run keeps it that long; where the system offers no lock there, the run
-// goes on without one.
+// run keeps it that long, or when the lock cannot be had for any other
+// reason (a link or a folder planted at the lock file's name, a lock file
+// that cannot be opened); only where the file system offers no lock at all
+// does the run go on without one. Holding the lock, it removes the
+// temporary files that killed runs left in the folder.
 FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs);
 
 }  // namespace kelvor

@@ -93,6 +93,17 @@ OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) { return real
 
 OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
   OsError error = real_.rename_no_replace(from, to);
+  renamed(from, to, error);
+  return error;
+}
+
+OsError LookupCache::rename_replace(const std::string& from, const std::string& to) {
+  OsError error = real_.rename_replace(from, to);
+  renamed(from, to, error);
+  return error;
+}
+
+void LookupCache::renamed(const std::string& from, const std::string& to, OsError error) {
   auto moved = statuses_.find(from);
   // A link moved to another folder may point elsewhere from there; within
   // one folder the new name leads where the old one did.
@@ -100,12 +111,37 @@ OsError LookupCache::rename_no_replace(const std::string& from, const std::strin
   OsResult<FileStatus> status_there = keep ? moved->second : OsResult<FileStatus>{};
   statuses_.erase(from);
   statuses_.erase(to);
-  if (error != 0) return error;
+  if (error != 0) return;
   statuses_[from] = missing();
   if (keep) statuses_[to] = status_there;
   entry_removed(from);
   entry_added(to);
+}
+
+OsError LookupCache::hard_link(const std::string& existing, const std::string& new_name) {
+  OsError error = real_.hard_link(existing, new_name);
+  statuses_.erase(new_name);
+  if (error == 0 || error == EEXIST) entry_added(new_name);
+  // Within one folder the second name leads where the first one does.
+  auto known = statuses_.find(existing);
+  if (error == 0 && known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(new_name)) {
+    statuses_[new_name] = known->second;
+  }
   return error;
+}
+
+OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder) {
+  OsResult<TemporaryFile> created = real_.create_temporary(folder);
+  if (created.ok()) {
+    statuses_.erase(created.value.path);
+    entry_added(created.value.path);
+  }
+  return created;
+}
+
+OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
+  files_changed();
+  return real_.copy_extended_attributes(from, to);
 }
 
 OsError LookupCache::remove(const std::string& path) {
@@ -116,6 +152,18 @@ OsError LookupCache::remove(const std::string& path) {
     entry_removed(path);
   }
   return error;
+}
+
+OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std::string& path,
+                                                                     std::string_view prefix) {
+  const Listing& listing = listing_of(path);
+  OsResult<std::vector<std::string>> found{{}, listing.error};
+  const std::string key = folded(prefix);
+  for (auto it = listing.by_folded.lower_bound(key); it != listing.by_folded.end(); ++it) {
+    if (it->first.compare(0, key.size(), key) != 0) break;
+    found.value.push_back(it->second);
+  }
+  return found;
 }
 
 LookupCache::Listing& LookupCache::listing_of(const std::string& path) {

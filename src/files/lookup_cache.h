@@ -28,6 +28,7 @@ class LookupCache : public FileSystem {
   explicit LookupCache(FileSystem& real) : real_(real) {}
 
   NativeNames native_names() override { return real_.native_names(); }
+  std::uint32_t caller_id() override { return real_.caller_id(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -44,12 +45,17 @@ class LookupCache : public FileSystem {
   OsResult<FileStatus> handle_status(FileHandle handle) override;
 
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError rename_replace(const std::string& from, const std::string& to) override;
+  OsError hard_link(const std::string& existing, const std::string& new_name) override;
+  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // From the remembered listing's index: a lookup costs the same however
   // many entries the folder has.
   OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) override;
+  OsResult<std::vector<std::string>> entries_beginning_like(const std::string& path, std::string_view prefix) override;
 
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
@@ -69,12 +75,14 @@ class LookupCache : public FileSystem {
   // A handle's file changed (length, bits, owner); which name it has is not
   // known here, so no status is trusted any more.
   void files_changed() { statuses_.clear(); }
+  // A successful rename of either kind, as the listings and statuses see it.
+  void renamed(const std::string& from, const std::string& to, OsError error);
 
   // A folder's entries, and the same by their names upper-cased (a to z).
   struct Listing {
     OsError error = 0;
     std::unordered_set<std::string> entries;
-    std::unordered_multimap<std::string, std::string> by_folded;
+    std::multimap<std::string, std::string> by_folded;
   };
   Listing& listing_of(const std::string& path);
 

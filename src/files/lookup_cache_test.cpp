@@ -171,6 +171,21 @@ TEST_F(Lookups, OtherSpellingsComeFromTheOneListingAndFollowTheRunsOwnChanges) {
   EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
 }
 
+TEST_F(Lookups, NamesBeginningLikeAPrefixComeFromTheSameIndex) {
+  for (const char* name : {"MENU", "menu.ans", "Menu.ASC", "MENUS.ANS", "MEN", "other.ans"}) dir.write(name, "x");
+  EXPECT_EQ(sorted(cache.entries_beginning_like(dir.path(), "menu").value),
+            (std::vector<std::string>{"MENU", "MENUS.ANS", "Menu.ASC", "menu.ans"}));
+  create("menu.");
+  ASSERT_EQ(cache.remove(dir / "MENUS.ANS"), 0);
+  EXPECT_EQ(sorted(cache.entries_beginning_like(dir.path(), "MENU.").value),
+            (std::vector<std::string>{"Menu.ASC", "menu.", "menu.ans"}));
+  EXPECT_EQ(cache.entries_beginning_like(dir.path(), "").value.size(), 6u);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  // Without the cache, the listing filtered gives the same.
+  EXPECT_EQ(sorted(fs.entries_beginning_like(dir.path(), "MENU.").value),
+            (std::vector<std::string>{"Menu.ASC", "menu.", "menu.ans"}));
+}
+
 TEST_F(Lookups, AFolderThatCannotBeListedHasNoOtherSpelling) {
   fs.fail(FsOp::ListDirectory, 1, EACCES);
   const OsResult<std::vector<std::string>> found = cache.entries_spelt_like(dir.path(), "x");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "files/error_map.h"
 #include "files/names.h"
@@ -38,73 +39,94 @@ InputChannel& open_input_file(FileLayer& files, const std::string& path) {
   return input;
 }
 
-OutputChannel& open_output_file(FileLayer& files, const std::string& path, const FileStatus* screen) {
+namespace {
+
+// The entry at the output's name: missing, a regular file, or the entry the
+// output may replace; anything else is refused, never written through.
+void check_output_name(FileSystem& fs, const std::string& path, const std::optional<FileIdentity>& replaces) {
+  OsResult<FileStatus> found = fs.entry_status(path);
+  if (!found.ok()) {
+    if (found.error != ENOENT) raise_os_error(FileOperation::OutputOpen, found.error);
+    return;
+  }
+  if (found.value.kind == FileKind::Regular || identity_of(found.value) == replaces) return;
+  throw RunError(refusal_of_kind(found.value.kind));
+}
+
+// Run by root on someone else's screen, the new file goes back to the
+// screen's owner and group, so the board can still read it. Anyone else may
+// not give a file away (EPERM), nor anyone an id this system cannot map
+// (EINVAL, in a user namespace); the file then stays the runner's.
+void give_owner(FileSystem& fs, FileHandle handle, FileStatus& status, const FileStatus& screen) {
+  if (status.owner == screen.owner && status.group == screen.group) return;
+  OsError error = fs.change_owner(handle, screen.owner, screen.group);
+  if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
+  if (error == 0) {
+    status.owner = screen.owner;
+    status.group = screen.group;
+  } else if (error == EPERM && status.group != screen.group) {
+    // A member of the screen's group may still give the file that group, so
+    // a screen shared through a group stays readable.
+    error = fs.change_owner(handle, kUnchangedId, screen.group);
+    if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
+    if (error == 0) status.group = screen.group;
+  }
+}
+
+// The screen's look on the new file: owner and group first (a change of
+// owner may clear bits), then the extended attributes with the access
+// control list, then the bits, which set the list's mask to the screen's
+// group bits again.
+void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like) {
+  std::uint32_t permissions = 0644;
+  if (like.screen != nullptr) {
+    give_owner(fs, handle, status, *like.screen);
+    // A private screen stays private, and the new file is not read-only.
+    permissions = like.screen->permissions | 0200;
+  }
+  if (like.attributes_from >= 0) {
+    OsError error = fs.copy_extended_attributes(like.attributes_from, handle);
+    if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
+  }
+  OsError error = fs.change_permissions(handle, permissions);
+  if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
+  status.permissions = permissions;
+}
+
+// Removes the temporary file unless a channel took it over.
+class PendingTemporary {
+ public:
+  PendingTemporary(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  ~PendingTemporary() {
+    if (!path_.empty()) fs_.remove(path_);
+  }
+  PendingTemporary(const PendingTemporary&) = delete;
+  PendingTemporary& operator=(const PendingTemporary&) = delete;
+  const std::string& path() const { return path_; }
+  void handed_over() { path_.clear(); }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+};
+
+}  // namespace
+
+OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like) {
   FileSystem& fs = files.fs;
   FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
-  bool existing = false;
-  std::uint32_t permissions = 0666;
-  // A private screen stays private, and the new file is not read-only.
-  if (screen != nullptr) permissions = screen->permissions | 0200;
-  // Two rounds at most: a file that vanishes before its open is created, and
-  // a name taken before the create is opened as the existing file.
-  for (int round = 0; round < 2 && pending.handle() < 0; ++round) {
-    bool last_round = round == 1;
-    // The entry itself: a link planted at the name is refused, never
-    // written through, then or between this look and the open.
-    OsResult<FileStatus> found = fs.entry_status(path);
-    if (found.ok()) {
-      if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
-      if (files.table.holding(identity_of(found.value)) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
-      if (is_read_only(found.value)) throw RunError(ErrorNumber::PathFileAccessError);
-      OsResult<FileHandle> opened = fs.open(path, {FileAccess::Write, false, 0, true});
-      if (opened.ok()) {
-        pending.hold(opened.value);
-        existing = true;
-      } else if (opened.error == ELOOP) {
-        throw RunError(refusal_of_kind(FileKind::SymbolicLink));
-      } else if (opened.error != ENOENT || last_round) {
-        raise_os_error(FileOperation::OutputOpen, opened.error);
-      }
-    } else if (found.error == ENOENT) {
-      OsResult<FileHandle> created = fs.open(path, {FileAccess::Write, true, permissions});
-      if (created.ok()) {
-        pending.hold(created.value);
-      } else if (created.error != EEXIST || last_round) {
-        raise_os_error(FileOperation::OutputCreate, created.error);
-      }
-    } else {
-      raise_os_error(FileOperation::OutputOpen, found.error);
-    }
-  }
+  check_output_name(fs, path, like.replaces);
+  OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
+  if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
+  pending.hold(created.value.handle);
+  PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
-  if (!existing && screen != nullptr) {
-    // Run by root on someone else's screen, the new file goes back to the
-    // screen's owner and group, so the board can still read it. Anyone else
-    // may not give a file away (EPERM), nor anyone an id this system cannot
-    // map (EINVAL, in a user namespace); the file then stays the runner's.
-    if (status.owner != screen->owner || status.group != screen->group) {
-      OsError error = fs.change_owner(pending.handle(), screen->owner, screen->group);
-      if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
-      if (error == 0) {
-        status.owner = screen->owner;
-        status.group = screen->group;
-      } else if (error == EPERM && status.group != screen->group) {
-        // A member of the screen's group may still give the file that
-        // group, so a screen shared through a group stays readable.
-        error = fs.change_owner(pending.handle(), kUnchangedId, screen->group);
-        if (error != 0 && error != EPERM && error != EINVAL) raise_os_error(FileOperation::OutputCreate, error);
-        if (error == 0) status.group = screen->group;
-      }
-    }
-    // The create's bits pass through the umask; these are the input's own.
-    OsError error = fs.change_permissions(pending.handle(), permissions);
-    if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
-    status.permissions = permissions;
-  }
-  auto channel =
-      std::make_unique<OutputChannel>(fs, files.store, number, pending.handle(), status, pending.cost(), existing);
+  give_likeness(fs, pending.handle(), status, like);
+  auto channel = std::make_unique<OutputChannel>(fs, files.store, number, pending.handle(), status, pending.cost(),
+                                                 OutputPlace{temporary.path(), path, like.replaces});
   pending.handed_over();
+  temporary.handed_over();
   OutputChannel& output = *channel;
   files.table.place(std::move(channel));
   return output;
@@ -125,7 +147,14 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
   check_name_rules(names.output_path, files.fs.native_names());
   ResolvedName output = resolve_name(files.fs, names.output_path, LastComponent::AsGiven);
-  return open_output_file(files, output.path, &input.status());
+  OutputLikeness like{&input.status(), input.handle(), std::nullopt};
+  if (names.target_kept) {
+    // The backup is a second name of that entry: whatever stands at the
+    // target's name and is not that entry was planted since.
+    OsResult<FileStatus> backup = files.fs.entry_status(names.input_path);
+    if (backup.ok()) like.replaces = identity_of(backup.value);
+  }
+  return open_output_file(files, output.path, like);
 }
 
 }  // namespace kelvor

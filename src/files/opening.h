@@ -4,6 +4,7 @@
 // around them: the backup's last probe, the input's open, the output's open.
 // The run shows its progress lines between these calls.
 
+#include <optional>
 #include <string>
 
 #include "files/backup.h"
@@ -17,19 +18,35 @@ namespace kelvor {
 // never created.
 InputChannel& open_input_file(FileLayer& files, const std::string& path);
 
-// Opens a file for output on the lowest free number. An existing regular file
-// is opened as it is and marked for the discard of its old content; a missing
-// one is created with the permission bits of `screen` plus the owner's write
-// bit (the ordinary bits when `screen` is null), and given the screen's owner
-// and group where the system lets the caller do so.
-OutputChannel& open_output_file(FileLayer& files, const std::string& path, const FileStatus* screen);
+// What a new output takes after.
+struct OutputLikeness {
+  // The screen whose permission bits (plus the owner's write bit), owner and
+  // group the new file takes, where the system lets the caller give them;
+  // null: the bits 0644 and the caller's own ids.
+  const FileStatus* screen = nullptr;
+  // The open screen whose extended attributes (and access control list)
+  // the new file takes; -1: none.
+  FileHandle attributes_from = -1;
+  // What else than a regular file may stand at the name and be replaced:
+  // the target itself, when it is a link.
+  std::optional<FileIdentity> replaces;
+};
+
+// Opens an output on the lowest free number that takes the name `path` when
+// it is closed: a new file under a temporary name in the same folder, made
+// in the likeness of the screen. A link, folder or device at `path` is
+// refused (unless `like.replaces` is that entry); a regular file there stays
+// as it is until the close replaces it.
+OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {});
 
 // The backup probed once more, as it stands on disk.
 ProbeResult probe_backup(FileLayer& files, const RotatedNames& names);
 // The backup opened for input: channel 1 in a run.
 InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names);
 // The target's name opened for output, in the likeness of the screen being
-// read: channel 2 in a run.
+// read: channel 2 in a run. Where the target still stands under its name
+// (the backup is a second name of it), that entry is what the new file
+// replaces at its close.
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input);
 
 }  // namespace kelvor

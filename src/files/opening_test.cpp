@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 
+#include "filter/framing.h"
 #include "testing/files_fixture.h"
 #include "testing/play_run.h"
 
@@ -44,7 +45,7 @@ class Channels : public FilesTest {
   // The target rotated as a run would have done it.
   RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
     dir.write(typed, content, mode);
-    return rotate_backup(files, name_of(dir / typed));
+    return rotate_backup(files, name_of(dir / typed), screen_of_file);
   }
 };
 
@@ -56,10 +57,12 @@ TEST_F(Channels, OpenNumbersOneAndTwo) {
   EXPECT_EQ(opened->output->number(), 2);
   EXPECT_EQ(lowest_free_file_number(files), 3);
   EXPECT_EQ(store.used(), 2 * StringStore::kChannelCost);
-  EXPECT_TRUE(dir.exists("SCREEN.ANS"));
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+  // The target holds the old screen until the new one replaces it.
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
 
   close_channels(*opened);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "abc");
   EXPECT_EQ(store.used(), 0u);
   EXPECT_EQ(lowest_free_file_number(files), 1);
   EXPECT_TRUE(close_every_channel(files).empty());
@@ -74,7 +77,9 @@ TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
       dir.write("SCREEN.BAK", "");
     }
     EXPECT_FALSE(open_channels(files, names));
-    EXPECT_TRUE(dir.names().empty()) << left;
+    // The backup was a second name of the target: emptied, it emptied both.
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"}) << left;
+    std::remove((dir / "SCREEN.ANS").c_str());
     EXPECT_EQ(lowest_free_file_number(files), 1);
     EXPECT_EQ(store.used(), 0u);
   }
@@ -90,7 +95,7 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     here.write("SCREEN.ANS", "abc", c.target);
-    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"), screen_of_file);
     std::optional<Opened> opened = open_channels(layer, names);
     ASSERT_TRUE(opened);
     close_channels(*opened);
@@ -143,7 +148,7 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
     }
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
-    RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"));
+    RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"), screen_of_file);
     if (c.expected) {
       EXPECT_EQ(error_of([&] { open_channels(layer, names); }), *c.expected) << c.label;
       close_every_channel(layer);
@@ -155,7 +160,8 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
       close_channels(*opened);
     }
     EXPECT_EQ(faulty.calls(FsOp::ChangeOwner), c.calls) << c.label;
-    EXPECT_EQ(owner_of(here / "u.ans"), c.output) << c.label;
+    // A failed output never takes the name: the screen stays the board's.
+    EXPECT_EQ(owner_of(here / "u.ans"), c.expected ? kBoard : c.output) << c.label;
     EXPECT_EQ(owner_of(here / "u.BAK"), kBoard) << c.label;
     EXPECT_EQ(here.permissions("u.ans"), 0640u) << c.label;
     EXPECT_EQ(here.read("u.BAK"), "abc") << c.label;
@@ -215,38 +221,40 @@ TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
   EXPECT_EQ(dir.read("SHARED.ANS"), std::string("\x02") + "abc");
 }
 
-TEST_F(Channels, OutputThatIsTheInputsFileIsRefusedUntouched) {
+// An output is never written into the file at its name, so a name that is
+// another name of the input's file is replaced, and the input stays whole.
+TEST_F(Channels, OutputThatIsAnotherNameOfTheInputsFileIsReplacedNotWritten) {
   dir.write("IN.ANS", "data");
   ASSERT_EQ(::link((dir / "IN.ANS").c_str(), (dir / "SAME.ANS").c_str()), 0);
   RotatedNames names = names_of(dir / "IN.ANS", dir / "SAME.ANS");
-  EXPECT_EQ(error_of([&] { open_channels(files, names); }), ErrorNumber::FileAlreadyOpen);
-  EXPECT_TRUE(close_every_channel(files).empty());
+  std::optional<Opened> opened = open_channels(files, names);
+  ASSERT_TRUE(opened);
+  opened->output->write_bytes("new");
+  close_channels(*opened);
   EXPECT_EQ(dir.read("IN.ANS"), "data");
-  EXPECT_EQ(fs.calls(FsOp::Truncate) + fs.calls(FsOp::Write), 0);
+  EXPECT_EQ(dir.read("SAME.ANS"), "new");
 }
 
 TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
   dir.write("IN.ANS", "data");
-  dir.write("READONLY.ANS", "keep", 0444);
   dir.make_folder("FOLDER.ANS");
   ASSERT_EQ(::mkfifo((dir / "FIFO.ANS").c_str(), 0644), 0);
   struct {
     const char* name;
     ErrorNumber expected;
-  } cases[] = {{"READONLY.ANS", ErrorNumber::PathFileAccessError},
-               {"FOLDER.ANS", ErrorNumber::PathFileAccessError},
+  } cases[] = {{"FOLDER.ANS", ErrorNumber::PathFileAccessError},
                {"FIFO.ANS", ErrorNumber::DeviceUnavailable}};
   for (const auto& c : cases) {
     RotatedNames names = names_of(dir / "IN.ANS", dir / c.name);
     EXPECT_EQ(error_of([&] { open_channels(files, names); }), c.expected) << c.name;
     EXPECT_TRUE(close_every_channel(files).empty());
   }
-  EXPECT_EQ(dir.read("READONLY.ANS"), "keep");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO.ANS", "FOLDER.ANS", "IN.ANS", "READONLY.ANS"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO.ANS", "FOLDER.ANS", "IN.ANS"}));
 }
 
 // A link planted at the output's name, before the output is looked at or
-// between that look and the open, is refused: nothing is written through it.
+// after that look, is refused (at the open or at the close): nothing is
+// written through it, and it is not replaced.
 TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
   ScratchFolder elsewhere;
   elsewhere.write("victim", "not ours");
@@ -263,21 +271,26 @@ TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
     StringStore own_store;
     FileLayer layer{watched, own_store, {}};
     here.write("SCREEN.ANS", "abc");
-    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"));
+    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"), screen_of_file);
     const std::string output = here / "SCREEN.ANS";
+    std::remove(output.c_str());
     if (c.between_look_and_open) {
-      here.write("SCREEN.ANS", "planted");
       watched.after_each([&](FsOp op, int) {
         if (op != FsOp::EntryStatus || watched.log().back().path != output) return;
         std::remove(output.c_str());
         ::symlink(c.points_to.c_str(), output.c_str());
       });
+      std::optional<Opened> opened = open_channels(layer, names);
+      ASSERT_TRUE(opened) << c.label;
+      opened->output->write_bytes("new");
+      EXPECT_EQ(error_of([&] { close_channels(*opened); }), ErrorNumber::PathFileAccessError) << c.label;
     } else {
       ASSERT_EQ(::symlink(c.points_to.c_str(), output.c_str()), 0);
+      EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::PathFileAccessError) << c.label;
     }
-    EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::PathFileAccessError) << c.label;
     EXPECT_TRUE(close_every_channel(layer).empty());
     EXPECT_EQ(here.read("SCREEN.BAK"), "abc") << c.label;
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
   }
   EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"victim"});
   EXPECT_EQ(elsewhere.read("victim"), "not ours");
@@ -301,43 +314,42 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
   FileLayer layer{fs, tight, {}};
   EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
   EXPECT_NE(layer.table.at(1), nullptr);  // the input stays open for the ending
-  EXPECT_FALSE(dir.exists("SCREEN.ANS"));  // refused before the open
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));  // refused before the create
   EXPECT_TRUE(close_every_channel(layer).empty());
   EXPECT_EQ(tight.used(), 0u);
 }
 
-TEST_F(Channels, OutputNameTakenOrGoneBetweenItsChecks) {
-  RotatedNames names = rotated("SCREEN.ANS", "abc");
-  // Taken just before the create: opened as the existing file, its content
-  // discarded at the first write.
-  bool done = false;
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Open && !done && fs.log().back().path == dir / "SCREEN.ANS") {
-      dir.write("SCREEN.ANS", "appeared");
-      done = true;
-    }
-  });
+// Where the target was renamed (no hard links), the name is free until the
+// close; a file someone else creates there meanwhile is replaced, never
+// written into.
+TEST_F(Channels, AFileCreatedAtTheFreedNameIsReplacedNeverWritten) {
+  dir.write("SCREEN.ANS", "abc");
+  fs.fail(FsOp::HardLink, 1, EPERM);
+  RotatedNames names = rotate_backup(files, name_of(dir / "SCREEN.ANS"), screen_of_file);
+  ASSERT_FALSE(names.target_kept);
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
-  EXPECT_TRUE(done);
-  bool create_refused = false;
-  for (const FsCall& call : fs.log()) create_refused |= call.op == FsOp::Open && call.error == EEXIST;
-  EXPECT_TRUE(create_refused);
-  EXPECT_TRUE(opened->output->discard_pending());
+  dir.write("SCREEN.ANS", "theirs");
+  ASSERT_EQ(::link((dir / "SCREEN.ANS").c_str(), (dir / "THEIRS").c_str()), 0);
+  opened->output->write_bytes("new");
   close_channels(*opened);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
+  EXPECT_EQ(dir.read("THEIRS"), "theirs");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "abc");
 }
 
-TEST_F(Channels, ClosingTheInputFailsAndTheEndingClosesTheOutput) {
+// A run that fails after its output opened leaves the target as it was.
+TEST_F(Channels, ClosingTheInputFailsAndTheEndingDropsTheOutput) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   opened->output->write_bytes("new");
   fs.fail(FsOp::Close, fs.calls(FsOp::Close) + 1, EIO);
   EXPECT_EQ(error_of([&] { close_channels(*opened); }), ErrorNumber::DeviceIoError);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
   EXPECT_TRUE(close_every_channel(files).empty());
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
 }
 
 TEST_F(Channels, EndingClosesEachChannelOnceAndCollectsTheFailures) {
@@ -347,15 +359,15 @@ TEST_F(Channels, EndingClosesEachChannelOnceAndCollectsTheFailures) {
   opened->output->write_bytes("buffered");
   int closes = fs.calls(FsOp::Close);
   fs.fail(FsOp::Close, closes + 1, EIO);  // the input's
-  fs.fail(FsOp::Write, 1, ENOSPC);        // the output's last block
   std::vector<RunError> errors = close_every_channel(files);
-  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].number(), ErrorNumber::DeviceIoError);
-  EXPECT_EQ(errors[1].number(), ErrorNumber::DiskFull);
   EXPECT_EQ(fs.calls(FsOp::Close), closes + 2);
+  EXPECT_EQ(fs.calls(FsOp::Write), 0);  // the output is dropped, not written
   EXPECT_TRUE(close_every_channel(files).empty());
   EXPECT_EQ(fs.calls(FsOp::Close), closes + 2);
   EXPECT_EQ(store.used(), 0u);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
 }
 
 }  // namespace

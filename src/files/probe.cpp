@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "files/error_map.h"
+#include "files/shared_folder.h"
 
 namespace kelvor {
 namespace {
@@ -40,23 +41,14 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   // file is ever opened.
   if (found.ok() && found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
 
+  // Nothing is created: a run killed here leaves nothing behind.
+  if (!found.ok()) return ProbeResult::Absent;
+
   FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, kProbeChannelCost);
-  bool created_here = false;
-  if (!found.ok()) {
-    OsResult<FileHandle> created = fs.open(name.path, {FileAccess::ReadWrite, true, 0666});
-    // A name taken since the lookup is opened like any existing file.
-    if (!created.ok() && created.error != EEXIST) raise_os_error(FileOperation::ProbeCreate, created.error);
-    if (created.ok()) {
-      pending.hold(created.value);
-      created_here = true;
-    }
-  }
-  if (pending.handle() < 0) {
-    OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
-    if (!opened.ok()) raise_os_error(FileOperation::ProbeOpen, opened.error);
-    pending.hold(opened.value);
-  }
+  OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
+  if (!opened.ok()) raise_os_error(FileOperation::ProbeOpen, opened.error);
+  pending.hold(opened.value);
   OsResult<FileStatus> opened_status = fs.handle_status(pending.handle());
   if (!opened_status.ok()) raise_os_error(FileOperation::ProbeOpen, opened_status.error);
   if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
@@ -72,24 +64,20 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   const std::int64_t length = opened_status.value.size;
   probe.close();
   if (length != 0) return ProbeResult::Present;
-  // A file that gained bytes since it was measured is left as it stands. One
-  // the probe made itself goes again even when a umask without write bits
-  // made it read-only.
-  FileIdentity opened = identity_of(opened_status.value);
-  if (!delete_by_name(files, name.path, DeleteIf::StillEmpty, nullptr, created_here ? &opened : nullptr)) {
-    return ProbeResult::Present;
-  }
+  // A file that gained bytes since it was measured is left as it stands.
+  if (!delete_by_name(files, name.path, DeleteIf::StillEmpty)) return ProbeResult::Present;
   return ProbeResult::Absent;
 }
 
 ProbeResult probe_file(FileLayer& files, const FileName& name) {
   const std::string& text = lookup_text(name);
   check_name_rules(text, files.fs.native_names());
-  return probe_resolved(files, resolve_name(files.fs, text, LastComponent::FoldCase));
+  ResolvedName resolved = resolve_name(files.fs, text, LastComponent::FoldCase);
+  check_shared_folder_link(files.fs, resolved.path);
+  return probe_resolved(files, resolved);
 }
 
-bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep,
-                    const FileIdentity* created) {
+bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep) {
   // The entry itself, not what a link points to.
   OsResult<FileStatus> entry = files.fs.entry_status(path);
   if (!entry.ok()) raise_os_error(FileOperation::Delete, entry.error);
@@ -98,8 +86,7 @@ bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, co
   if (keep != nullptr && file == *keep) throw RunError(ErrorNumber::FileAlreadyExists);
   if (files.table.holding(file) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
   if (when == DeleteIf::StillEmpty && entry.value.size != 0) return false;
-  bool ours = created != nullptr && file == *created;
-  if (!ours && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
+  if (when == DeleteIf::Always && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
   OsError error = files.fs.remove(path);
   if (error != 0) raise_os_error(FileOperation::Delete, error);
   return true;

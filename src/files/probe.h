@@ -1,8 +1,9 @@
 #pragma once
 
 // Whether a name holds a file with at least one byte, found by opening it
-// (creating it when missing) and deleting it again when it is empty; and the
-// delete by name that the probe and the backup rotation share.
+// and deleting it when it is empty; a missing name is absent and nothing is
+// created. And the delete by name that the probe and the backup rotation
+// share.
 
 #include <cstddef>
 #include <string>
@@ -22,14 +23,15 @@ inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 // Checks the name rules, resolves the name and probes it.
 ProbeResult probe_file(FileLayer& files, const FileName& name);
 
-// The probe of a name already resolved: opens it (creating it when missing)
-// on the lowest free number, reads its length, closes it, and deletes it when
-// it holds no byte.
+// The probe of a name already resolved: a missing name is absent; a file is
+// opened on the lowest free number, its length read, it is closed, and it is
+// deleted when it holds no byte (read-only or not: an empty file holds
+// nothing to protect, and a leftover must not block later runs).
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name);
 
 enum class DeleteIf {
   Always,
-  StillEmpty,  // the probe's delete: only while the file holds no byte
+  StillEmpty,  // the probe's delete: only while the file holds no byte, read-only or not
 };
 
 // Deletes a regular file by its resolved path; false (nothing done) when it
@@ -39,13 +41,8 @@ enum class DeleteIf {
 // ("Device unavailable" for a device, FIFO or socket, "Path/File access
 // error" for a folder or symbolic link), a file a channel holds ("File
 // already open"), a read-only file, that is one without any write permission
-// bit, whoever runs the program ("Path/File access error"), and the file
-// `keep` ("File already exists").
-//
-// `created` is the file the caller itself created a moment ago: its bits came
-// from the umask, not from anyone making it read-only, so the read-only
-// refusal does not apply to it.
-bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr,
-                    const FileIdentity* created = nullptr);
+// bit, whoever runs the program ("Path/File access error") unless it is
+// empty, and the file `keep` ("File already exists").
+bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep = nullptr);
 
 }  // namespace kelvor

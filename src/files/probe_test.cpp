@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "files/opening.h"
+#include "filter/framing.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -30,7 +31,7 @@ TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
   dir.write("other", "x");
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"other"});
-  EXPECT_EQ(fs.calls(FsOp::Remove), 1);  // created, then deleted again
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove), 0);  // nothing created
 }
 
 TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
@@ -50,10 +51,12 @@ TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
   }
 }
 
-TEST_F(Probe, ReadOnlyEmptyFileIsRefusedAndStays) {
+// An empty file holds nothing to protect: read-only or not, it is absent and
+// goes, so no empty leftover can block later runs.
+TEST_F(Probe, ReadOnlyEmptyFileIsAbsentAndGoes) {
   dir.write("SCREEN.ANS", "", 0444);
-  EXPECT_EQ(probe_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
-  EXPECT_TRUE(dir.exists("SCREEN.ANS"));
+  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
+  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
   EXPECT_EQ(lowest_free_file_number(files), 1);
   EXPECT_EQ(store.used(), 0u);
 }
@@ -61,14 +64,8 @@ TEST_F(Probe, ReadOnlyEmptyFileIsRefusedAndStays) {
 TEST_F(Probe, UmaskWithoutWriteBitsLeavesNoFileOfItsOwn) {
   for (mode_t mask : {0222, 0277}) {
     ScopedUmask scoped(mask);
-    // Created 0444 or 0400 by the probe itself, and deleted again.
     EXPECT_EQ(probe("NEW.ANS"), ProbeResult::Absent) << std::oct << mask;
     EXPECT_TRUE(dir.names().empty()) << std::oct << mask;
-    // An empty file someone made read-only is still refused.
-    dir.write("RO.ANS", "", 0444);
-    EXPECT_EQ(probe_error("RO.ANS"), ErrorNumber::PathFileAccessError);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"RO.ANS"});
-    ::unlink((dir / "RO.ANS").c_str());
   }
 }
 
@@ -126,7 +123,7 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
   ASSERT_EQ(::symlink("real.ans", (dir / "LINK.ANS").c_str()), 0);
   ASSERT_EQ(::symlink("gone.ans", (dir / "DANGLING.ANS").c_str()), 0);
   EXPECT_EQ(probe_error("LINK.ANS"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(probe_error("DANGLING.ANS"), ErrorNumber::FileNotFound);
+  EXPECT_EQ(probe("DANGLING.ANS"), ProbeResult::Absent);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DANGLING.ANS", "LINK.ANS", "real.ans"}));
   dir.write("real.ans", "x");
   EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
@@ -148,7 +145,7 @@ TEST_F(Probe, TheLengthComesFromTheOpenFilesStatusWithoutMovingItsPosition) {
   EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
   EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
   EXPECT_EQ(fs.calls(FsOp::Seek), 0);
-  EXPECT_EQ(fs.calls(FsOp::HandleStatus), 3);
+  EXPECT_EQ(fs.calls(FsOp::HandleStatus), 2);
 }
 
 TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
@@ -198,14 +195,14 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   const int kPresent = static_cast<int>(ProbeResult::Present);
   auto refused = [](ErrorNumber number) { return 1000 + static_cast<int>(number); };
   std::vector<Case> cases = {
-      {"missing_file_not_creatable", probe_of("NEW.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"missing_file_in_a_folder_not_writable", probe_of("NEW.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
       {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"rotation_cannot_create_the_backup",
        [&dir](FileLayer& files) {
-         rotate_backup(files, name_of(dir / "RW.ANS"));
+         rotate_backup(files, name_of(dir / "RW.ANS"), screen_of_file);
          return 0;
        },
        refused(ErrorNumber::PathFileAccessError)},
@@ -280,18 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3},
         ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3},
         ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true},
-        ProbeFault{"create_no_room", nullptr, FsOp::Open, 1, ENOSPC, ErrorNumber::TooManyFiles, false},
-        ProbeFault{"create_refused", nullptr, FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, false},
-        ProbeFault{"create_write_protected", nullptr, FsOp::Open, 1, EROFS, ErrorNumber::PermissionDenied, false},
-        ProbeFault{"create_folder_gone", nullptr, FsOp::Open, 1, ENOENT, ErrorNumber::PathNotFound, false},
         ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"delete_refused", "", FsOp::Remove, 1, EACCES, ErrorNumber::PathFileAccessError, true},
         ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},
         ProbeFault{"delete_write_protected", "", FsOp::Remove, 1, EROFS, ErrorNumber::PermissionDenied, true},
-        ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 1, ENOENT, ErrorNumber::FileNotFound, true},
-        ProbeFault{"created_file_refused", nullptr, FsOp::Remove, 1, EPERM, ErrorNumber::PathFileAccessError, true}),
+        ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 2, ENOENT, ErrorNumber::FileNotFound, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
 
 class Deletion : public FilesTest {

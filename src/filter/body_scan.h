@@ -19,9 +19,6 @@ using BodyBuffer = std::string;
 // steps back over it, so the display file does without it.
 inline constexpr std::string_view ErasePair{" \x1b[D", 4};
 
-// The longest body a signed 16-bit length can count.
-inline constexpr std::size_t kMaxBodyBytes = 32767;
-
 // What the scan asks of its input, a block at a time: buffered() is a view of
 // the unread bytes that are at hand, up to (not including) the next byte 26,
 // reading the next block first when none is at hand; it is empty only at the
@@ -36,15 +33,14 @@ concept ScanInput = requires(T& in, std::size_t n) {
 
 namespace body_scan_detail {
 
-// The longest body the store lets the scan build, and the error for the byte
-// that would go past it. A body of n bytes grows by one only while a copy of
-// n + 1 bytes fits beside it (2n + 1 <= free), as in a heap that copies a
-// string to grow it; and its length is a signed 16-bit count.
-struct BodyLimit {
-  std::size_t bytes;
-  ErrorNumber past_it;
-};
-BodyLimit limit_of(const StringStore& store);
+// The longest body the store lets the scan build: a body of n bytes grows by
+// one only while a copy of n + 1 bytes fits beside it (2n + 1 <= free), as
+// in a heap that copies a string to grow it.
+std::size_t limit_of(const StringStore& store);
+
+// What the body reserves at first: screens of up to this size never move
+// while they grow, and a run of a small one touches no more memory.
+inline constexpr std::size_t kFirstReserve = 64 * 1024;
 
 inline bool ends_with_pair(const BodyBuffer& body) {
   return body.size() >= ErasePair.size() &&
@@ -60,17 +56,16 @@ inline bool ends_with_pair(const BodyBuffer& body) {
 // 'D' may complete again (the cascade).
 //
 // The store is charged the way a heap that copies a string to grow it would
-// need room (see BodyLimit); the scan fails on the first byte past the
+// need room (see limit_of); the scan fails on the first byte past the
 // limit, with that byte read. Nothing else takes from the store while the
 // scan runs, so the body is charged once at the end, which leaves the same
 // count as charging each byte and giving back each drop: on return exactly
 // body.size() bytes are charged; when the scan raises, nothing is.
 template <ScanInput Input>
 BodyBuffer scan_body(Input& in, StringStore& store) {
-  const body_scan_detail::BodyLimit limit = body_scan_detail::limit_of(store);
+  const std::size_t limit = body_scan_detail::limit_of(store);
   BodyBuffer body;
-  // The most it can hold, so it never moves while it grows.
-  body.reserve(limit.bytes);
+  body.reserve(limit < body_scan_detail::kFirstReserve ? limit : body_scan_detail::kFirstReserve);
   for (std::string_view run; !(run = in.buffered()).empty();) {
     std::size_t done = 0;
     while (done < run.size()) {
@@ -78,9 +73,10 @@ BodyBuffer scan_body(Input& in, StringStore& store) {
       const std::size_t left = run.size() - done;
       const void* d = std::memchr(from, ErasePair.back(), left);
       const std::size_t piece = d != nullptr ? static_cast<std::size_t>(static_cast<const char*>(d) - from) + 1 : left;
-      if (body.size() + piece > limit.bytes) [[unlikely]] {
-        in.consume(done + (limit.bytes - body.size()) + 1);
-        throw RunError(limit.past_it);
+      if (body.size() + piece > limit) [[unlikely]] {
+        // Reading stops here: the rest of a huge input is never read.
+        in.consume(done + (limit - body.size()) + 1);
+        throw RunError(ErrorNumber::OutOfStringSpace);
       }
       body.append(from, piece);
       done += piece;

@@ -106,9 +106,9 @@ class RealisticStore : public ::testing::Test {
   std::size_t charged_before = 0;
 };
 
-TEST_F(RealisticStore, LimitFallsAtAboutTwentyFiveThousand) {
-  EXPECT_GT(limit(), 24500u);
-  EXPECT_LT(limit(), 25500u);
+TEST_F(RealisticStore, LimitFallsAtAboutEightMegabytes) {
+  EXPECT_GT(limit(), 8380000u);
+  EXPECT_LT(limit(), 8388608u);
 
   std::string fits(limit(), 'A');
   MemoryInput in_fits(fits);
@@ -160,22 +160,20 @@ TEST_F(RealisticStore, PairDropsGiveBackSoTheLimitCountsTheBodyOnly) {
   EXPECT_EQ(store.used(), charged_before + limit() - 4);
 }
 
-TEST(ScanBody, NoBodyPassesThirtyTwoKilobytes) {
-  StringStore roomy(200000);
-  std::string most(kMaxBodyBytes, 'A');
-  MemoryInput in_most(most);
-  EXPECT_EQ(scan_body(in_most, roomy).size(), kMaxBodyBytes);
+// No 16-bit count: a body grows past 32,767 bytes as far as the store lets
+// it, and a huge input is read no further than that.
+TEST(ScanBody, BodiesPastThirtyTwoKilobytesUpToTheStore) {
+  StringStore roomy;
+  std::string big(1 << 20, 'A');
+  MemoryInput in_big(big, 4096);
+  EXPECT_EQ(scan_body(in_big, roomy).size(), big.size());
 
-  StringStore other(200000);
-  std::string over(kMaxBodyBytes + 1, 'A');
-  MemoryInput in_over(over);
-  try {
-    scan_body(in_over, other);
-    FAIL() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), ErrorNumber::IllegalFunctionCall);
-  }
-  EXPECT_EQ(other.used(), 0u);
+  StringStore small(200000);
+  std::string huge(10 << 20, '\0');
+  MemoryInput in_huge(huge, 4096);
+  EXPECT_THROW(scan_body(in_huge, small), RunError);
+  EXPECT_EQ(in_huge.position(), 100001u);
+  EXPECT_EQ(small.used(), 0u);
 }
 
 // An input whose medium fails part-way, as a refused read does.

@@ -40,4 +40,24 @@ void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& bo
   if (switches.pause) out.write_bytes(PauseTail);
 }
 
+namespace {
+
+// The whole text as a scan input, ending at its first Ctrl-Z.
+struct TextInput {
+  std::string_view rest;
+  std::string_view buffered() const { return rest.substr(0, rest.find('\x1a')); }
+  void consume(std::size_t n) { rest.remove_prefix(n < rest.size() ? n : rest.size()); }
+};
+
+}  // namespace
+
+BodyBuffer screen_of_file(std::string_view file) {
+  // Room for the whole body: this compares files, it converts none.
+  StringStore roomy(2 * file.size() + 2);
+  TextInput in{file};
+  BodyBuffer body = scan_body(in, roomy);
+  trim_body(body);
+  return body;
+}
+
 }  // namespace kelvor

@@ -32,4 +32,9 @@ void trim_body(BodyBuffer& body);
 // and the pause with /M. Nothing else, not even a closing byte 26.
 void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& body);
 
+// The screen a whole file holds, as a run would convert it: its bytes up to
+// the first Ctrl-Z, erase pairs dropped, old framing trimmed. Two files hold
+// the same screen when a run would give them the same display file.
+BodyBuffer screen_of_file(std::string_view file);
+
 }  // namespace kelvor

@@ -32,6 +32,9 @@ struct FileStatus {
   std::int64_t size = 0;
   std::uint32_t owner = 0;  // user and group ids
   std::uint32_t group = 0;
+  // A folder's sticky bit: only an entry's owner (or the folder's) may
+  // remove or rename it.
+  bool sticky = false;
 };
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -54,6 +57,32 @@ inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 // A handle is the platform's file descriptor.
 using FileHandle = int;
+
+// A file made new for the run's output, under a name of its own.
+struct TemporaryFile {
+  FileHandle handle = -1;
+  std::string path;
+};
+
+// The temporary files of this program: a leading dot keeps them out of a
+// listing of screens. Only a run holding the folder's lock removes one it
+// did not make, as the leftover of a run that was killed.
+inline constexpr std::string_view kTemporaryPrefix = ".kelvor-";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Whether a folder entry is named as create_temporary names its files:
+// the prefix, digits and dashes, the suffix.
+inline bool is_temporary_name(std::string_view name) {
+  if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size()) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
+  if (name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) return false;
+  std::string_view middle =
+      name.substr(kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  for (char c : middle) {
+    if ((c < '0' || c > '9') && c != '-') return false;
+  }
+  return middle.front() != '-';
+}
 
 // What the system itself makes of a name, for the program's own name rules.
 struct NativeNames {
@@ -90,6 +119,9 @@ class FileSystem {
   // Not a call on the disk. A file system that wraps another passes the
   // other's answer on.
   virtual NativeNames native_names() = 0;
+  // Not a call on the disk: the user id that the system checks this
+  // process's file access against (0 where files have no such owner).
+  virtual std::uint32_t caller_id() = 0;
 
   // Never blocks (a FIFO or device does not hang the caller) and never makes
   // a terminal the controlling one.
@@ -113,6 +145,24 @@ class FileSystem {
 
   // Fails with EEXIST when `to` is taken; never replaces anything.
   virtual OsError rename_no_replace(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to`, replacing in one step what `to` names (the entry
+  // itself, a link is never followed): a reader of `to` finds the old file
+  // or the new one, never neither.
+  virtual OsError rename_replace(const std::string& from, const std::string& to) = 0;
+  // Gives the entry `existing` (itself, a link is not followed) the second
+  // name `new_name` in the same folder. EEXIST when the name is taken; where
+  // the file system has no hard links, EPERM, EOPNOTSUPP or ENOSYS (and
+  // EMLINK when the file has all the names it may have).
+  virtual OsError hard_link(const std::string& existing, const std::string& new_name) = 0;
+  // Creates a new, empty file in `folder` ("" for the current one), open
+  // for reading and writing, readable and writable by its owner alone, named
+  // kTemporaryPrefix, the process id (and a count, when a leftover has that
+  // name), kTemporarySuffix; never through a link, never over a file.
+  virtual OsResult<TemporaryFile> create_temporary(const std::string& folder) = 0;
+  // Gives `to` what `from` holds besides its bytes, bits and owner: its
+  // extended attributes and with them its access control list. Attributes
+  // the caller may not set, or `to`'s file system cannot hold, are skipped.
+  virtual OsError copy_extended_attributes(FileHandle from, FileHandle to) = 0;
   virtual OsError remove(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
@@ -124,6 +174,19 @@ class FileSystem {
     OsResult<std::vector<std::string>> found{{}, listing.error};
     for (std::string& entry : listing.value) {
       if (spelt_alike(entry, name)) found.value.push_back(std::move(entry));
+    }
+    return found;
+  }
+  // The names in a directory that begin like `prefix` but for the letter
+  // case of a to z, in no particular order; as entries_spelt_like.
+  virtual OsResult<std::vector<std::string>> entries_beginning_like(const std::string& path,
+                                                                    std::string_view prefix) {
+    OsResult<std::vector<std::string>> listing = list_directory(path);
+    OsResult<std::vector<std::string>> found{{}, listing.error};
+    for (std::string& entry : listing.value) {
+      if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
+        found.value.push_back(std::move(entry));
+      }
     }
     return found;
   }

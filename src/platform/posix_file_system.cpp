@@ -9,6 +9,12 @@
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 namespace kelvor {
 namespace {
@@ -34,6 +40,7 @@ OsResult<FileStatus> from_stat(int rc, const struct stat& st) {
   status.size = static_cast<std::int64_t>(st.st_size);
   status.owner = static_cast<std::uint32_t>(st.st_uid);
   status.group = static_cast<std::uint32_t>(st.st_gid);
+  status.sticky = (st.st_mode & S_ISVTX) != 0;
   return {status, 0};
 }
 
@@ -146,6 +153,104 @@ OsError PosixFileSystem::rename_no_replace(const std::string& from, const std::s
   return rename_by_link(from, to);
 }
 
+OsError PosixFileSystem::rename_replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+OsError PosixFileSystem::hard_link(const std::string& existing, const std::string& new_name) {
+  // No AT_SYMLINK_FOLLOW: a link gets a second name, not what it points to.
+  return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  prefix += kTemporaryPrefix;
+  prefix += std::to_string(static_cast<long long>(::getpid()));
+  OsError error = EEXIST;
+  // A leftover of an earlier process with the same id may hold the plain name.
+  for (int count = 0; count < 100 && error == EEXIST; ++count) {
+    std::string path = prefix;
+    if (count > 0) {
+      path += '-';
+      path += std::to_string(count);
+    }
+    path += kTemporarySuffix;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return {{fd, std::move(path)}, 0};
+    error = errno;
+  }
+  return {{}, error};
+}
+
+#if defined(__linux__)
+namespace {
+
+// The names of a file's extended attributes, NUL-separated.
+OsResult<std::vector<char>> attribute_names(int fd) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return {{}, errno};
+    std::vector<char> names(static_cast<std::size_t>(size));
+    if (size == 0) return {names, 0};
+    ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return {names, 0};
+    }
+    if (errno != ERANGE) return {{}, errno};  // grew in between: ask again
+  }
+  return {{}, ERANGE};
+}
+
+OsResult<std::vector<char>> attribute_value(int fd, const char* name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return {{}, errno};
+    std::vector<char> value(static_cast<std::size_t>(size));
+    if (size == 0) return {value, 0};
+    ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return {value, 0};
+    }
+    if (errno != ERANGE) return {{}, errno};
+  }
+  return {{}, ERANGE};
+}
+
+// What a file system or a caller without the privilege answers for an
+// attribute it will not take: skipped, as cp -a skips it.
+bool skippable(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES; }
+
+}  // namespace
+#endif
+
+OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+#if defined(__linux__)
+  OsResult<std::vector<char>> names = attribute_names(from);
+  if (!names.ok()) return skippable(names.error) ? 0 : names.error;
+  for (std::size_t at = 0; at < names.value.size();) {
+    const char* name = names.value.data() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    OsResult<std::vector<char>> value = attribute_value(from, name);
+    if (value.error == ENODATA || (!value.ok() && skippable(value.error))) continue;  // gone, or not ours to read
+    if (!value.ok()) return value.error;
+    if (::fsetxattr(to, name, value.value.data(), value.value.size(), 0) != 0 && !skippable(errno)) return errno;
+  }
+  return 0;
+#else
+  (void)from;
+  (void)to;
+  return 0;
+#endif
+}
+
+std::uint32_t PosixFileSystem::caller_id() { return static_cast<std::uint32_t>(::geteuid()); }
+
 OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
@@ -209,17 +314,48 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
   // lock file stands in. It is made once and never deleted, since a run may
   // be waiting on it; nothing but the lock reads it.
   if (locked.error != EACCES && locked.error != EBADF) return locked;
-  const std::string lock_path = (folder.empty() ? std::string(".") : folder) + "/.kelvor.lock";
-  do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return locked;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return locked;
+  std::string lock_path = folder.empty() ? std::string(".") : folder;
+  if (lock_path.back() != '/') lock_path += '/';
+  lock_path += kLockFileName;
+  const int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int round = 0; round < 2; ++round) {
+    // An existing lock file is opened as it is, read-only: flock needs no
+    // more, so one another user made serves too, and no O_CREAT means no
+    // refusal by fs.protected_regular in a shared folder.
+    do {
+      fd = ::open(lock_path.c_str(), O_RDONLY | common);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT) {
+      do {
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
+    }
+    if (fd < 0) {
+      // ELOOP: a link planted at the name is no lock of ours.
+      const int error = errno;
+      return {-1, error == ELOOP || error == ENXIO ? EACCES : error};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return {-1, EACCES};
+    }
+    // On a network file system a lock file open read-only may still not be
+    // lockable (EBADF); it is opened again for writing where it may be.
+    OsResult<FileHandle> held = flock_within(fd, wait_ms);
+    if (held.error != EBADF) return held;
+    do {
+      fd = ::open(lock_path.c_str(), O_RDWR | common);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {-1, errno == ELOOP ? EACCES : errno};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return {-1, EACCES};
+    }
+    return flock_within(fd, wait_ms);
   }
-  return flock_within(fd, wait_ms);
+  return {-1, EACCES};
 }
 
 void PosixFileSystem::unlock_folder(FileHandle lock) {

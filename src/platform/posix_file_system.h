@@ -8,6 +8,7 @@ namespace kelvor {
 class PosixFileSystem : public FileSystem {
  public:
   NativeNames native_names() override { return {}; }  // no drives; names as spelt
+  std::uint32_t caller_id() override;
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -20,10 +21,22 @@ class PosixFileSystem : public FileSystem {
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError rename_replace(const std::string& from, const std::string& to) override;
+  OsError hard_link(const std::string& existing, const std::string& new_name) override;
+  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  // Linux's extended attributes; elsewhere nothing is copied.
+  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  // Where the folder itself cannot be locked (EACCES, EBADF), the lock file
+  // kLockFileName in it stands in: created when missing, opened read-only
+  // and never through a link when it exists, so another user's lock file
+  // serves as well. A link, FIFO, folder or anything but a regular file at
+  // that name fails with EACCES.
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
+
+  static constexpr const char* kLockFileName = ".kelvor.lock";
 };
 
 // The rename for systems (or file systems) without an atomic no-replace

@@ -1,10 +1,12 @@
 #include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +236,125 @@ TEST_F(PosixFiles, FolderLockOnWhatIsNoFolder) {
   dir.write("f", "x");
   EXPECT_EQ(fs.lock_folder(dir / "none", 0).error, ENOENT);
   EXPECT_EQ(fs.lock_folder(dir / "f", 0).error, ENOTDIR);
+}
+
+// A lock file that is planted or not ours: a link, a FIFO or a folder at its
+// name is no lock (and nothing is created through the link); another
+// user's lock file, which may only be read, serves as well.
+TEST_F(PosixFiles, LockFileStandInsThatAreNoLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& at);
+    bool works;
+  };
+  const Case cases[] = {
+      {"link", [](const std::string& at) { (void)::symlink("target", at.c_str()); }, false},
+      {"dangling link to a new name", [](const std::string& at) { (void)::symlink("/nonexistent/x", at.c_str()); },
+       false},
+      {"fifo", [](const std::string& at) { (void)::mkfifo(at.c_str(), 0666); }, false},
+      {"folder", [](const std::string& at) { (void)::mkdir(at.c_str(), 0777); }, false},
+      {"another user's file, read-only",
+       [](const std::string& at) {
+         int fd = ::open(at.c_str(), O_CREAT | O_WRONLY, 0444);
+         ::close(fd);
+         (void)::chown(at.c_str(), 1, 1);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    const std::string folder = scratch / "drop";
+    scratch.make_folder("drop");
+    scratch.write("drop/target", "");
+    c.plant(folder + "/.kelvor.lock");
+    // Writable, not readable, by the runner: only the lock file can be locked.
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+      PosixFileSystem own;
+      OsResult<FileHandle> got = own.lock_folder(folder, 0);
+      ::_exit(got.ok() ? 0 : got.error == EACCES ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), c.works ? 0 : 1) << c.what;
+    EXPECT_EQ(scratch.read("drop/target"), "") << c.what;
+    EXPECT_FALSE(scratch.exists("nonexistent")) << c.what;
+  }
+}
+
+TEST_F(PosixFiles, HardLinkGivesTheEntryASecondName) {
+  dir.write("MENU.ANS", "content");
+  ASSERT_EQ(fs.hard_link(dir / "MENU.ANS", dir / "MENU.BAK"), 0);
+  EXPECT_EQ(fs.status(dir / "MENU.BAK").value.inode, fs.status(dir / "MENU.ANS").value.inode);
+  EXPECT_EQ(fs.hard_link(dir / "MENU.ANS", dir / "MENU.BAK"), EEXIST);
+  // A link gets a second name itself; what it points to is not touched.
+  ASSERT_EQ(::symlink("MENU.ANS", (dir / "LINK.ANS").c_str()), 0);
+  ASSERT_EQ(fs.hard_link(dir / "LINK.ANS", dir / "LINK.BAK"), 0);
+  EXPECT_EQ(fs.entry_status(dir / "LINK.BAK").value.kind, FileKind::SymbolicLink);
+  EXPECT_EQ(fs.hard_link(dir / "none", dir / "other"), ENOENT);
+}
+
+TEST_F(PosixFiles, RenameReplaceSwitchesTheNameInOneStep) {
+  dir.write("new", "new");
+  dir.write("MENU.ANS", "old");
+  ASSERT_EQ(::symlink("elsewhere", (dir / "LINK").c_str()), 0);
+  EXPECT_EQ(fs.rename_replace(dir / "new", dir / "MENU.ANS"), 0);
+  EXPECT_EQ(dir.read("MENU.ANS"), "new");
+  EXPECT_FALSE(dir.exists("new"));
+  dir.write("new", "over a link");
+  EXPECT_EQ(fs.rename_replace(dir / "new", dir / "LINK"), 0);
+  EXPECT_EQ(fs.entry_status(dir / "LINK").value.kind, FileKind::Regular);
+  EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
+TEST_F(PosixFiles, TemporaryFilesArePrivateNewAndNamedForTheirProcess) {
+  OsResult<TemporaryFile> first = fs.create_temporary(dir.path());
+  ASSERT_TRUE(first.ok()) << first.error;
+  const std::string own = ".kelvor-" + std::to_string(::getpid()) + ".tmp";
+  EXPECT_EQ(first.value.path, dir / own);
+  EXPECT_TRUE(is_temporary_name(own));
+  EXPECT_EQ(dir.permissions(own), 0600u);
+  // The name is taken (a leftover): the next count.
+  OsResult<TemporaryFile> second = fs.create_temporary(dir.path() + "/");
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_EQ(second.value.path, dir / (".kelvor-" + std::to_string(::getpid()) + "-1.tmp"));
+  EXPECT_EQ(fs.close(first.value.handle), 0);
+  EXPECT_EQ(fs.close(second.value.handle), 0);
+  for (const char* other : {".kelvor-.tmp", ".kelvor--1.tmp", ".kelvor-12a.tmp", "kelvor-12.tmp", ".kelvor.lock"}) {
+    EXPECT_FALSE(is_temporary_name(other)) << other;
+  }
+}
+
+TEST_F(PosixFiles, ExtendedAttributesAreCopied) {
+  dir.write("from", "x");
+  dir.write("to", "y");
+  if (::setxattr((dir / "from").c_str(), "user.kelvor", "value", 5, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  OsResult<FileHandle> from = fs.open(dir / "from", {FileAccess::Read});
+  OsResult<FileHandle> to = fs.open(dir / "to", {FileAccess::Write});
+  ASSERT_TRUE(from.ok() && to.ok());
+  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value), 0);
+  char got[16] = {};
+  EXPECT_EQ(::getxattr((dir / "to").c_str(), "user.kelvor", got, sizeof got), 5);
+  EXPECT_STREQ(got, "value");
+  fs.close(from.value);
+  fs.close(to.value);
+}
+
+TEST_F(PosixFiles, StickyBitAndCaller) {
+  dir.make_folder("shared");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  EXPECT_TRUE(fs.status(dir / "shared").value.sticky);
+  EXPECT_FALSE(fs.status(dir.path()).value.sticky);
+  EXPECT_EQ(fs.caller_id(), static_cast<std::uint32_t>(::geteuid()));
 }
 
 // The atomic rename and the link-and-remove one behave alike.

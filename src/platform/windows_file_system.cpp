@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cwctype>
 #include <optional>
+#include <string>
 
 #include "platform/windows_text.h"
 
@@ -358,6 +359,54 @@ OsError WindowsFileSystem::rename_no_replace(const std::string& from, const std:
   return errno_of_win32(::GetLastError());
 }
 
+OsError WindowsFileSystem::rename_replace(const std::string& from, const std::string& to) {
+  WideName old_name = wide_name(from);
+  if (old_name.error != 0) return old_name.error;
+  WideName new_name = wide_name(to);
+  if (new_name.error != 0) return new_name.error;
+  // Replaces a file in one step; a folder at `to` is refused. No
+  // MOVEFILE_COPY_ALLOWED: the two names are in one folder.
+  if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return denied_or_folder(::GetLastError(), new_name.text);
+}
+
+OsError WindowsFileSystem::hard_link(const std::string& existing, const std::string& new_name) {
+  WideName old_name = wide_name(existing);
+  if (old_name.error != 0) return old_name.error;
+  WideName link_name = wide_name(new_name);
+  if (link_name.error != 0) return link_name.error;
+  if (::CreateHardLinkW(link_name.text.c_str(), old_name.text.c_str(), nullptr)) return 0;
+  return errno_of_win32(::GetLastError());
+}
+
+OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
+  prefix += kTemporaryPrefix;
+  prefix += std::to_string(static_cast<unsigned long long>(::GetCurrentProcessId()));
+  OsError error = EEXIST;
+  for (int count = 0; count < 100 && error == EEXIST; ++count) {
+    std::string path = prefix;
+    if (count > 0) {
+      path += '-';
+      path += std::to_string(count);
+    }
+    path += kTemporarySuffix;
+    WideName name = wide_name(path);
+    if (name.error != 0) return {{}, name.error};
+    // CREATE_NEW never opens what is there, a link included.
+    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return {{keep(handle), std::move(path)}, 0};
+    error = errno_of_win32(::GetLastError());
+  }
+  return {{}, error};
+}
+
+OsError WindowsFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+  return native(from) == nullptr || native(to) == nullptr ? EBADF : 0;
+}
+
 OsError WindowsFileSystem::remove(const std::string& path) {
   WideName name = wide_name(path);
   if (name.error != 0) return name.error;
@@ -424,7 +473,8 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
         OsResult<FileStatus> held = status_of_handle(handle);
         if (held.ok() && held.value.kind == FileKind::Regular && !is_link(handle)) return {keep(handle), 0};
         ::CloseHandle(handle);
-        return {-1, EOPNOTSUPP};
+        // No lock, and no reason to go on without one.
+        return {-1, EACCES};
       }
       code = ::GetLastError();
       vanished = code == ERROR_FILE_NOT_FOUND;

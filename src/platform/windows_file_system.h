@@ -20,6 +20,8 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
   NativeNames native_names() override { return {true, true, true, true, kLockFileName}; }
+  // Windows files have no POSIX owner.
+  std::uint32_t caller_id() override { return 0; }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -34,6 +36,14 @@ class WindowsFileSystem : public FileSystem {
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  // MoveFileExW with MOVEFILE_REPLACE_EXISTING.
+  OsError rename_replace(const std::string& from, const std::string& to) override;
+  // CreateHardLinkW; FAT and exFAT answer ENOSYS.
+  OsError hard_link(const std::string& existing, const std::string& new_name) override;
+  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  // Nothing yet: the attributes and the security descriptor move with the
+  // file's own name only where the system keeps them.
+  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // A lock file in the folder (kLockFileName), opened with no sharing and

@@ -170,7 +170,7 @@ Ending ScreenRun::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target_);
+    const RotatedNames names = rotate_backup(files_, target_, screen_of_file);
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
     charge_text(names.input_name);  // the input's name

@@ -141,6 +141,7 @@ const Scenario kScenarios[] = {
     {"old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", "old backup"},
     {"empty_old_backup", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", ""},
     {"other_case", "menu.ans", "MENU.ANS", "menu.bak", "old backup"},
+    // Left by a run that stopped before its end: a second name of the target.
     {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
     {"twin_in_other_case", "MENU.ANS", "MENU.ANS", "menu.BAK", "twin's backup", false, "menu.ans"},
     {"someone_elses_screen", "SCREEN.ANS", "SCREEN.ANS", nullptr, nullptr, false, nullptr, true},
@@ -162,8 +163,9 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
 }
 
 // The screen's bytes are still under the target's or the backup's name, and
-// nothing else was left in the folder. A twin and its backup are untouched.
-void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context) {
+// nothing else was left in the folder but a temporary file of the run, when
+// `leftovers` allows one. A twin and its backup are untouched.
+void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context, bool leftovers = false) {
   std::string target = s.target_on_disk;
   std::string backup = make_backup_name(target);
   if (s.twin) {
@@ -173,10 +175,30 @@ void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string&
   bool kept = false;
   for (const std::string& name : dir.names()) {
     bool ours = same_letters(name, target) || same_letters(name, backup);
-    EXPECT_TRUE(ours) << context << ": stray " << name;
+    EXPECT_TRUE(ours || (leftovers && is_temporary_name(name))) << context << ": stray " << name;
     if (ours && dir.read(name) == kScreen) kept = true;
   }
   EXPECT_TRUE(kept) << context << ": the screen's bytes are gone";
+}
+
+// Whether the run renamed the target itself, as it does only where a hard
+// link is refused as the file system's lack.
+bool target_was_renamed(const FaultyFileSystem& fs) {
+  for (const FsCall& call : fs.log()) {
+    if (call.op == FsOp::Rename && call.error == 0) return true;
+  }
+  return false;
+}
+
+// A plain run again, as a user retries: it converts the original, and
+// leaves no temporary file behind.
+void expect_plain_retry_converts(const ScratchFolder& dir, const Scenario& s, const std::string& context) {
+  PosixFileSystem real;
+  RunOutcome again = play_run(real, dir / s.typed);
+  EXPECT_TRUE(again.finished) << context << ": the retry";
+  EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context << ": the retry";
+  EXPECT_EQ(dir.read(s.target_on_disk), again.display_file_of(kScreen)) << context << ": the retry";
+  for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
 }
 
 std::vector<int> counts_of_clean_run(const Scenario& s) {
@@ -185,11 +207,7 @@ std::vector<int> counts_of_clean_run(const Scenario& s) {
   PosixFileSystem real;
   FaultyFileSystem fs(real);
   RunOutcome run = play_run(fs, dir / s.typed);
-  if (s.backup_is_the_target) {
-    EXPECT_EQ(run.errors, std::vector<ErrorNumber>{ErrorNumber::FileAlreadyExists});
-  } else {
-    EXPECT_TRUE(run.finished) << s.label;
-  }
+  EXPECT_TRUE(run.finished) << s.label;
   std::vector<int> counts;
   for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
   return counts;
@@ -223,12 +241,21 @@ TEST_P(DataSafety, AnySingleFailure) {
         faults[f](fs);
         RunOutcome run = play_run(fs, dir / s.typed);
         std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " fault " + std::to_string(f);
-        expect_safe(dir, s, context);
+        // Only a failed removal of the temporary file leaves it behind.
+        expect_safe(dir, s, context, op == FsOp::Remove);
         if (run.finished && run.errors.empty()) {
           EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
           EXPECT_EQ(dir.read(s.target_on_disk), run.display_file_of(kScreen)) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
+          if (target_was_renamed(fs)) {
+            // No hard link: the original is under the backup's name alone.
+            EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+          } else {
+            // The name holds the original, whole, and a retry converts it.
+            EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
+            expect_plain_retry_converts(dir, s, context);
+          }
         }
         ++runs;
       }
@@ -237,8 +264,11 @@ TEST_P(DataSafety, AnySingleFailure) {
   EXPECT_GT(runs, 100);  // the table is not empty
 }
 
-// The process killed just before, or just after, each call of a run.
-TEST_P(DataSafety, KilledAtAnyPoint) {
+// The process killed just before, or just after, each call of a run: the
+// name holds the original (or, killed once the new screen took the name,
+// the new one, with the original as its backup), and a plain retry
+// converts normally.
+TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
   const Scenario& s = GetParam();
   std::vector<int> counts = counts_of_clean_run(s);
   int total = 0;
@@ -267,7 +297,23 @@ TEST_P(DataSafety, KilledAtAnyPoint) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       std::string context = "killed " + std::string(after ? "after" : "before") + " call " + std::to_string(call);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
-      expect_safe(dir, s, context);
+      expect_safe(dir, s, context, true);
+      const std::optional<std::string> name_holds = dir.read(s.target_on_disk);
+      const std::optional<std::string> backup_holds = dir.read(make_backup_name(s.target_on_disk));
+      PosixFileSystem real;
+      RunOutcome again = play_run(real, dir / s.typed);
+      EXPECT_TRUE(again.finished) << context << ": the retry";
+      const std::string display = again.display_file_of(kScreen);
+      const bool switched = name_holds != kScreen;
+      if (switched) {
+        EXPECT_TRUE(name_holds == display) << context << ": neither the original nor the new screen";
+        EXPECT_TRUE(backup_holds == kScreen) << context;
+      }
+      // A retry after the switch is a second complete run: its backup is
+      // the first run's display file, which holds the same screen.
+      EXPECT_TRUE(dir.read(make_backup_name(s.target_on_disk)) == (switched ? display : kScreen)) << context;
+      EXPECT_TRUE(dir.read(s.target_on_disk) == display) << context;
+      for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
     }
   }
 }
@@ -351,6 +397,7 @@ TEST_P(RunFaults, MessageAndWhatIsLeft) {
   EXPECT_EQ(run.errors.front(), c.expected);
   expect_safe(dir, s, c.label);
   EXPECT_EQ(dir.read(s.target_on_disk), c.target_holds);
+  for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << c.label << ": " << name;
 }
 
 CallPicker second_last_call(FsOp op) {
@@ -376,71 +423,77 @@ CallPicker first_call_after(FsOp op, FsOp after) {
   };
 }
 
-const std::string kOutput = "\x02" + kScreen;
-const std::optional<std::string> kNoFile;
 
+// Whatever fails, the name holds the original screen.
 INSTANTIATE_TEST_SUITE_P(
     Table, RunFaults,
     ::testing::Values(
-        // Step 2: the probe and delete of the old backup.
-        RunFault{"backup_probe_no_room", kPlain, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), ENOSPC,
-                 ErrorNumber::TooManyFiles, kScreen},
-        RunFault{"backup_probe_bad_name", kPlain, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), ENAMETOOLONG,
-                 ErrorNumber::BadFileName, kScreen},
+        // Step 2: the old backup's probe and delete, and the backup's name.
+        RunFault{"old_backup_probe_refused", kWithBackup, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), EMFILE,
+                 ErrorNumber::PathFileAccessError, kScreen},
         RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"), EACCES,
                  ErrorNumber::PathFileAccessError, kScreen},
-        // Step 3: the rename.
-        RunFault{"rename_taken", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EEXIST,
+        RunFault{"backup_name_taken", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EEXIST,
                  ErrorNumber::FileAlreadyExists, kScreen},
-        RunFault{"rename_across_disks", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EXDEV,
+        RunFault{"backup_across_disks", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EXDEV,
                  ErrorNumber::RenameAcrossDisks, kScreen},
-        RunFault{"rename_other", kPlain, FsOp::Rename, first_call(FsOp::Rename, nullptr), EMLINK,
-                 ErrorNumber::IllegalFunctionCall, kScreen},
+        RunFault{"backup_name_refused", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EACCES,
+                 ErrorNumber::PathFileAccessError, kScreen},
+        RunFault{"backup_name_no_room", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), ENOSPC,
+                 ErrorNumber::TooManyFiles, kScreen},
+        RunFault{"backup_name_write_protected", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EROFS,
+                 ErrorNumber::PermissionDenied, kScreen},
         // Step 5: the probe of the backup before the input opens.
-        RunFault{"input_probe_length", kPlain, FsOp::HandleStatus, first_call_after(FsOp::HandleStatus, FsOp::Rename),
-                 EIO, ErrorNumber::DeviceIoError, kNoFile},
+        RunFault{"input_probe_length", kPlain, FsOp::HandleStatus, first_call_after(FsOp::HandleStatus, FsOp::HardLink),
+                 EIO, ErrorNumber::DeviceIoError, kScreen},
         // Step 6: the input's open.
         RunFault{"input_refused", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EACCES,
-                 ErrorNumber::PathFileAccessError, kNoFile},
+                 ErrorNumber::PathFileAccessError, kScreen},
         RunFault{"input_locked", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EAGAIN,
-                 ErrorNumber::PermissionDenied, kNoFile},
+                 ErrorNumber::PermissionDenied, kScreen},
         RunFault{"input_no_handle", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), EMFILE,
-                 ErrorNumber::FileNotFound, kNoFile},
+                 ErrorNumber::FileNotFound, kScreen},
         RunFault{"input_missing", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.BAK"), ENOENT,
-                 ErrorNumber::FileNotFound, kNoFile},
-        // Step 7: the output's create.
-        RunFault{"output_no_room", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOSPC,
-                 ErrorNumber::TooManyFiles, kNoFile},
-        RunFault{"output_refused", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EACCES,
-                 ErrorNumber::PathFileAccessError, kNoFile},
-        RunFault{"output_write_protected", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EROFS,
-                 ErrorNumber::PermissionDenied, kNoFile},
-        RunFault{"output_no_handle", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), EMFILE,
-                 ErrorNumber::TooManyFiles, kNoFile},
-        RunFault{"output_folder_gone", kPlain, FsOp::Open, last_call(FsOp::Open, "SCREEN.ANS"), ENOENT,
-                 ErrorNumber::PathNotFound, kNoFile},
+                 ErrorNumber::FileNotFound, kScreen},
+        // Step 7: the output's create, under its temporary name.
+        RunFault{"output_no_room", kPlain, FsOp::CreateTemporary, first_call(FsOp::CreateTemporary, nullptr), ENOSPC,
+                 ErrorNumber::TooManyFiles, kScreen},
+        RunFault{"output_refused", kPlain, FsOp::CreateTemporary, first_call(FsOp::CreateTemporary, nullptr), EACCES,
+                 ErrorNumber::PathFileAccessError, kScreen},
+        RunFault{"output_write_protected", kPlain, FsOp::CreateTemporary, first_call(FsOp::CreateTemporary, nullptr),
+                 EROFS, ErrorNumber::PermissionDenied, kScreen},
+        RunFault{"output_no_handle", kPlain, FsOp::CreateTemporary, first_call(FsOp::CreateTemporary, nullptr), EMFILE,
+                 ErrorNumber::TooManyFiles, kScreen},
+        RunFault{"output_folder_gone", kPlain, FsOp::CreateTemporary, first_call(FsOp::CreateTemporary, nullptr),
+                 ENOENT, ErrorNumber::PathNotFound, kScreen},
         RunFault{"output_owner", kBoardOwned, FsOp::ChangeOwner, first_call(FsOp::ChangeOwner, nullptr), EIO,
-                 ErrorNumber::DeviceIoError, ""},
+                 ErrorNumber::DeviceIoError, kScreen},
+        RunFault{"output_attributes", kPlain, FsOp::CopyAttributes, first_call(FsOp::CopyAttributes, nullptr), EIO,
+                 ErrorNumber::DeviceIoError, kScreen},
         RunFault{"output_permissions", kPlain, FsOp::ChangePermissions, first_call(FsOp::ChangePermissions, nullptr),
-                 EPERM, ErrorNumber::PathFileAccessError, ""},
-        // Step 8: the filter's reads and writes; the ending writes what is
-        // buffered unless the write itself failed.
+                 EPERM, ErrorNumber::PathFileAccessError, kScreen},
+        // Step 8: the filter's reads and writes.
         RunFault{"read_fault", kPlain, FsOp::Read, first_call(FsOp::Read, nullptr), EIO, ErrorNumber::DeviceIoError,
-                 ""},
+                 kScreen},
         RunFault{"read_locked", kPlain, FsOp::Read, last_call(FsOp::Read, nullptr), EAGAIN,
-                 ErrorNumber::PermissionDenied, ""},
-        RunFault{"disk_full", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), ENOSPC, ErrorNumber::DiskFull, ""},
+                 ErrorNumber::PermissionDenied, kScreen},
+        RunFault{"disk_full", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), ENOSPC, ErrorNumber::DiskFull,
+                 kScreen},
         RunFault{"short_block", kPlain, FsOp::Write, first_call(FsOp::Write, nullptr), 0, ErrorNumber::DiskFull,
-                 kOutput.substr(0, 10)},
+                 kScreen},
         RunFault{"write_fault", kPlain, FsOp::Write, last_call(FsOp::Write, nullptr), EIO, ErrorNumber::DeviceFault,
-                 kOutput.substr(0, 8192)},
-        // Step 9: the closes.
+                 kScreen},
+        // Step 9: the closes and the switch.
         RunFault{"target_probe_close", kPlain, FsOp::Close, first_call(FsOp::Close, nullptr), EIO,
                  ErrorNumber::DeviceIoError, kScreen},
         RunFault{"input_close", kPlain, FsOp::Close, second_last_call(FsOp::Close), EIO, ErrorNumber::DeviceIoError,
-                 kOutput},
+                 kScreen},
         RunFault{"output_close", kPlain, FsOp::Close, last_call(FsOp::Close, nullptr), EIO, ErrorNumber::DeviceFault,
-                 kOutput}),
+                 kScreen},
+        RunFault{"switch_refused", kPlain, FsOp::RenameReplace, first_call(FsOp::RenameReplace, nullptr), EACCES,
+                 ErrorNumber::FileAlreadyExists, kScreen},
+        RunFault{"switch_fault", kPlain, FsOp::RenameReplace, first_call(FsOp::RenameReplace, nullptr), EIO,
+                 ErrorNumber::DeviceIoError, kScreen}),
     [](const ::testing::TestParamInfo<RunFault>& info) { return std::string(info.param.label); });
 
 }  // namespace

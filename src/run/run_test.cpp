@@ -61,7 +61,7 @@ int closes_in_a_clean_run() {
 
 TEST_F(InProcessRun, AnErrorWhileTheCommandLineIsHandledLeadsToTheUsageScreenAlone) {
   // A command line longer than the whole string store cannot be held.
-  const int status = run({std::string(70000, 'x')});
+  const int status = run({std::string(StringStore::kDefaultCapacity + 1, 'x')});
   EXPECT_EQ(status, 2);
   EXPECT_THAT(terminal.stdout_bytes, StartsWith("\aBad Command Line Parameters!\r\n"));
   EXPECT_EQ(at("Out of string space"), std::string::npos);
@@ -113,8 +113,9 @@ TEST_F(InProcessRun, EveryEndingPutsTheSignalsBack) {
 TEST_F(InProcessRun, AFailedCloseAtTheEndingIsReportedTooAndTheEndingGoesOn) {
   dir.write("S.ANS", "screen bytes");
   fs.fail(FsOp::Read, 1, EIO);
-  // The ending closes the input, then the output, as a clean run does last.
-  fs.fail(FsOp::Close, closes_in_a_clean_run(), EIO);
+  // The ending closes the input, as a clean run does second to last, then
+  // drops the output.
+  fs.fail(FsOp::Close, closes_in_a_clean_run() - 1, EIO);
   terminal.stdin_tty = true;
   terminal.stdout_tty = true;
   terminal.variables["TERM"] = "dumb";  // a plain transcript, but both streams are terminals
@@ -129,6 +130,7 @@ TEST_F(InProcessRun, AFailedCloseAtTheEndingIsReportedTooAndTheEndingGoesOn) {
   EXPECT_LT(ending, prompt);
   EXPECT_EQ(terminal.key_waits, 1);
   EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+  EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
 }
 
 TEST_F(InProcessRun, NoKeyPromptUnlessBothStreamsAreTerminals) {
@@ -148,7 +150,7 @@ TEST_F(InProcessRun, EachChannelOpensOnlyOnceItsLineIsShown) {
   dir.write("S.ANS", "screen bytes");
   std::vector<std::string> last_line_at_open;
   fs.before_each([&](FsOp op, int) {
-    if (op != FsOp::Open) return;
+    if (op != FsOp::Open && op != FsOp::CreateTemporary) return;
     const std::string& out = terminal.stdout_bytes;
     const std::size_t end = out.size() >= 3 ? out.rfind("\r\n", out.size() - 3) : std::string::npos;
     last_line_at_open.push_back(end == std::string::npos ? out : out.substr(end + 2));
@@ -173,8 +175,10 @@ TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
 // What a complete run asks of the disk: a folder is listed only to find a
 // name missing in its exact spelling, and then once; no name's status is
 // asked twice; no length is measured by moving the file position. However
-// many entries the folder holds, the run makes the same calls.
-TEST(RunLookups, AFolderIsListedAtMostOnceAndOnlyForANameMissingAsSpelt) {
+// many entries the folder holds, the run makes the same calls: one listing,
+// for the leftovers of killed runs, which the lookups of names missing as
+// spelt share.
+TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
   struct {
     const char* label;
     std::vector<std::string> files;
@@ -183,7 +187,7 @@ TEST(RunLookups, AFolderIsListedAtMostOnceAndOnlyForANameMissingAsSpelt) {
     const char* backup_after;
   } cases[] = {
       {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
-      {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 0, "SCREEN.BAK"},
+      {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
       {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 1, "screen.BAK"},
       {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
   };
@@ -212,20 +216,34 @@ TEST(RunLookups, AFolderIsListedAtMostOnceAndOnlyForANameMissingAsSpelt) {
   }
 }
 
-// Planted after the rename, a link at the screen's name points the output at
-// a file in another folder; the run refuses it and that file stays as it is.
-TEST_F(InProcessRun, ALinkPlantedAfterTheRenameIsNotWrittenThrough) {
+// Planted after the backup is made, a link at the screen's name points at a
+// file in another folder; the run refuses it, before the output opens or at
+// its close, and neither the link nor that file changes.
+TEST_F(InProcessRun, ALinkPlantedAfterTheBackupIsNeitherWrittenThroughNorReplaced) {
   ScratchFolder elsewhere;
   elsewhere.write("victim", "someone's file");
-  dir.write("S.ANS", "screen bytes");
-  fs.after_each([&](FsOp op, int) {
-    if (op == FsOp::Rename) ::symlink((elsewhere / "victim").c_str(), (dir / "S.ANS").c_str());
-  });
-  EXPECT_EQ(run({dir / "S.ANS"}), 1);
-  EXPECT_NE(at("Path/File access error in module KELVOR at opening the files"), std::string::npos)
-      << terminal.stdout_bytes;
-  EXPECT_EQ(elsewhere.read("victim"), "someone's file");
-  EXPECT_EQ(dir.read("S.BAK"), "screen bytes");
+  for (FsOp when : {FsOp::HardLink, FsOp::Write}) {
+    ScratchFolder here;
+    here.write("S.ANS", "screen bytes");
+    FaultyFileSystem faulty(real);
+    bool planted = false;
+    faulty.after_each([&](FsOp op, int) {
+      if (op != when || planted) return;
+      planted = true;
+      std::remove((here / "S.ANS").c_str());
+      ::symlink((elsewhere / "victim").c_str(), (here / "S.ANS").c_str());
+    });
+    FakeProcess process({here / "S.ANS"});
+    Platform platform{faulty, terminal, process};
+    terminal.stdout_bytes.clear();
+    EXPECT_EQ(run_conversion(platform), 1);
+    const char* step = when == FsOp::Write ? "closing the files" : "opening the files";
+    EXPECT_NE(at(std::string("Path/File access error in module KELVOR at ") + step), std::string::npos)
+        << terminal.stdout_bytes;
+    EXPECT_EQ(elsewhere.read("victim"), "someone's file");
+    EXPECT_EQ(here.read("S.BAK"), "screen bytes");
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"S.ANS", "S.BAK"}));
+  }
 }
 
 // The folder's lock, taken before the target's probe and let go once the
@@ -257,10 +275,10 @@ TEST_F(FolderLockInARun, HeldFromBeforeTheProbeUntilTheLastClose) {
   dir.write("S.ANS", "screen bytes");
   std::vector<bool> free_at_rename;
   fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::Rename) free_at_rename.push_back(folder_is_free());
+    if (op == FsOp::HardLink || op == FsOp::RenameReplace) free_at_rename.push_back(folder_is_free());
   });
   EXPECT_EQ(run({dir / "s.ans"}), 0);
-  EXPECT_EQ(free_at_rename, std::vector<bool>{false});
+  EXPECT_EQ(free_at_rename, (std::vector<bool>{false, false}));
   EXPECT_TRUE(folder_is_free());
   EXPECT_EQ(fs.calls(FsOp::LockFolder), 1);
   EXPECT_EQ(fs.calls(FsOp::UnlockFolder), 1);
@@ -296,8 +314,26 @@ TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
   EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename), 0);
 }
 
-TEST_F(FolderLockInARun, WhereTheFolderCannotBeLockedTheRunGoesOnWithoutIt) {
-  for (int error : {ENOLCK, EOPNOTSUPP, EBADF, EROFS, EACCES}) {
+// Only a file system that offers no lock lets the run go on without one;
+// any other failure to lock stops it before any change.
+TEST_F(FolderLockInARun, WhereTheFolderCannotBeLockedTheRunStopsUnlessLocksAreMissing) {
+  for (int error : {EBADF, EROFS, EACCES, ELOOP, EIO}) {
+    ScratchFolder here;
+    here.write("S.ANS", "screen bytes");
+    FaultyFileSystem faulty(real);
+    faulty.fail(FsOp::LockFolder, 1, error);
+    FakeProcess process({here / "S.ANS", "/C"});
+    Platform platform{faulty, terminal, process};
+    terminal.stdout_bytes.clear();
+    EXPECT_EQ(run_conversion(platform), 1) << error;
+    EXPECT_NE(at("Permission denied in module KELVOR at the check of the target"), std::string::npos) << error;
+    EXPECT_EQ(here.names(), std::vector<std::string>{"S.ANS"}) << error;
+    EXPECT_EQ(here.read("S.ANS"), "screen bytes") << error;
+  }
+}
+
+TEST_F(FolderLockInARun, WhereTheFileSystemHasNoLocksTheRunGoesOnWithoutIt) {
+  for (int error : {ENOLCK, EOPNOTSUPP}) {
     ScratchFolder here;
     here.write("S.ANS", "screen bytes");
     FaultyFileSystem faulty(real);

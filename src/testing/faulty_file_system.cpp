@@ -20,6 +20,10 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::ListDirectory: return "list_directory";
     case FsOp::LockFolder: return "lock_folder";
     case FsOp::UnlockFolder: return "unlock_folder";
+    case FsOp::RenameReplace: return "rename_replace";
+    case FsOp::HardLink: return "hard_link";
+    case FsOp::CreateTemporary: return "create_temporary";
+    case FsOp::CopyAttributes: return "copy_extended_attributes";
   }
   return "?";
 }
@@ -144,6 +148,39 @@ OsError FaultyFileSystem::rename_no_replace(const std::string& from, const std::
   Started call = begin(FsOp::Rename, from + " -> " + to, 0);
   OsError error = call.planned;
   if (error == 0) error = real_.rename_no_replace(from, to);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::rename_replace(const std::string& from, const std::string& to) {
+  Started call = begin(FsOp::RenameReplace, from + " -> " + to, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.rename_replace(from, to);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::hard_link(const std::string& existing, const std::string& new_name) {
+  Started call = begin(FsOp::HardLink, existing + " -> " + new_name, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.hard_link(existing, new_name);
+  end(call, error);
+  return error;
+}
+
+OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& folder) {
+  Started call = begin(FsOp::CreateTemporary, folder, 0);
+  OsResult<TemporaryFile> result{{}, call.planned};
+  if (result.ok()) result = real_.create_temporary(folder);
+  if (result.ok()) log_[call.index].path = result.value.path;
+  end(call, result.error);
+  return result;
+}
+
+OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+  Started call = begin(FsOp::CopyAttributes, "", 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.copy_extended_attributes(from, to);
   end(call, error);
   return error;
 }

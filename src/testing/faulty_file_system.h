@@ -33,8 +33,12 @@ enum class FsOp {
   ListDirectory,
   LockFolder,
   UnlockFolder,
+  RenameReplace,
+  HardLink,
+  CreateTemporary,
+  CopyAttributes,
 };
-inline constexpr int kFsOpCount = 16;
+inline constexpr int kFsOpCount = 20;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -69,6 +73,7 @@ class FaultyFileSystem : public FileSystem {
   // another system's names on this disk), never failed or logged.
   std::optional<NativeNames> native_override;
   NativeNames native_names() override { return native_override ? *native_override : real_.native_names(); }
+  std::uint32_t caller_id() override { return real_.caller_id(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -81,6 +86,11 @@ class FaultyFileSystem : public FileSystem {
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
+  OsError rename_replace(const std::string& from, const std::string& to) override;
+  OsError hard_link(const std::string& existing, const std::string& new_name) override;
+  // A planned fault creates nothing.
+  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;

@@ -155,7 +155,7 @@ for size in 80x20 60x20 40x10; do
 done
 
 case_name=short_terminal_key_prompt before=$failures
-head -c 30000 /dev/zero | tr '\0' A >"$work/dir/BIG.ANS"
+head -c 9000000 /dev/zero | tr '\0' A >"$work/dir/BIG.ANS"
 cols=80 rows=20
 start "big.ans"
 wait_for "Hit any key to return to system" || fail "the key prompt is not on the screen"

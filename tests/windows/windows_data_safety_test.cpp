@@ -40,7 +40,8 @@ void expect_handles_closed(const FaultyFileSystem& fs, const std::string& contex
   int opened = 0;
   int closed = 0;
   for (const FsCall& call : fs.log()) {
-    if ((call.op == FsOp::Open || call.op == FsOp::LockFolder) && call.error == 0) ++opened;
+    const bool opens = call.op == FsOp::Open || call.op == FsOp::LockFolder || call.op == FsOp::CreateTemporary;
+    if (opens && call.error == 0) ++opened;
     if (call.op == FsOp::Close || call.op == FsOp::UnlockFolder) ++closed;
   }
   EXPECT_EQ(opened, closed) << context;
@@ -80,12 +81,13 @@ std::string upper(std::string text) {
   return text;
 }
 
-void expect_safe(const ScratchFolder& dir, const std::string& context) {
+void expect_safe(const ScratchFolder& dir, const std::string& context, bool leftovers = false) {
   bool kept = false;
   for (const std::string& name : dir.names()) {
     // Without a listing the run keeps the spelling typed, which Windows
     // finds all the same.
-    EXPECT_TRUE(upper(name) == "SCREEN.ANS" || upper(name) == "SCREEN.BAK") << context << ": stray " << name;
+    const bool ours = upper(name) == "SCREEN.ANS" || upper(name) == "SCREEN.BAK";
+    EXPECT_TRUE(ours || (leftovers && is_temporary_name(name))) << context << ": stray " << name;
     if (dir.read(name) == kScreen) kept = true;
   }
   EXPECT_TRUE(kept) << context << ": the screen's bytes are gone";
@@ -123,13 +125,21 @@ TEST_P(WindowsDataSafety, AnySingleFailure) {
         faults[f](fs);
         RunOutcome run = play_run(fs, dir / "screen.ans");
         std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " fault " + std::to_string(f);
-        expect_safe(dir, context);
+        // Only a failed removal of the temporary file leaves it behind.
+        expect_safe(dir, context, op == FsOp::Remove);
         expect_handles_closed(fs, context);
         if (run.finished && run.errors.empty()) {
           EXPECT_EQ(dir.read("SCREEN.BAK"), kScreen) << context;
           EXPECT_EQ(dir.read("SCREEN.ANS"), run.display_file_of(kScreen)) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
+          bool renamed = false;
+          for (const FsCall& call : fs.log()) renamed |= call.op == FsOp::Rename && call.error == 0;
+          // The name holds the original, unless the target itself was
+          // renamed, as where there are no hard links.
+          if (!renamed) {
+            EXPECT_TRUE(dir.read("SCREEN.ANS") == kScreen) << context << ": the name lost the original";
+          }
         }
         ++runs;
       }

@@ -115,7 +115,7 @@ TEST_F(WindowsNames, DevicesAndSharedFilesGiveThePosixMessages) {
   EXPECT_EQ(map_os_error(FileOperation::Rename, fs.rename_no_replace(menu, menu)), ErrorNumber::FileAlreadyExists);
   EXPECT_EQ(map_os_error(FileOperation::InputOpen, fs.open(scratch / "BBS", {FileAccess::Read, false, 0}).error),
             ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(map_os_error(FileOperation::ProbeCreate,
+  EXPECT_EQ(map_os_error(FileOperation::BackupCreate,
                          fs.open(scratch / "NOPE/MENU.ANS", {FileAccess::ReadWrite, true, 0666}).error),
             ErrorNumber::PathNotFound);
 }

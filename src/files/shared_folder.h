@@ -1,0 +1,23 @@
+#pragma once
+
+// Links in folders that others may write: in such a folder anyone can plant
+// a link at a screen's name, so a link there is followed only when it is
+// trusted, as the kernel's protected_symlinks rule trusts one.
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// A folder that users other than its owner may change: group- or
+// world-writable, or sticky.
+bool is_shared_folder(const FileStatus& folder);
+
+// When `path` (resolved) is a symbolic link in a shared folder, it must
+// belong to the user running the program or to the folder's owner; any other
+// raises "Path/File access error", before anything is read through it. A
+// folder whose status cannot be had counts as shared.
+void check_shared_folder_link(FileSystem& fs, const std::string& path);
+
+}  // namespace kelvor
