@@ -136,6 +136,23 @@ TEST(CommandLines, OnPosixABackslashIsACharacterOfTheName) {
   EXPECT_EQ(dir.names("x"), std::vector<std::string>{"y.ans"});
 }
 
+TEST(Batches, TheCountLineNamesTheFailedScreensAsFarAsARowHoldsThem) {
+  ScratchFolder dir;
+  dir.write("A.ANS", "a");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"A.ANS", "X1.ANS", "X2.ANS"}, "1 screen converted, 2 failed; failed: X1.ANS, X2.ANS\r\n"},
+      {{"A.ANS", "MISSING-SCREEN-LONG-NAME-1.ANS", "MISSING-SCREEN-LONG-NAME-2.ANS"},
+       "1 screen converted, 2 failed; failed: MISSING-SCREEN-LONG-NAME-1.ANS and 1 more\r\n"},
+      // Not even the first name fits: the counts alone.
+      {{"A.ANS", std::string(60, 'M'), "X.ANS"}, "1 screen converted, 2 failed\r\n"},
+  };
+  for (const auto& [names, line] : cases) {
+    RunResult r = run_kelvor(names, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("\r\n" + line)) << line;
+  }
+}
+
 TEST(Batches, ScreensOfAFolderInOneCommandWithAMissingOneBetween) {
   ScratchFolder dir;
   dir.write("A.ANS", "a");
@@ -145,7 +162,7 @@ TEST(Batches, ScreensOfAFolderInOneCommandWithAMissingOneBetween) {
   EXPECT_EQ(dir.read("A.ANS"), "\x02" "a");
   EXPECT_EQ(dir.read("C.ANS"), "\x02" "c");
   EXPECT_THAT(r.out, HasSubstr("\r\nB.ANS NOT FOUND!\r\nOpening C.BAK for INPUT\r\n"));
-  EXPECT_THAT(r.out, HasSubstr("\r\n2 screens converted, 1 failed\r\n"));
+  EXPECT_THAT(r.out, HasSubstr("\r\n2 screens converted, 1 failed; failed: B.ANS\r\n"));
   EXPECT_THAT(r.out, ::testing::EndsWith("Back you go to:"));
 }
 

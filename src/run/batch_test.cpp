@@ -86,7 +86,8 @@ TEST_F(Batch, EveryScreenConvertsInOrderAndAMissingOneInTheMiddleStopsNothing) {
                 " for OUTPUT\r\nFiltering. . . Please Wait!\r\nClosing " + shown("A.BAK") + "\r\nClosing " +
                 shown("A.ANS") + "\r\n\r\nFiltering Done!\r\n");
   EXPECT_THAT(out(), HasSubstr(shown("B.ANS") + " NOT FOUND!\r\nOpening " + shown("C.BAK") + " for INPUT\r\n"));
-  EXPECT_THAT(out(), HasSubstr("Filtering Done!\r\n\r\n2 screens converted, 1 failed\r\n\r\n  Thank you"));
+  EXPECT_THAT(out(), HasSubstr("Filtering Done!\r\n\r\n2 screens converted, 1 failed; failed: " + shown("B.ANS") +
+                               "\r\n\r\n  Thank you"));
   EXPECT_LT(out().find("Closing " + shown("C.ANS")), out().find("2 screens converted"));
 }
 
@@ -112,7 +113,7 @@ TEST_F(Batch, AScreenFailingByAFaultStopsNeitherTheOthersNorTheCount) {
   EXPECT_EQ(dir.read("C.ANS"), converted("screen C.ANS"));
   EXPECT_THAT(between("Closing " + shown("B.ANS"), "Opening " + shown("C.BAK")),
               HasSubstr("\r\nDisk full in module KELVOR at closing the files\r\n"));
-  EXPECT_THAT(out(), HasSubstr("2 screens converted, 1 failed\r\n"));
+  EXPECT_THAT(out(), HasSubstr("2 screens converted, 1 failed; failed: " + shown("B.ANS") + "\r\n"));
   // The key prompt once, at the very end.
   EXPECT_EQ(terminal.key_waits, 1);
   EXPECT_EQ(count_of(out(), "Hit any key"), 1u);
@@ -127,7 +128,7 @@ TEST_F(Batch, ASecondFailureAfterTheFirstStillGetsItsOwnReport) {
   EXPECT_THAT(out(), HasSubstr("Disk full in module KELVOR"));
   EXPECT_THAT(out(), HasSubstr("Device fault in module KELVOR"));
   EXPECT_EQ(dir.read("C.ANS"), converted("x"));
-  EXPECT_THAT(out(), HasSubstr("1 screen converted, 2 failed\r\n"));
+  EXPECT_THAT(out(), HasSubstr("1 screen converted, 2 failed"));
   EXPECT_EQ(terminal.key_waits, 0);  // not both streams terminals
 }
 
@@ -152,7 +153,7 @@ TEST_F(Batch, AFileMetOnceIsNotRunOnAgainEvenWhenItsFirstRunFailed) {
   fs.fail(FsOp::Write, 1, ENOSPC);
   EXPECT_EQ(run({at("A.ANS"), at("A.ANS"), "/C"}), 1);
   EXPECT_EQ(dir.read("A.BAK"), "original");
-  EXPECT_THAT(out(), HasSubstr("0 screens converted, 1 failed, 1 skipped\r\n"));
+  EXPECT_THAT(out(), HasSubstr("0 screens converted, 1 failed, 1 skipped"));
 }
 
 TEST_F(Batch, ATargetThatIsItsOwnBackupIsRefusedAsAlone) {
@@ -258,7 +259,7 @@ TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder)
   EXPECT_LT(b, c);
   EXPECT_NE(c, std::string::npos) << out();
   EXPECT_THAT(out(), HasSubstr(shown("*.XYZ") + " NOT FOUND!\r\n"));
-  EXPECT_THAT(out(), HasSubstr("3 screens converted, 1 failed\r\n"));
+  EXPECT_THAT(out(), HasSubstr("3 screens converted, 1 failed; failed: " + shown("*.XYZ") + "\r\n"));
 }
 
 TEST_F(Batch, APatternNeverMeetsTheFoldersLockFile) {

@@ -263,20 +263,31 @@ ScreenRecord ScreenRun::end(Ending ending) {
   return record_;
 }
 
+// The closing line of a batch: the counts, then the failed screens' names
+// as far as the line holds them, since their own lines may have scrolled
+// out of the window by then.
 std::string count_line(const std::vector<ScreenRecord>& records) {
-  std::size_t converted = 0, failed = 0, skipped = 0;
+  std::size_t converted = 0, skipped = 0;
+  std::vector<const std::string*> failed;
   for (const ScreenRecord& record : records) {
     if (record.ending == Ending::Complete) {
       ++converted;
     } else if (record.ending == Ending::Skipped) {
       ++skipped;
     } else {
-      ++failed;
+      failed.push_back(&record.name);
     }
   }
   std::string text = std::to_string(converted) + (converted == 1 ? " screen" : " screens") + " converted";
-  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+  if (!failed.empty()) text += ", " + std::to_string(failed.size()) + " failed";
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (failed.empty()) return text;
+  constexpr std::size_t kLine = 79;
+  std::string all = "; failed: " + *failed.front();
+  for (std::size_t i = 1; i < failed.size() && all.size() <= kLine; ++i) all += ", " + *failed[i];
+  if (text.size() + all.size() <= kLine) return text + all;
+  const std::string first = "; failed: " + *failed.front() + " and " + std::to_string(failed.size() - 1) + " more";
+  if (failed.size() > 1 && text.size() + first.size() <= kLine) return text + first;
   return text;
 }
 

@@ -187,7 +187,7 @@ wait_for_key_wait || fail "the key wait never began"
 # The banner stays at the top; the screens' lines scroll through the window
 # below it; the count and the credits end it, then the one prompt.
 row 2 | grep -q "Version 0.04" || fail "row 2 is not the title"
-expect_row 5 "300 screens converted, 1 failed"
+expect_row 5 "300 screens converted, 1 failed; failed: BATCH/GONE.ANS"
 expect_row 23 "Back you go to:"
 expect_row 24 "Hit any key to return to system"
 tmx send-keys -t t x
