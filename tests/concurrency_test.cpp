@@ -222,6 +222,50 @@ TEST(RunsTogether, OnDifferentScreensOfOneFolderAllComplete) {
   }
 }
 
+// Batches over the same screens of one folder, in opposite orders, beside
+// single runs: each screen ends as the runs named on it, one after the other,
+// would leave it, and no run hangs on another for good.
+TEST(RunsTogether, BatchesOverOneFolderEndAsTheirRunsInARow) {
+  const std::vector<Snapshot> in_a_row = runs_in_a_row(false, 3);
+  const std::string twice = in_a_row[2].at("SCREEN.ANS");
+  const std::string thrice = in_a_row[3].at("SCREEN.ANS");
+  const std::string backup_of_thrice = in_a_row[3].at("SCREEN.BAK");
+  const std::vector<std::string> names = {"A.ANS", "B.ANS", "C.ANS", "D.ANS", "E.ANS", "F.ANS"};
+  for (int trial = 0; trial < 4; ++trial) {
+    ScratchFolder dir;
+    ScratchFolder outputs;
+    for (const std::string& name : names) dir.write(name, screen());
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<std::string> forward(names.begin(), names.end());
+    std::vector<std::string> backward(names.rbegin(), names.rend());
+    forward.push_back("/C");
+    backward.insert(backward.begin(), "/C");
+    std::vector<pid_t> children = {
+        start_run(dir.path(), outputs / "forward", gate, forward),
+        start_run(dir.path(), outputs / "backward", gate, backward),
+        start_run(dir.path(), outputs / "single", gate, {"C.ANS", "/C"}),
+    };
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const char* out : {"forward", "backward", "single"}) {
+      const Outcome o = wait_for(children.front(), outputs / out);
+      children.erase(children.begin());
+      EXPECT_EQ(o.status, 0) << out << ": " << last_line(o.out);
+    }
+    for (const std::string& name : names) {
+      const std::string backup = name.substr(0, 2) + "BAK";
+      if (name == "C.ANS") {
+        EXPECT_EQ(dir.read(name), thrice) << name;
+        EXPECT_EQ(dir.read(backup), backup_of_thrice) << name;
+      } else {
+        EXPECT_EQ(dir.read(name), twice) << name;
+        EXPECT_EQ(dir.read(backup), in_a_row[2].at("SCREEN.BAK")) << name;
+      }
+    }
+  }
+}
+
 // What a second run does while another holds the folder: it waits, changes
 // nothing meanwhile, and runs once the folder is free.
 TEST(RunsTogether, ARunWaitsForTheFoldersLock) {

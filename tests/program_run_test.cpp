@@ -36,7 +36,7 @@ TEST(Run, NoCommandTextShowsUsageAfterTheBell) {
   RunResult r = run_kelvor({}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, StartsWith("\aBad Command Line Parameters!\r\n\r\nExample:\r\nKELVOR <ANSI FILE> /A /C /G\r\n"));
-  EXPECT_THAT(r.out, EndsWith("The switch /M adds a pause to the end of the output file\r\n"));
+  EXPECT_THAT(r.out, EndsWith("The switch /M adds a pause to the end of the output file\r\nName several ANSI files (KELVOR *.ANS /G) to filter them all in one run.\r\n"));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
   EXPECT_EQ(dir.read("SCREEN.ANS"), kScreen);
 }

@@ -58,6 +58,7 @@ void print_usage_lines(Console& console) {
   print_line(console, "The switch /C stops KELVOR from adding the clear screen to the output file.");
   print_line(console, "The switch /G adds a beep to the beggining of the output file.");
   print_line(console, "The switch /M adds a pause to the end of the output file");
+  print_line(console, "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run.");
 }
 
 }  // namespace
@@ -147,15 +148,48 @@ void show_lock_wait(Console& console, std::string_view folder) {
 
 void clear_lock_wait(Console& console) { clear_passing_line(console); }
 
-void show_done(Console& console) {
-  const ConsoleHold hold(console);
-  colour(console, 15);
-  print_line(console, "");
-  print_line(console, "Filtering Done!");
+namespace {
+
+void print_credits(Console& console) {
   colour(console, 7);
   for (std::string_view line : kCreditsBlock) print_line(console, line);
   colour(console, 15);
   print_text(console, "Back you go to:");
 }
+
+}  // namespace
+
+void show_done(Console& console) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, "Filtering Done!");
+  print_credits(console);
+}
+
+void show_screen_done(Console& console) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, "Filtering Done!");
+  colour(console, 3);
+}
+
+void show_skipped(Console& console, std::string_view name, std::string_view earlier_name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: the same file as " + name_text(console, earlier_name) +
+                          " above");
+  colour(console, 3);
+}
+
+void show_batch_end(Console& console, std::string_view count_line) {
+  const ConsoleHold hold(console);
+  colour(console, 15);
+  print_line(console, "");
+  print_line(console, name_text(console, count_line));
+  print_credits(console);
+}
+
+void start_screen_lines(Console& console) { colour(console, 3); }
 
 }  // namespace kelvor

@@ -16,11 +16,21 @@ void show_opening_input(Console& console, std::string_view input_name);
 void show_opening_output(Console& console, std::string_view output_name);
 void show_filtering(Console& console);
 void show_closing_file(Console& console, std::string_view name);
+// The end of a complete run: its "Filtering Done!" and the credits.
 void show_done(Console& console);
 // A line of its own while the run waits for another run's folder lock, and
 // its removal once the run goes on. `folder` as typed; empty for the current
 // folder.
 void show_lock_wait(Console& console, std::string_view folder);
 void clear_lock_wait(Console& console);
+
+// A batch of several screens shows each one's lines below one banner: its
+// "Filtering Done!" alone, a line for a mention of a file converted already,
+// and at the end one line that counts them before the credits.
+void show_screen_done(Console& console);
+void show_skipped(Console& console, std::string_view name, std::string_view earlier_name);
+void show_batch_end(Console& console, std::string_view count_line);
+// The colour a screen's lines start in, as the banner leaves it.
+void start_screen_lines(Console& console);
 
 }  // namespace kelvor

@@ -67,11 +67,12 @@ TEST_F(Screens, UsageFillsRows1To10AfterTheBell) {
       {"The switch /C stops KELVOR from adding the clear screen to the output file.", 0x07},
       {"The switch /G adds a beep to the beggining of the output file.", 0x07},
       {"The switch /M adds a pause to the end of the output file", 0x07},
+      {"Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run.", 0x07},
       {"", 0},
   };
-  for (int r = 1; r <= 11; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
+  for (int r = 1; r <= 12; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
   EXPECT_EQ(row_text(state(), 7).size(), 80u);
-  EXPECT_EQ(cursor(), std::make_pair(11, 1));
+  EXPECT_EQ(cursor(), std::make_pair(12, 1));
   EXPECT_EQ(state().attribute(), 0x07);
   const std::size_t bell = terminal.stdout_bytes.find('\a');
   ASSERT_NE(bell, std::string::npos);
@@ -191,8 +192,9 @@ TEST_F(Screens, HelpIsTheUsageTextWithoutTheComplaint) {
   };
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
   EXPECT_EQ(row_text(state(), 8), "The switch /M adds a pause to the end of the output file");
-  EXPECT_EQ(row_text(state(), 10), "KELVOR --view <ANSI FILE> ... shows screens as callers will see them.");
-  EXPECT_EQ(cursor(), std::make_pair(11, 1));
+  EXPECT_EQ(row_text(state(), 9), "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run.");
+  EXPECT_EQ(row_text(state(), 11), "KELVOR --view <ANSI FILE> ... shows screens as callers will see them.");
+  EXPECT_EQ(cursor(), std::make_pair(12, 1));
   EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
 }
 
@@ -217,8 +219,8 @@ TEST_F(RedirectedScreens, EachScreenOperationIsOneWrite) {
 TEST_F(RedirectedScreens, UsageStartsWithTheBell) {
   show_usage(*console);
   EXPECT_EQ(terminal.stdout_bytes.substr(0, 31), "\aBad Command Line Parameters!\r\n");
-  EXPECT_EQ(terminal.stdout_bytes.substr(terminal.stdout_bytes.size() - 58),
-            "The switch /M adds a pause to the end of the output file\r\n");
+  EXPECT_EQ(terminal.stdout_bytes.substr(terminal.stdout_bytes.size() - 58 - 74),
+            "The switch /M adds a pause to the end of the output file\r\nName several ANSI files (KELVOR *.ANS /G) to filter them all in one run.\r\n");
 }
 
 TEST_F(RedirectedScreens, CompleteRunIsATranscriptInOrder) {

@@ -11,8 +11,8 @@
 
 namespace kelvor {
 
-std::string make_backup_name(const std::string& target_name) {
-  std::string_view last = final_component(target_name);
+std::string make_backup_name(const std::string& target_name, const NativeNames& native) {
+  std::string_view last = final_component(target_name, native);
   std::size_t dot = last.find_last_of('.');
   if (dot == std::string_view::npos) return target_name + ".BAK";
   // SCREEN. gives SCREEN.BAK, and A.B. gives A.B.BAK: cutting at its other
@@ -25,8 +25,8 @@ std::string make_backup_name(const std::string& target_name) {
 namespace {
 
 // The folder a resolved path lies in, as the system takes it.
-std::string folder_of(const std::string& path) {
-  std::string folder(folder_part(path));
+std::string folder_of(const std::string& path, const NativeNames& native) {
+  std::string folder(folder_part(path, native));
   return folder.empty() ? "." : folder;
 }
 
@@ -40,8 +40,8 @@ bool same_entry(FileSystem& fs, const std::string& a, const std::string& b) {
 // or that reaches the backup's file by another name (a link to it). A
 // second name of the target's own entry is no other file: it is the backup
 // a run left that stopped before its end.
-bool is_own_backup(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup) {
-  if (same_letters(final_component(target.path), final_component(backup.path))) return true;
+bool is_own_backup(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup, const NativeNames& native) {
+  if (same_letters(final_component(target.path, native), final_component(backup.path, native))) return true;
   if (!backup.status.ok() || identity_of(backup.status.value) != identity_of(target.status.value)) return false;
   return !same_entry(fs, target.path, backup.path);
 }
@@ -52,14 +52,15 @@ bool is_own_backup(FileSystem& fs, const ResolvedName& target, const ResolvedNam
 // cannot be listed now counts as claiming it: it is then kept, never deleted.
 bool claimed_by_another(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
                         const ResolvedName& found) {
-  std::string_view found_name = final_component(found.path);
-  if (found_name == final_component(backup_text)) return false;
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder_of(found.path));
+  const NativeNames native = fs.native_names();
+  std::string_view found_name = final_component(found.path, native);
+  if (found_name == final_component(backup_text, native)) return false;
+  OsResult<std::vector<std::string>> listing = fs.list_directory(folder_of(found.path, native));
   if (!listing.ok()) return true;
-  std::string_view target_name = final_component(target.path);
+  std::string_view target_name = final_component(target.path, native);
   for (const std::string& entry : listing.value) {
     if (entry == target_name || entry == found_name) continue;
-    if (make_backup_name(entry) == found_name) return true;
+    if (make_backup_name(entry, native) == found_name) return true;
   }
   return false;
 }
@@ -103,15 +104,20 @@ std::optional<std::string> read_whole(FileSystem& fs, const std::string& path) {
 // cannot be read, a folder that cannot be listed) is kept too.
 void check_not_anothers(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
                         const ScreenOf& screen_of) {
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder_of(backup.path));
+  const NativeNames native = fs.native_names();
+  const std::string_view backup_name = final_component(backup.path, native);
+  // Every name with this backup name begins like it but for its ".BAK"
+  // (MENU for MENU.BAK: MENU, MENU., MENU.ANS); asking for those alone keeps
+  // the look the same however many screens the folder holds.
+  const std::string_view stem = backup_name.substr(0, backup_name.size() >= 4 ? backup_name.size() - 4 : 0);
+  OsResult<std::vector<std::string>> listing = fs.entries_beginning_like(folder_of(backup.path, native), stem);
   if (!listing.ok()) throw RunError(ErrorNumber::FileAlreadyExists);
-  const std::string folder(folder_part(backup.path));
-  const std::string_view target_name = final_component(target.path);
-  const std::string_view backup_name = final_component(backup.path);
+  const std::string folder(folder_part(backup.path, native));
+  const std::string_view target_name = final_component(target.path, native);
   std::vector<std::string> others;
   for (const std::string& entry : listing.value) {
     if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
-    if (!same_letters(make_backup_name(entry), backup_name)) continue;
+    if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
     OsResult<FileStatus> other = fs.status(folder + entry);
     if (other.ok() && other.value.kind == FileKind::Regular) others.push_back(folder + entry);
   }
@@ -150,7 +156,7 @@ bool give_backup_name(FileLayer& files, const ResolvedName& target, const std::s
     failed = FileOperation::BackupCreate;
   }
   if (error == ENOENT) {
-    OsResult<FileStatus> folder_status = files.fs.status(folder_of(target.path));
+    OsResult<FileStatus> folder_status = files.fs.status(folder_of(target.path, files.fs.native_names()));
     if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
   }
   raise_os_error(failed, error);
@@ -160,10 +166,10 @@ bool give_backup_name(FileLayer& files, const ResolvedName& target, const std::s
 // reached the file under another name (a short 8.3 name, trailing dots,
 // letter case outside ASCII) the name on disk, so the lines name the files
 // that are really read and written.
-std::string shown_target(const FileName& target, const std::string& path) {
-  const std::string_view on_disk = final_component(path);
-  if (same_letters(on_disk, final_component(lookup_text(target)))) return target.shown;
-  std::string shown(folder_part(target.shown));
+std::string shown_target(const FileName& target, const std::string& path, const NativeNames& native) {
+  const std::string_view on_disk = final_component(path, native);
+  if (same_letters(on_disk, final_component(lookup_text(target), native))) return target.shown;
+  std::string shown(folder_part(target.shown, native));
   for (char c : on_disk) shown.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   return shown;
 }
@@ -172,7 +178,8 @@ std::string shown_target(const FileName& target, const std::string& path) {
 
 RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of) {
   const std::string& text = lookup_text(target);
-  check_name_rules(text, files.fs.native_names());
+  const NativeNames native = files.fs.native_names();
+  check_name_rules(text, native);
   ResolvedName target_file = resolve_name(files.fs, text, LastComponent::FoldCase);
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {
@@ -181,12 +188,12 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
   check_shared_folder_link(files.fs, target_file.path);
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
-  std::string backup_text = make_backup_name(target_file.path);
+  std::string backup_text = make_backup_name(target_file.path, native);
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
-  if (is_own_backup(files.fs, target_file, found)) throw RunError(ErrorNumber::FileAlreadyExists);
+  if (is_own_backup(files.fs, target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
-  const std::string shown = shown_target(target, target_file.path);
-  RotatedNames names{make_backup_name(shown), shown, backup_text, target_file.path, true};
+  const std::string shown = shown_target(target, target_file.path, native);
+  RotatedNames names{make_backup_name(shown, native), shown, backup_text, target_file.path, true};
 
   FileIdentity target_identity = identity_of(target_file.status.value);
   if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);

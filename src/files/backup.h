@@ -16,7 +16,7 @@ namespace kelvor {
 // of the final component becomes BAK: MENU.ANS gives MENU.BAK, and
 // as-ini.cp437.ans gives as-ini.cp437.BAK (never as-ini.BAK, which is
 // as-ini.ans's).
-std::string make_backup_name(const std::string& target_name);
+std::string make_backup_name(const std::string& target_name, const NativeNames& native = {});
 
 // The names of a run once the target has been moved aside. The run shows the
 // names; the paths are the entries as they stand on disk, used as they are.

@@ -37,7 +37,12 @@ TEST(BackupName, Rule) {
       {"menu.ans", "menu.BAK"},
       {"/tmp/x.y/menu", "/tmp/x.y/menu.BAK"},
   };
-  for (const auto& c : cases) EXPECT_EQ(make_backup_name(c.target), c.backup) << c.target;
+  const NativeNames windows{true, true, true, true};
+  for (const auto& c : cases) EXPECT_EQ(make_backup_name(c.target, windows), c.backup) << c.target;
+  // Where a backslash is a character of the name, only "/" ends a folder.
+  EXPECT_EQ(make_backup_name("art/x\\y.ans"), "art/x\\y.BAK");
+  EXPECT_EQ(make_backup_name("bbs.dir/menu.ans"), "bbs.dir/menu.BAK");
+  EXPECT_EQ(make_backup_name("a\\b"), "a\\b.BAK");
 }
 
 class Rotation : public FilesTest {

@@ -51,16 +51,24 @@ void remove_leftovers(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms, LockWaitWatcher* watcher) {
+std::string folder_to_lock(FileLayer& files, const FileName& target) {
   const std::string& text = lookup_text(target);
-  check_name_rules(text, files.fs.native_names());
+  const NativeNames native = files.fs.native_names();
+  check_name_rules(text, native);
   // The folders as they stand on disk; the name itself may not exist yet.
-  std::string_view folder_text = folder_part(text);
+  std::string_view folder_text = folder_part(text, native);
   // "C:NAME" lies in the current folder of drive C, which "C:" names.
-  if (folder_text.empty() && files.fs.native_names().drive_prefixes && text.size() >= 2 && text[1] == ':') {
+  if (folder_text.empty() && native.drive_prefixes && text.size() >= 2 && text[1] == ':') {
     folder_text = std::string_view(text).substr(0, 2);
   }
-  const std::string folder = resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
+  return resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
+}
+
+FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms, LockWaitWatcher* watcher) {
+  return lock_folder_at(files, folder_to_lock(files, target), wait_ms, watcher);
+}
+
+FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms, LockWaitWatcher* watcher) {
   // The wait in two parts, so the watcher can say so in between.
   const int first = watcher != nullptr && wait_ms > kLockWaitNoticeMs ? kLockWaitNoticeMs : wait_ms;
   OsResult<FileHandle> lock = files.fs.lock_folder(folder, first);

@@ -4,6 +4,8 @@
 // from before the target's probe until the last channel is closed, so a run
 // only ever sees what a whole earlier run left.
 
+#include <string>
+
 #include "files/file_layer.h"
 #include "files/names.h"
 #include "platform/file_system.h"
@@ -52,6 +54,15 @@ class LockWaitWatcher {
   // open or lock it.
   virtual void refused() = 0;
 };
+
+// Checks the name rules and looks the target's folders up: the folder whose
+// lock a run on `target` takes, spelt as it stands on disk.
+std::string folder_to_lock(FileLayer& files, const FileName& target);
+
+// Waits up to `wait_ms` for the lock of a folder found by folder_to_lock, as
+// lock_target_folder does.
+FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms = kFolderLockWaitMs,
+                          LockWaitWatcher* watcher = nullptr);
 
 // Checks the name rules, looks the target's folders up and waits up to
 // `wait_ms` for the folder's lock. Raises "Permission denied" when another

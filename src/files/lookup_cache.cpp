@@ -28,6 +28,15 @@ std::string entry_of(const std::string& path) {
 
 OsResult<FileStatus> missing() { return {{}, ENOENT}; }
 
+// The key of the index: a to z upper-cased, as spelt_alike compares.
+std::string folded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 }  // namespace
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
@@ -145,12 +154,42 @@ OsError LookupCache::remove(const std::string& path) {
   return error;
 }
 
-OsResult<std::vector<std::string>> LookupCache::list_directory(const std::string& path) {
+OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std::string& path,
+                                                                     std::string_view prefix) {
+  const Listing& listing = listing_of(path);
+  OsResult<std::vector<std::string>> found{{}, listing.error};
+  const std::string key = folded(prefix);
+  for (auto it = listing.by_folded.lower_bound(key); it != listing.by_folded.end(); ++it) {
+    if (it->first.compare(0, key.size(), key) != 0) break;
+    found.value.push_back(it->second);
+  }
+  return found;
+}
+
+LookupCache::Listing& LookupCache::listing_of(const std::string& path) {
   const std::string key = folder_key(path);
   if (auto known = listings_.find(key); known != listings_.end()) return known->second;
-  OsResult<std::vector<std::string>> listing = real_.list_directory(path);
-  listings_[key] = listing;
+  OsResult<std::vector<std::string>> listed = real_.list_directory(path);
+  Listing& listing = listings_[key];
+  listing.error = listed.error;
+  for (std::string& entry : listed.value) {
+    listing.by_folded.emplace(folded(entry), entry);
+    listing.entries.insert(std::move(entry));
+  }
   return listing;
+}
+
+OsResult<std::vector<std::string>> LookupCache::list_directory(const std::string& path) {
+  const Listing& listing = listing_of(path);
+  return {std::vector<std::string>(listing.entries.begin(), listing.entries.end()), listing.error};
+}
+
+OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::string& path, std::string_view name) {
+  const Listing& listing = listing_of(path);
+  OsResult<std::vector<std::string>> found{{}, listing.error};
+  const auto [from, to] = listing.by_folded.equal_range(folded(name));
+  for (auto it = from; it != to; ++it) found.value.push_back(it->second);
+  return found;
 }
 
 OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
@@ -161,17 +200,27 @@ void LookupCache::unlock_folder(FileHandle lock) { real_.unlock_folder(lock); }
 
 void LookupCache::entry_added(const std::string& path) {
   auto known = listings_.find(folder_of(path));
-  if (known == listings_.end() || !known->second.ok()) return;
-  std::vector<std::string>& entries = known->second.value;
-  const std::string name = entry_of(path);
-  if (std::find(entries.begin(), entries.end(), name) == entries.end()) entries.push_back(name);
+  if (known == listings_.end() || known->second.error != 0) return;
+  Listing& listing = known->second;
+  std::string name = entry_of(path);
+  if (listing.entries.count(name) != 0) return;
+  listing.by_folded.emplace(folded(name), name);
+  listing.entries.insert(std::move(name));
 }
 
 void LookupCache::entry_removed(const std::string& path) {
   auto known = listings_.find(folder_of(path));
-  if (known == listings_.end() || !known->second.ok()) return;
-  std::vector<std::string>& entries = known->second.value;
-  entries.erase(std::remove(entries.begin(), entries.end(), entry_of(path)), entries.end());
+  if (known == listings_.end() || known->second.error != 0) return;
+  Listing& listing = known->second;
+  const std::string name = entry_of(path);
+  if (listing.entries.erase(name) == 0) return;
+  const auto [from, to] = listing.by_folded.equal_range(folded(name));
+  for (auto it = from; it != to; ++it) {
+    if (it->second == name) {
+      listing.by_folded.erase(it);
+      break;
+    }
+  }
 }
 
 }  // namespace kelvor

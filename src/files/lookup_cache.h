@@ -9,9 +9,13 @@
 //
 // What another process changes meanwhile is not seen until the run's own
 // calls run into it: an open, create or rename still fails as the system
-// says. Live for one run only.
+// says. Live for one run, or for a batch of runs in one folder while its lock
+// is held throughout.
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -49,9 +53,20 @@ class LookupCache : public FileSystem {
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  // From the remembered listing's index: a lookup costs the same however
+  // many entries the folder has.
+  OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) override;
+  OsResult<std::vector<std::string>> entries_beginning_like(const std::string& path, std::string_view prefix) override;
 
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
+
+  // Everything remembered goes: the next lookups ask the system again. For a
+  // caller that no longer holds off other runs, or that met a failure.
+  void forget() {
+    statuses_.clear();
+    listings_.clear();
+  }
 
  private:
   // The entry `path` names appeared or went: the listing of its folder, if
@@ -64,9 +79,17 @@ class LookupCache : public FileSystem {
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
+  // A folder's entries, and the same by their names upper-cased (a to z).
+  struct Listing {
+    OsError error = 0;
+    std::unordered_set<std::string> entries;
+    std::multimap<std::string, std::string> by_folded;
+  };
+  Listing& listing_of(const std::string& path);
+
   FileSystem& real_;
   std::map<std::string, OsResult<FileStatus>> statuses_;
-  std::map<std::string, OsResult<std::vector<std::string>>> listings_;
+  std::map<std::string, Listing> listings_;
 };
 
 }  // namespace kelvor

@@ -144,5 +144,54 @@ TEST_F(Lookups, TheLookBeforeADeleteIsAlwaysFresh) {
   EXPECT_EQ(fs.calls(FsOp::EntryStatus), 2);
 }
 
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Lookups, OtherSpellingsComeFromTheOneListingAndFollowTheRunsOwnChanges) {
+  dir.write("Menu.Ans", "x");
+  dir.write("MENU.ANS", "x");
+  dir.write("other", "x");
+  EXPECT_EQ(sorted(cache.entries_spelt_like(dir.path(), "menu.ans").value),
+            (std::vector<std::string>{"MENU.ANS", "Menu.Ans"}));
+  create("menu.ANS");
+  EXPECT_EQ(sorted(cache.entries_spelt_like(dir.path(), "MENU.ans").value),
+            (std::vector<std::string>{"MENU.ANS", "Menu.Ans", "menu.ANS"}));
+  ASSERT_EQ(cache.remove(dir / "MENU.ANS"), 0);
+  EXPECT_EQ(sorted(cache.entries_spelt_like(dir.path(), "menu.ans").value),
+            (std::vector<std::string>{"Menu.Ans", "menu.ANS"}));
+  EXPECT_TRUE(cache.entries_spelt_like(dir.path(), "nothing").value.empty());
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  // Forgotten, the folder is asked again.
+  cache.forget();
+  EXPECT_EQ(sorted(cache.entries_spelt_like(dir.path(), "MENU.ANS").value),
+            (std::vector<std::string>{"Menu.Ans", "menu.ANS"}));
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
+}
+
+TEST_F(Lookups, NamesBeginningLikeAPrefixComeFromTheSameIndex) {
+  for (const char* name : {"MENU", "menu.ans", "Menu.ASC", "MENUS.ANS", "MEN", "other.ans"}) dir.write(name, "x");
+  EXPECT_EQ(sorted(cache.entries_beginning_like(dir.path(), "menu").value),
+            (std::vector<std::string>{"MENU", "MENUS.ANS", "Menu.ASC", "menu.ans"}));
+  create("menu.");
+  ASSERT_EQ(cache.remove(dir / "MENUS.ANS"), 0);
+  EXPECT_EQ(sorted(cache.entries_beginning_like(dir.path(), "MENU.").value),
+            (std::vector<std::string>{"Menu.ASC", "menu.", "menu.ans"}));
+  EXPECT_EQ(cache.entries_beginning_like(dir.path(), "").value.size(), 6u);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  // Without the cache, the listing filtered gives the same.
+  EXPECT_EQ(sorted(fs.entries_beginning_like(dir.path(), "MENU.").value),
+            (std::vector<std::string>{"Menu.ASC", "menu.", "menu.ans"}));
+}
+
+TEST_F(Lookups, AFolderThatCannotBeListedHasNoOtherSpelling) {
+  fs.fail(FsOp::ListDirectory, 1, EACCES);
+  const OsResult<std::vector<std::string>> found = cache.entries_spelt_like(dir.path(), "x");
+  EXPECT_EQ(found.error, EACCES);
+  EXPECT_TRUE(found.value.empty());
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -9,12 +9,13 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
+std::string_view separators(const NativeNames& native) { return native.backslash_separates ? "\\/" : "/"; }
 bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
 // \\.\ or \\?\ (`mark` is the dot or the question mark), either separator.
-bool is_device_namespace(std::string_view name, char mark) {
-  return name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) && name[2] == mark &&
-         is_separator(name[3]);
+bool is_device_namespace(std::string_view name, char mark, const NativeNames& native) {
+  return name.size() >= 4 && is_separator(name[0], native) && is_separator(name[1], native) && name[2] == mark &&
+         is_separator(name[3], native);
 }
 
 bool is_device_name(std::string_view name) {
@@ -35,11 +36,11 @@ bool is_refused_character(unsigned char c) {
   return false;
 }
 
-std::vector<std::string> split_components(std::string_view text) {
+std::vector<std::string> split_components(std::string_view text, const NativeNames& native) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : text) {
-    if (is_separator(c)) {
+    if (is_separator(c, native)) {
       if (!part.empty()) parts.push_back(std::move(part));
       part.clear();
     } else {
@@ -70,32 +71,32 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
   if (native.drive_prefixes) {
     // \\.\ names a device, whatever follows; \\?\ hands the rest to the
     // system as it stands, a drive included.
-    if (is_device_namespace(name, '.')) throw RunError(ErrorNumber::DeviceUnavailable);
-    if (is_device_namespace(name, '?')) checked.remove_prefix(4);
+    if (is_device_namespace(name, '.', native)) throw RunError(ErrorNumber::DeviceUnavailable);
+    if (is_device_namespace(name, '?', native)) checked.remove_prefix(4);
     if (has_drive_prefix(checked)) checked.remove_prefix(2);  // its colon is no stray one
   }
   for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
-  if (final_component(name).find_first_of("*?") != std::string_view::npos) {
+  if (final_component(name, native).find_first_of("*?") != std::string_view::npos) {
     throw RunError(ErrorNumber::BadFileName);
   }
 }
 
 const std::string& lookup_text(const FileName& name) { return name.typed.empty() ? name.shown : name.typed; }
 
-std::string_view final_component(std::string_view name) {
-  std::size_t cut = name.find_last_of("\\/");
+std::string_view final_component(std::string_view name, const NativeNames& native) {
+  std::size_t cut = name.find_last_of(separators(native));
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
-std::string_view folder_part(std::string_view name) {
-  return name.substr(0, name.size() - final_component(name).size());
+std::string_view folder_part(std::string_view name, const NativeNames& native) {
+  return name.substr(0, name.size() - final_component(name, native).size());
 }
 
 std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,
                                                  std::string_view component) {
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  OsResult<std::vector<std::string>> listing = fs.entries_spelt_like(folder.empty() ? "." : folder, component);
   // An unreadable folder holds no other spelling we could find; the name
   // then stands as given and its open reports what is wrong.
   std::optional<std::string> best;
@@ -110,16 +111,16 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
   const NativeNames native = fs.native_names();
   ResolvedName resolved;
-  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native)) {
     // A network share or a \\?\ path: the system's own to look up, but
     // the file keeps the name it has on disk.
     resolved.path = std::string(name);
     resolved.status = fs.status(resolved.path);
     const std::string& on_disk = resolved.status.value.disk_name;
-    std::string_view last_part = final_component(resolved.path);
+    std::string_view last_part = final_component(resolved.path, native);
     if (resolved.status.ok() && !on_disk.empty() && on_disk != last_part && last == LastComponent::FoldCase &&
         !last_part.empty()) {
-      resolved.path = std::string(folder_part(resolved.path)) + on_disk;
+      resolved.path = std::string(folder_part(resolved.path, native)) + on_disk;
     }
     return resolved;
   }
@@ -129,9 +130,9 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
   }
-  std::vector<std::string> parts = split_components(name);
-  bool absolute = !name.empty() && is_separator(name.front());
-  bool names_folder = !name.empty() && is_separator(name.back());
+  std::vector<std::string> parts = split_components(name, native);
+  bool absolute = !name.empty() && is_separator(name.front(), native);
+  bool names_folder = !name.empty() && is_separator(name.back(), native);
   std::string prefix = drive + (absolute ? "/" : "");
   if (parts.empty()) {
     resolved.path = absolute ? prefix : drive.empty() ? std::string(".") : drive;

@@ -29,10 +29,11 @@ void check_name_rules(std::string_view name, const NativeNames& native = {});
 // The text to look up: the spelling typed, or the shown one if none was kept.
 const std::string& lookup_text(const FileName& name);
 
-// The final component: the text after the last "\" or "/".
-std::string_view final_component(std::string_view name);
+// The final component: the text after the last separator ("/", and "\"
+// where the system has it). Paths the file layer resolved hold "/" alone.
+std::string_view final_component(std::string_view name, const NativeNames& native = {});
 // The text before the final component, with its last separator.
-std::string_view folder_part(std::string_view name);
+std::string_view folder_part(std::string_view name, const NativeNames& native = {});
 
 bool same_letters(std::string_view a, std::string_view b);  // ASCII case folded
 

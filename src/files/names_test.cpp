@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "testing/faulty_file_system.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -55,11 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RuleCase>& info) { return "case_" + std::to_string(info.index); });
 
 TEST(NameParts, FinalComponentAndFolder) {
-  EXPECT_EQ(final_component("C:\\BBS.DIR\\MENU.ANS"), "MENU.ANS");
-  EXPECT_EQ(final_component("a/b\\c"), "c");
+  const NativeNames windows{true, true, true, true};
+  EXPECT_EQ(final_component("C:\\BBS.DIR\\MENU.ANS", windows), "MENU.ANS");
+  EXPECT_EQ(final_component("a/b\\c", windows), "c");
+  EXPECT_EQ(folder_part("a/b\\c", windows), "a/b\\");
+  // Elsewhere a backslash is a character of the name.
+  EXPECT_EQ(final_component("a/b\\c"), "b\\c");
+  EXPECT_EQ(folder_part("a/b\\c"), "a/");
+  EXPECT_EQ(final_component("x\\y.ans"), "x\\y.ans");
   EXPECT_EQ(final_component("plain"), "plain");
   EXPECT_EQ(final_component("dir/"), "");
-  EXPECT_EQ(folder_part("a/b\\c"), "a/b\\");
   EXPECT_EQ(folder_part("plain"), "");
 }
 
@@ -67,6 +73,9 @@ class Resolve : public ::testing::Test {
  protected:
   ScratchFolder dir;
   PosixFileSystem fs;
+  // This disk with the names of a system where "\\" separates folders.
+  FaultyFileSystem backslashes{fs};
+  Resolve() { backslashes.native_override = NativeNames{false, false, true, false}; }
   std::string at(const std::string& name) { return dir / name; }
 };
 
@@ -97,10 +106,22 @@ TEST_F(Resolve, ExactSpellingFirstThenAnyCase) {
 TEST_F(Resolve, FoldersInAnyCaseAndBothSeparators) {
   dir.make_folder("Art/Old");
   dir.write("Art/Old/menu.ans", "x");
-  ResolvedName got = resolve_name(fs, dir.path() + "\\ART\\old/MENU.ANS", LastComponent::FoldCase);
+  ResolvedName got = resolve_name(backslashes, dir.path() + "\\ART\\old/MENU.ANS", LastComponent::FoldCase);
   EXPECT_EQ(got.path, at("Art/Old/menu.ans"));
   EXPECT_TRUE(got.status.ok());
   EXPECT_EQ(got.status.value.kind, FileKind::Regular);
+  EXPECT_EQ(error_of([&] { resolve_name(fs, dir.path() + "/ART\\old/MENU.ANS", LastComponent::FoldCase); }),
+            ErrorNumber::PathNotFound);
+}
+
+TEST_F(Resolve, WhereBackslashIsNoSeparatorItIsACharacterOfTheName) {
+  dir.make_folder("x");
+  dir.write("x/y.ans", "in the folder");
+  dir.write("x\\y.ans", "one name");
+  ResolvedName got = resolve_name(fs, at("X\\Y.ANS"), LastComponent::FoldCase);
+  EXPECT_EQ(got.path, at("x\\y.ans"));
+  EXPECT_TRUE(got.status.ok());
+  EXPECT_EQ(resolve_name(backslashes, at("X\\Y.ANS"), LastComponent::FoldCase).path, at("x/y.ans"));
 }
 
 TEST_F(Resolve, AsGivenKeepsTheLastComponent) {
@@ -135,7 +156,7 @@ TEST_F(Resolve, RelativeNamesWithDotsAndTrailingSeparator) {
   char saved[4096];
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(::chdir(at("work").c_str()), 0);
-  ResolvedName got = resolve_name(fs, "..\\ART\\menu", LastComponent::FoldCase);
+  ResolvedName got = resolve_name(backslashes, "..\\ART\\menu", LastComponent::FoldCase);
   ResolvedName folder = resolve_name(fs, "../art/", LastComponent::FoldCase);
   ResolvedName here = resolve_name(fs, "./", LastComponent::FoldCase);
   ASSERT_EQ(::chdir(saved), 0);
@@ -160,7 +181,7 @@ TEST_F(Resolve, ClimbingAboveTheRootIsABadFileName) {
   const std::vector<std::string> climbing = {"../" + to_root + "x", "/../x", "/..", "/tmp/../../x", to_root + "..\\x"};
   for (const std::string& name : climbing) {
     try {
-      resolve_name(fs, name, LastComponent::FoldCase);
+      resolve_name(backslashes, name, LastComponent::FoldCase);
       refused.push_back(ErrorNumber::IllegalFunctionCall);
     } catch (const RunError& error) {
       refused.push_back(error.number());

@@ -117,7 +117,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
-  OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path)));
+  OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
   PendingTemporary temporary(fs, created.value.path);

@@ -111,7 +111,26 @@ struct NativeNames {
   // The system finds a name whatever the letter case it is given in (a
   // folder may still hold names that differ only in case).
   bool case_folded = false;
+  // "\\" separates folders as "/" does; elsewhere it is a character of a name.
+  bool backslash_separates = false;
+  // The shell hands "*" and "?" over as they are, and programs expand them.
+  bool program_expands_wildcards = false;
+  // The file lock_folder keeps in a folder while the lock is held, if any: a
+  // file of the program's own, never a screen.
+  const char* lock_file_name = nullptr;
 };
+
+// Whether two names differ at most in the letter case of a to z.
+inline bool spelt_alike(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 class FileSystem {
  public:
@@ -176,6 +195,30 @@ class FileSystem {
   }
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The names in a directory spelt like `name` but for the letter case of a
+  // to z, in no particular order; fails as list_directory does. Not a call of
+  // its own: the listing, filtered, unless a layer above keeps an index.
+  virtual OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) {
+    OsResult<std::vector<std::string>> listing = list_directory(path);
+    OsResult<std::vector<std::string>> found{{}, listing.error};
+    for (std::string& entry : listing.value) {
+      if (spelt_alike(entry, name)) found.value.push_back(std::move(entry));
+    }
+    return found;
+  }
+  // The names in a directory that begin like `prefix` but for the letter
+  // case of a to z, in no particular order; as entries_spelt_like.
+  virtual OsResult<std::vector<std::string>> entries_beginning_like(const std::string& path,
+                                                                    std::string_view prefix) {
+    OsResult<std::vector<std::string>> listing = list_directory(path);
+    OsResult<std::vector<std::string>> found{{}, listing.error};
+    for (std::string& entry : listing.value) {
+      if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
+        found.value.push_back(std::move(entry));
+      }
+    }
+    return found;
+  }
 
   // An exclusive lock on a folder that runs of this program take so that
   // runs in one folder take turns; it does not stop other programs. Waits up

@@ -1,68 +1,86 @@
 #include "run/command_line.h"
 
-#include <algorithm>
-
 namespace kelvor {
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
+std::string upper_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out.push_back(upper(c));
+  return out;
+}
 
-CommandLine read_command_text(const std::vector<std::string>& arguments) {
-  // Where each argument ends in the joined text, to find the name's end.
-  std::string joined;
-  std::vector<std::size_t> ends;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) joined.push_back(' ');
-    joined += arguments[i];
-    ends.push_back(joined.size());
-    // A CR ends the text, so nothing after it can matter.
-    if (arguments[i].find('\r') != std::string::npos) break;
-  }
+std::string_view without_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
 
-  std::size_t start = 0;
-  while (start < joined.size() && joined[start] == ' ') ++start;
-  std::size_t stop = start;
-  while (stop < joined.size() && joined[stop] != '\r' && joined[stop] != '\0') ++stop;
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-  CommandLine line;
-  line.as_typed = joined.substr(start, stop - start);
-  line.text.reserve(line.as_typed.size());
-  for (char c : line.as_typed) line.text.push_back(upper(c));
-  // Blanks only separate arguments, so a text that is not empty starts
-  // inside one; the name runs to that argument's end.
-  for (std::size_t end : ends) {
-    if (end > start) {
-      line.name_length = std::min(end, stop) - start;
-      break;
+void take_switches(std::string_view word, SwitchSet& switches) {
+  for (std::size_t i = 1; i < word.size(); i += 2) {
+    switch (upper(word[i])) {
+      case 'A': switches.abort_off = true; break;
+      case 'C': switches.no_clear = true; break;
+      case 'G': switches.beep = true; break;
+      case 'M': switches.pause = true; break;
+      default: break;  // unknown letters are ignored
     }
   }
-  if (line.text.empty()) line.name_length = 0;
+}
+
+Request request_of(std::string_view first) {
+  const std::string word = upper_case(first);
+  if (word == "--HELP" || word == "-H" || word == "/?") return Request::Help;
+  if (word == "--VERSION") return Request::Version;
+  return Request::Conversion;
+}
+
+}  // namespace
+
+bool is_switch_word(std::string_view argument) {
+  const std::string_view word = without_blanks(argument);
+  if (word.empty() || word.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < word.size(); i += 2) {
+    if (word[i] != '/' || !is_letter(word[i + 1])) return false;
+  }
+  return true;
+}
+
+CommandLine read_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool first = true;
+  for (const std::string& argument : arguments) {
+    // A CR or NUL ends the command line: nothing after it counts.
+    const std::size_t stop = argument.find_first_of(std::string_view("\r\0", 2));
+    std::string_view text(argument.data(), stop == std::string::npos ? argument.size() : stop);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty()) {
+      if (first) {
+        first = false;
+        line.request = request_of(text);
+        if (line.request != Request::Conversion) return line;
+      }
+      if (is_switch_word(text)) {
+        take_switches(without_blanks(text), line.switches);
+        if (!line.switch_text.empty()) line.switch_text.push_back(' ');
+        line.switch_text += upper_case(without_blanks(text));
+      } else {
+        line.names.push_back(FileName{upper_case(text), std::string(text)});
+      }
+    }
+    if (stop != std::string::npos) break;
+  }
   return line;
 }
 
-std::string take_target_name(const CommandLine& line) { return line.text.substr(0, line.name_length); }
-
-std::string take_typed_target_name(const CommandLine& line) { return line.as_typed.substr(0, line.name_length); }
-
-bool switch_given(std::string_view command_text, Switch which) {
-  static constexpr char kLetters[] = {'A', 'C', 'G', 'M'};
-  const char pattern[2] = {'/', kLetters[static_cast<int>(which)]};
-  return command_text.find(std::string_view(pattern, 2)) != std::string_view::npos;
-}
-
-SwitchSet read_switch_set(std::string_view command_text) {
-  return SwitchSet{switch_given(command_text, Switch::A), switch_given(command_text, Switch::C),
-                   switch_given(command_text, Switch::G), switch_given(command_text, Switch::M)};
-}
-
-Request read_request(const CommandLine& line) {
-  const std::string name = take_target_name(line);
-  if (name == "--HELP" || name == "-H" || name == "/?") return Request::Help;
-  if (name == "--VERSION") return Request::Version;
-  return Request::Conversion;
+std::string screen_command_text(const CommandLine& line, const FileName& name) {
+  if (line.switch_text.empty()) return name.shown;
+  return name.shown + " " + line.switch_text;
 }
 
 }  // namespace kelvor

@@ -4,45 +4,40 @@
 #include <string_view>
 #include <vector>
 
+#include "files/names.h"
 #include "filter/framing.h"
 
 namespace kelvor {
 
-// The command tail: leading blanks removed, ended at the first CR or NUL,
-// a to z upper-cased. Everything the run shows and tests uses this text.
-using CommandText = std::string;
-
-struct CommandLine {
-  CommandText text;
-  // The same text before upper-casing, for the file layer to prefer the
-  // spelling the user typed when several names differ only in case.
-  std::string as_typed;
-  // Both texts begin with the name: the first argument, blanks and all, as
-  // far as the text goes. The shell has already split the words, so a blank
-  // inside an argument belongs to the name.
-  std::size_t name_length = 0;
-};
-
-// Joins the program's arguments with single blanks and normalises the result.
-CommandLine read_command_text(const std::vector<std::string>& arguments);
-
-// The name, upper-cased as the run shows it; never empty unless the text is.
-std::string take_target_name(const CommandLine& line);
-// The name as the user typed it.
-std::string take_typed_target_name(const CommandLine& line);
-
-enum class Switch { A, C, G, M };
-
-// A plain substring test for the slash and the letter, anywhere in the text.
-bool switch_given(std::string_view command_text, Switch which);
-
-SwitchSet read_switch_set(std::string_view command_text);
-
 enum class Request { Conversion, Help, Version };
 
+// The command line as the shell handed it over, one argument a word.
+//
+// A switch word is an argument made only of slash-letter pairs, blanks
+// around it aside ("/G", "/g/m", "/A/C/G/M"); switches come from switch words
+// alone, wherever they stand, and an unknown letter is ignored. Every other
+// argument that is not blank is a name, exactly as given but for its leading
+// blanks. A CR or NUL ends the command line where it stands.
+struct CommandLine {
+  Request request = Request::Conversion;
+  // In the order given: shown upper-cased (a to z only), and as typed.
+  std::vector<FileName> names;
+  SwitchSet switches;
+  // The switch words, upper-cased and joined with single blanks: what a run
+  // of one name holds of the command line besides the name.
+  std::string switch_text;
+};
+
 // "--help", "-h" and "/?" ask for the usage screen, "--version" for the
-// version; none of them can name a screen. Only the name counts.
-Request read_request(const CommandLine& line);
+// version, only as the first argument that is not blank; none of them can
+// name a screen there.
+CommandLine read_command_line(const std::vector<std::string>& arguments);
+
+// Whether one argument is a switch word.
+bool is_switch_word(std::string_view argument);
+
+// The text a run of one name holds: the name, then the switch words.
+std::string screen_command_text(const CommandLine& line, const FileName& name);
 
 }  // namespace kelvor
 

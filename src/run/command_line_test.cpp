@@ -8,8 +8,7 @@ namespace {
 struct CommandCase {
   const char* label;
   std::vector<std::string> arguments;
-  const char* text;
-  const char* target;
+  std::vector<std::string> names;  // as typed
   SwitchSet switches;
 };
 
@@ -19,64 +18,74 @@ bool operator==(const SwitchSet& a, const SwitchSet& b) {
 
 class CommandLineCases : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(CommandLineCases, NameAndSwitches) {
+TEST_P(CommandLineCases, NamesAndSwitches) {
   const CommandCase& c = GetParam();
-  CommandLine line = read_command_text(c.arguments);
-  EXPECT_EQ(line.text, c.text);
-  if (!line.text.empty()) {
-    EXPECT_EQ(take_target_name(line), c.target);
-  }
-  SwitchSet got = read_switch_set(line.text);
-  EXPECT_TRUE(got == c.switches) << "A" << got.abort_off << " C" << got.no_clear << " G" << got.beep
-                                 << " M" << got.pause;
+  const CommandLine line = read_command_line(c.arguments);
+  EXPECT_EQ(line.request, Request::Conversion);
+  std::vector<std::string> typed;
+  for (const FileName& name : line.names) typed.push_back(name.typed);
+  EXPECT_EQ(typed, c.names);
+  const SwitchSet& got = line.switches;
+  EXPECT_TRUE(got == c.switches) << "A" << got.abort_off << " C" << got.no_clear << " G" << got.beep << " M"
+                                 << got.pause;
 }
+
+constexpr SwitchSet kNone{};
+constexpr SwitchSet kA{true, false, false, false};
+constexpr SwitchSet kC{false, true, false, false};
+constexpr SwitchSet kG{false, false, true, false};
+constexpr SwitchSet kM{false, false, false, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineCases,
     ::testing::Values(
-        CommandCase{"nothing", {}, "", "", {}},
-        CommandCase{"only_blanks", {"   "}, "", "", {}},
-        CommandCase{"lower_case_switches", {"screen.ans", "/a", "/g"}, "SCREEN.ANS /A /G", "SCREEN.ANS",
-                    {true, false, true, false}},
-        CommandCase{"blanks_around", {"   SCREEN.ANS", "  /C  "}, "SCREEN.ANS   /C  ", "SCREEN.ANS",
-                    {false, true, false, false}},
+        CommandCase{"nothing", {}, {}, kNone},
+        CommandCase{"only_blanks", {"   ", ""}, {}, kNone},
+        CommandCase{"only_switch_words", {"/G", "/m"}, {}, {false, false, true, true}},
+        CommandCase{"switch_after_the_name", {"screen.ans", "/a", "/g"}, {"screen.ans"}, {true, false, true, false}},
+        CommandCase{"switch_before_the_name", {"/G", "MENU.ANS"}, {"MENU.ANS"}, kG},
+        CommandCase{"switch_between_names", {"a.ans", "/M", "b.ans"}, {"a.ans", "b.ans"}, kM},
+        CommandCase{"every_letter_in_one_word", {"/A/C/G/M", "x"}, {"x"}, {true, true, true, true}},
+        CommandCase{"blanks_around_a_switch_word", {"   SCREEN.ANS", "  /C  "}, {"SCREEN.ANS"}, kC},
+        CommandCase{"unknown_letter_ignored", {"X.ANS", "/X", "junk"}, {"X.ANS", "junk"}, kNone},
         // The shell has split the words: a blank inside an argument is part
-        // of the name, and only the name's own argument makes it.
-        CommandCase{"name_with_a_blank", {"my screen.ans", "/m"}, "MY SCREEN.ANS /M", "MY SCREEN.ANS",
-                    {false, false, false, true}},
-        CommandCase{"name_keeps_its_trailing_blank", {"a.ans ", "/c"}, "A.ANS  /C", "A.ANS ",
-                    {false, true, false, false}},
-        CommandCase{"one_argument_holding_a_switch", {"SCREEN.ANS /G"}, "SCREEN.ANS /G", "SCREEN.ANS /G",
-                    {false, false, true, false}},
-        CommandCase{"empty_and_blank_arguments_before_the_name", {"", "  ", " x y", "/a"}, "X Y /A", "X Y",
-                    {true, false, false, false}},
-        CommandCase{"cr_inside_the_name", {"a b\rc", "/m"}, "A B", "A B", {}},
-        CommandCase{"name_alone", {"SCREEN.ANS"}, "SCREEN.ANS", "SCREEN.ANS", {}},
-        CommandCase{"switch_glued_to_name", {"SCREEN.ANS/M"}, "SCREEN.ANS/M", "SCREEN.ANS/M",
-                    {false, false, false, true}},
-        CommandCase{"tab_is_not_a_blank", {"SCREEN.ANS\t/A"}, "SCREEN.ANS\t/A", "SCREEN.ANS\t/A",
-                    {true, false, false, false}},
-        CommandCase{"combined_form_gives_first_letter", {"/AGC", "SCREEN.ANS"}, "/AGC SCREEN.ANS", "/AGC",
-                    {true, false, false, false}},
-        CommandCase{"two_switches_in_one_word", {"SCREEN.ANS", "/G/M"}, "SCREEN.ANS /G/M", "SCREEN.ANS",
-                    {false, false, true, true}},
-        CommandCase{"switch_inside_path", {"C:/GAMES/X.ANS"}, "C:/GAMES/X.ANS", "C:/GAMES/X.ANS",
-                    {false, false, true, false}},
-        CommandCase{"unknown_switch_ignored", {"X.ANS", "/X", "junk"}, "X.ANS /X JUNK", "X.ANS", {}},
-        CommandCase{"cr_ends_text", {"X.ANS\r/A", "/G"}, "X.ANS", "X.ANS", {}},
-        CommandCase{"leading_tab_stays", {"\tX.ANS"}, "\tX.ANS", "\tX.ANS", {}},
-        CommandCase{"high_bytes_unchanged", {"\xe4x.ans"}, "\xe4X.ANS", "\xe4X.ANS", {}}),
+        // of the name, and so is a trailing one.
+        CommandCase{"name_with_a_blank", {"my screen.ans", "/m"}, {"my screen.ans"}, kM},
+        CommandCase{"name_keeps_its_trailing_blank", {"a.ans ", "/c"}, {"a.ans "}, kC},
+        CommandCase{"one_argument_holding_a_switch", {"SCREEN.ANS /G"}, {"SCREEN.ANS /G"}, kNone},
+        CommandCase{"blank_arguments_between", {"", "  ", " x y", "  ", "/a"}, {"x y"}, kA},
+        // Switches never come out of a name.
+        CommandCase{"glued_switch_is_part_of_the_name", {"SCREEN.ANS/M"}, {"SCREEN.ANS/M"}, kNone},
+        CommandCase{"two_letters_after_one_slash_is_a_name", {"/AG"}, {"/AG"}, kNone},
+        CommandCase{"combined_form_is_a_name", {"/AGC", "SCREEN.ANS"}, {"/AGC", "SCREEN.ANS"}, kNone},
+        CommandCase{"relative_path_with_a_switch_letter", {"art/gfx.ans"}, {"art/gfx.ans"}, kNone},
+        CommandCase{"absolute_path", {"/srv/bbs/art/menu.ans", "/G"}, {"/srv/bbs/art/menu.ans"}, kG},
+        CommandCase{"a_folder_of_one_letter", {"/m/x.ans"}, {"/m/x.ans"}, kNone},
+        CommandCase{"blank_in_a_folder_name", {"/srv/my art/menu.ans"}, {"/srv/my art/menu.ans"}, kNone},
+        CommandCase{"slash_and_digit_is_a_name", {"/1"}, {"/1"}, kNone},
+        CommandCase{"lone_slash_is_a_name", {"/"}, {"/"}, kNone},
+        CommandCase{"switch_word_with_a_blank_inside_is_a_name", {"/G /M"}, {"/G /M"}, kNone},
+        CommandCase{"tab_is_not_a_blank", {"SCREEN.ANS\t/A"}, {"SCREEN.ANS\t/A"}, kNone},
+        CommandCase{"tab_before_a_switch_makes_a_name", {"\t/A"}, {"\t/A"}, kNone},
+        CommandCase{"cr_ends_the_command_line", {"a b\rc", "/m"}, {"a b"}, kNone},
+        CommandCase{"cr_before_a_switch_in_its_word", {"X.ANS\r/A", "/G"}, {"X.ANS"}, kNone},
+        CommandCase{"backslash_is_kept", {"x\\y.ans"}, {"x\\y.ans"}, kNone},
+        CommandCase{"high_bytes_unchanged", {"\xe4x.ans"}, {"\xe4x.ans"}, kNone},
+        CommandCase{"help_form_after_a_name_is_a_name", {"x.ans", "--help"}, {"x.ans", "--help"}, kNone},
+        CommandCase{"wildcards_as_given", {"*.ANS", "/G"}, {"*.ANS"}, kG}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.label); });
 
-TEST(CommandLine, KeepsTheSpellingAsTyped) {
-  CommandLine line = read_command_text({"  menu.Ans", "/m"});
-  EXPECT_EQ(line.text, "MENU.ANS /M");
-  EXPECT_EQ(line.as_typed, "menu.Ans /m");
-  EXPECT_EQ(take_typed_target_name(line), "menu.Ans");
-  EXPECT_EQ(take_target_name(line), "MENU.ANS");
+TEST(CommandLine, ShowsNamesUpperCasedForAToZOnly) {
+  const CommandLine line = read_command_line({"  menu.Ans", "/m", "\xe4x.ans"});
+  ASSERT_EQ(line.names.size(), 2u);
+  EXPECT_EQ(line.names[0].shown, "MENU.ANS");
+  EXPECT_EQ(line.names[0].typed, "menu.Ans");
+  EXPECT_EQ(line.names[1].shown, "\xe4X.ANS");
+  EXPECT_EQ(line.switch_text, "/M");
+  EXPECT_EQ(screen_command_text(line, line.names[1]), "\xe4X.ANS /M");
 }
 
-TEST(CommandLine, HelpAndVersionAreAskedForByTheNameAlone) {
+TEST(CommandLine, HelpAndVersionAreAskedForByTheFirstArgumentAlone) {
   struct Case {
     std::vector<std::string> arguments;
     Request request;
@@ -84,13 +93,24 @@ TEST(CommandLine, HelpAndVersionAreAskedForByTheNameAlone) {
   const std::vector<Case> cases = {
       {{"--help"}, Request::Help},        {{"-h"}, Request::Help},
       {{"-H"}, Request::Help},            {{"/?"}, Request::Help},
-      {{"  --help", "/m"}, Request::Help}, {{"--version"}, Request::Version},
-      {{"x.ans", "--help"}, Request::Conversion}, {{"--help.ans"}, Request::Conversion},
-      {{"-h x"}, Request::Conversion},    {{}, Request::Conversion},
+      {{"  --help", "/m"}, Request::Help}, {{"", "--help"}, Request::Help},
+      {{"--version"}, Request::Version},  {{"--VERSION", "x"}, Request::Version},
+      {{"x.ans", "--help"}, Request::Conversion}, {{"/G", "--help"}, Request::Conversion},
+      {{"--help.ans"}, Request::Conversion}, {{"-h x"}, Request::Conversion},
+      {{}, Request::Conversion},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_request(read_command_text(c.arguments)), c.request)
-        << (c.arguments.empty() ? std::string("(none)") : c.arguments.front());
+    EXPECT_EQ(read_command_line(c.arguments).request, c.request)
+        << (c.arguments.empty() ? std::string("(none)") : c.arguments.back());
+  }
+}
+
+TEST(CommandLine, ASwitchWordIsSlashLetterPairsAlone) {
+  for (const char* word : {"/G", "/g", " /G ", "/g/m", "/A/C/G/M", "/X", "/z/Z"}) {
+    EXPECT_TRUE(is_switch_word(word)) << word;
+  }
+  for (const char* word : {"", " ", "/", "/AG", "/G/", "G", "/?", "//G", "/G M", "/\xe4", "/G\t", "a/G"}) {
+    EXPECT_FALSE(is_switch_word(word)) << word;
   }
 }
 

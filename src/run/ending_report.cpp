@@ -28,18 +28,20 @@ std::string printable(std::string_view name) {
   return out;
 }
 
-bool is_own_backup_name(const std::string& name) { return same_letters(make_backup_name(name), name); }
+bool is_own_backup_name(const std::string& name, const NativeNames& native) {
+  return same_letters(final_component(make_backup_name(name, native), native), final_component(name, native));
+}
 
 // What to add after a fatal error, or nothing.
-std::string fatal_hint(const EndingRecord& record) {
+std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
   if (record.name.empty()) return {};
-  const std::string backup = printable(make_backup_name(record.name));
+  const std::string backup = printable(make_backup_name(record.name, native));
   if (error == ErrorNumber::FileAlreadyExists && step == RunStep::BackupRotation) {
-    if (is_own_backup_name(record.name)) return "a screen whose extension is BAK would be its own backup";
+    if (is_own_backup_name(record.name, native)) return "a screen whose extension is BAK would be its own backup";
     return "the backup name is taken by " + backup;
   }
   if (!record.target_kept) return {};
@@ -55,13 +57,14 @@ std::string fatal_hint(const EndingRecord& record) {
 
 }  // namespace
 
-std::string ending_report_line(const EndingRecord& record) {
+std::string ending_report_line(const EndingRecord& record, const NativeNames& native) {
   std::string line = "kelvor: ";
   if (!record.name.empty()) line += printable(record.name) + ": ";
   switch (record.ending) {
     case Ending::Complete:
     case Ending::Help:
-    case Ending::Version: return {};
+    case Ending::Version:
+    case Ending::Skipped: return {};
     case Ending::Usage:
       line += "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]";
       break;
@@ -71,7 +74,7 @@ std::string ending_report_line(const EndingRecord& record) {
       line += ')';
       break;
     case Ending::BackupMissing: {
-      const std::string backup = printable(make_backup_name(record.name));
+      const std::string backup = printable(make_backup_name(record.name, native));
       line += backup + " does not exist (at ";
       line += step_words(RunStep::OpeningChannels);
       if (record.target_kept.value_or(false)) {
@@ -92,7 +95,7 @@ std::string ending_report_line(const EndingRecord& record) {
       }
       line += ')';
       if (record.ending == Ending::Fatal && record.error) {
-        const std::string hint = fatal_hint(record);
+        const std::string hint = fatal_hint(record, native);
         if (!hint.empty()) line += "; " + hint;
       }
       break;

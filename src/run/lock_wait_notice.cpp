@@ -9,9 +9,9 @@ void LockWaitNotice::waiting() { show_lock_wait(console_, folder_); }
 
 void LockWaitNotice::went_on() { clear_lock_wait(console_); }
 
-std::string shown_folder(const std::string& target_shown, bool drive_prefixes) {
-  std::string folder(folder_part(target_shown));
-  if (folder.empty() && drive_prefixes && target_shown.size() >= 2 && target_shown[1] == ':') {
+std::string shown_folder(const std::string& target_shown, const NativeNames& native) {
+  std::string folder(folder_part(target_shown, native));
+  if (folder.empty() && native.drive_prefixes && target_shown.size() >= 2 && target_shown[1] == ':') {
     folder = target_shown.substr(0, 2);
   }
   return folder;

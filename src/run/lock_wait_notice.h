@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/folder_lock.h"
+#include "platform/file_system.h"
 
 namespace kelvor {
 
@@ -33,6 +34,6 @@ class LockWaitNotice : public LockWaitWatcher {
 // The folder part of a target's name as the waiting line shows it: empty
 // for the current folder, "C:" for a name such as "C:MENU.ANS" where the
 // system has drives.
-std::string shown_folder(const std::string& target_shown, bool drive_prefixes);
+std::string shown_folder(const std::string& target_shown, const NativeNames& native);
 
 }  // namespace kelvor

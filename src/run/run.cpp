@@ -1,8 +1,14 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screens.h"
@@ -14,6 +20,7 @@
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
+#include "files/wildcards.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
 #include "platform/process.h"
@@ -32,7 +39,8 @@ int exit_status(Ending ending) {
   switch (ending) {
     case Ending::Complete:
     case Ending::Help:
-    case Ending::Version: return 0;
+    case Ending::Version:
+    case Ending::Skipped: return 0;
     case Ending::Usage: return 2;
     case Ending::TargetMissing:
     case Ending::BackupMissing:
@@ -44,98 +52,136 @@ int exit_status(Ending ending) {
 
 namespace {
 
-enum class ErrorTrap { Armed, Off };
-
 // The two channels a run reads and writes through, once both are open.
 struct OpenChannels {
   InputChannel& input;
   OutputChannel& output;
 };
 
-// One run's state: everything lives exactly as long as the run.
-class Run {
- public:
-  explicit Run(Platform& platform)
-      : platform_(platform), console_(platform.terminal), lookups_(platform.fs), files_{lookups_, store_, {}} {}
+// A batch keeps a folder's lock from one screen to the next at most this
+// long: long enough for hundreds of screens to share one look at the folder,
+// short enough that a run waiting for the folder (kFolderLockWaitMs) gets
+// its turn between two screens.
+constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
 
-  Ending go();
-  int end_run(Ending ending);
-
- private:
-  void report_fatal(const RunError& error, RunStep step);
-  void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
-  Ending usage_path();
-  Ending handle(const RunError& error, RunStep step);
-  std::optional<OpenChannels> open_channels(const RotatedNames& names);
-  void close_channels(OpenChannels& channels, const RotatedNames& names);
-
-  Platform& platform_;
-  StringStore store_;
-  Console console_;
-  // Each step looks the run's names up again; the system is asked once.
-  LookupCache lookups_;
-  FileLayer files_;
-  FolderLock lock_;
-  ErrorTrap trap_ = ErrorTrap::Off;
-  bool failed_ = false;
-  // How the run ended, for the line on standard error.
-  EndingRecord record_;
+struct IdentityHash {
+  std::size_t operator()(const FileIdentity& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.inode) ^ (std::hash<std::uint64_t>()(id.device) << 1);
+  }
 };
 
-Ending Run::go() {
-  // Read before the screen is cleared, so that --version is one plain line
-  // and a command line too large to hold is a start-up failure.
-  CommandLine line;
-  Request request = Request::Conversion;
-  try {
-    line = read_command_text(platform_.process.arguments());
-    request = read_request(line);
-  } catch (const std::bad_alloc&) {
-    platform_.terminal.write_stdout(startup_message_text("Out of memory"));
-    record_.error = ErrorNumber::OutOfMemory;
-    return Ending::StartupFailure;
-  }
-  if (request == Request::Version) {
-    platform_.terminal.write_stdout("kelvor " KELVOR_VERSION "\n");
-    return Ending::Version;
-  }
-  clear_screen(console_);
+// What the screens of one command share: the console, the lookups and the
+// folder's lock (kept from one screen to the next while they are in the same
+// folder, so the folder is looked at once), the files met so far.
+struct BatchState {
+  explicit BatchState(Platform& p) : console(p.terminal), lookups(p.fs) {}
 
-  trap_ = ErrorTrap::Armed;
+  Console console;
+  LookupCache lookups;
+  CommandLine line;
+  // Several screens share one banner and one closing line.
+  bool several = false;
+  FolderLock lock;
+  std::string locked_folder;
+  std::chrono::steady_clock::time_point locked_at;
+  // Nothing remembered since the cache was last emptied.
+  bool lookups_fresh = true;
+  // Each file a screen of this command has started on, or made: by identity,
+  // with the name it was first met under.
+  std::unordered_map<FileIdentity, std::string, IdentityHash> met;
+  std::vector<ScreenRecord> records;
+
+  // Takes the lock of the target's folder, unless it is held already. What
+  // the cache remembers is only trusted while one lock is held throughout.
+  void lock_folder_of(FileLayer& files, const FileName& target, LockWaitWatcher* watcher) {
+    std::string folder = folder_to_lock(files, target);
+    if (lock.held() && folder == locked_folder) return;
+    lock.release();
+    if (!lookups_fresh) {
+      lookups.forget();
+      folder = folder_to_lock(files, target);
+    }
+    lookups_fresh = false;
+    lock = lock_folder_at(files, folder, kFolderLockWaitMs, watcher);
+    locked_folder = folder;
+    locked_at = std::chrono::steady_clock::now();
+  }
+
+  // After a screen: a failure may leave the cache unsure, and without the
+  // lock other runs may change the folder before the next screen.
+  void screen_ended(Ending ending) {
+    if (ending == Ending::Complete || ending == Ending::Skipped) {
+      if (lock.held() && std::chrono::steady_clock::now() - locked_at < kLockKeptAcrossScreens) return;
+    }
+    lock.release();
+    lookups.forget();
+    lookups_fresh = true;
+  }
+};
+
+// One screen's run, from the lock on its folder to its last close: the steps
+// of a run of that one name, in the same order, with a store of its own.
+class ScreenRun {
+ public:
+  ScreenRun(BatchState& batch, const FileName& target)
+      : batch_(batch), console_(batch.console), target_(target), files_{batch.lookups, store_, {}} {
+    record_.name = target.shown;
+  }
+
+  Ending go();
+  // The ending's close of every channel still open; the record of the run.
+  ScreenRecord end(Ending ending);
+
+ private:
+  // The folder's lock, with the waiting line while another run holds it.
+  void lock_folder();
+  void report_fatal(const RunError& error, RunStep step);
+  void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
+  std::optional<OpenChannels> open_channels(const RotatedNames& names);
+  void close_channels(OpenChannels& channels, const RotatedNames& names);
+  // The name of an earlier screen when the target is a file met already.
+  std::optional<std::string> met_before();
+  // Whatever the run left under the target's name is met too: the display
+  // file, or what a failed run left there.
+  void remember_what_the_name_holds();
+
+  BatchState& batch_;
+  Console& console_;
+  const FileName& target_;
+  StringStore store_;
+  FileLayer files_;
+  ScreenRecord record_;
+  // Where the target was found, once the guard has looked.
+  std::optional<std::string> target_path_;
+};
+
+Ending ScreenRun::go() {
   RunStep step = RunStep::TargetProbe;
   try {
-    charge_text(line.text);
-    if (line.text.empty()) return usage_path();
-    if (request == Request::Help) {
-      show_help(console_);
-      return Ending::Help;
-    }
-    const FileName target{take_target_name(line), take_typed_target_name(line)};
-    charge_text(target.shown);
-    record_.name = target.shown;
+    // The command line a run of this name alone would hold.
+    charge_text(screen_command_text(batch_.line, target_));
+    charge_text(target_.shown);
 
-    trap_ = ErrorTrap::Off;
-    LockWaitNotice notice(console_, shown_folder(target.shown, platform_.fs.native_names().drive_prefixes));
-    try {
-      lock_ = lock_target_folder(files_, target, kFolderLockWaitMs, &notice);
-    } catch (const RunError&) {
-      record_.lock_timed_out = notice.timed_out();
-      record_.lock_refused = notice.refused_lock();
-      throw;
+    lock_folder();
+    if (batch_.several) {
+      if (std::optional<std::string> earlier = met_before()) {
+        show_skipped(console_, target_.shown, *earlier);
+        return Ending::Skipped;
+      }
     }
-    if (probe_file(files_, target) == ProbeResult::Absent) {
-      show_target_missing(console_, target.shown);
+    if (probe_file(files_, target_) == ProbeResult::Absent) {
+      show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
+    const RotatedNames names = rotate_backup(files_, target_, screen_of_file);
     record_.target_kept = names.target_kept;
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
     charge_text(names.input_name);  // the input's name
 
-    show_banner(console_);
+    if (!batch_.several) show_banner(console_);
 
     step = RunStep::OpeningChannels;
     std::optional<OpenChannels> channels = open_channels(names);
@@ -148,22 +194,57 @@ Ending Run::go() {
 
     step = RunStep::WritingDisplayFile;
     trim_body(body);
-    write_framed(channels->output, read_switch_set(line.text), body);
+    write_framed(channels->output, batch_.line.switches, body);
 
     step = RunStep::ClosingChannels;
     close_channels(*channels, names);
 
-    show_done(console_);
+    if (batch_.several) {
+      show_screen_done(console_);
+    } else {
+      show_done(console_);
+    }
     return Ending::Complete;
   } catch (const RunError& error) {
-    return handle(error, step);
+    report_fatal(error, step);
+    return Ending::Fatal;
   } catch (const std::bad_alloc&) {
-    return handle(RunError(ErrorNumber::OutOfMemory), step);
+    report_fatal(RunError(ErrorNumber::OutOfMemory), step);
+    return Ending::Fatal;
   }
 }
 
+void ScreenRun::lock_folder() {
+  LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
+  try {
+    batch_.lock_folder_of(files_, target_, &notice);
+  } catch (const RunError&) {
+    record_.lock_timed_out = notice.timed_out();
+    record_.lock_refused = notice.refused_lock();
+    throw;
+  }
+}
+
+std::optional<std::string> ScreenRun::met_before() {
+  const ResolvedName found = resolve_name(files_.fs, lookup_text(target_), LastComponent::FoldCase);
+  target_path_ = found.path;
+  if (!found.status.ok()) return std::nullopt;
+  const FileIdentity identity = identity_of(found.status.value);
+  if (auto known = batch_.met.find(identity); known != batch_.met.end()) return known->second;
+  // Met from now on, whatever this run makes of it: a file a failed run
+  // left behind is not run on twice in one command either.
+  batch_.met.emplace(identity, target_.shown);
+  return std::nullopt;
+}
+
+void ScreenRun::remember_what_the_name_holds() {
+  if (!target_path_) return;
+  const OsResult<FileStatus> now = files_.fs.status(*target_path_);
+  if (now.ok()) batch_.met.emplace(identity_of(now.value), target_.shown);
+}
+
 // The backup is probed once more; each channel opens after its line.
-std::optional<OpenChannels> Run::open_channels(const RotatedNames& names) {
+std::optional<OpenChannels> ScreenRun::open_channels(const RotatedNames& names) {
   if (probe_backup(files_, names) == ProbeResult::Absent) {
     show_backup_missing(console_, names.input_name);
     return std::nullopt;
@@ -175,11 +256,207 @@ std::optional<OpenChannels> Run::open_channels(const RotatedNames& names) {
   return OpenChannels{input, output};
 }
 
-void Run::close_channels(OpenChannels& channels, const RotatedNames& names) {
+void ScreenRun::close_channels(OpenChannels& channels, const RotatedNames& names) {
   show_closing_file(console_, names.input_name);
   channels.input.close();
   show_closing_file(console_, names.output_name);
   channels.output.close();
+}
+
+void ScreenRun::report_fatal(const RunError& error, RunStep step) {
+  if (!record_.error) {
+    record_.error = error.number();
+    record_.step = step;
+  }
+  write_direct(console_, fatal_report_text(error, step));
+}
+
+ScreenRecord ScreenRun::end(Ending ending) {
+  for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
+  record_.ending = record_.error ? Ending::Fatal : ending;
+  if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
+  if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;
+  if (record_.ending != Ending::Skipped) remember_what_the_name_holds();
+  return record_;
+}
+
+// The closing line of a batch: the counts, then the failed screens' names
+// as far as the line holds them, since their own lines may have scrolled
+// out of the window by then.
+std::string count_line(const std::vector<ScreenRecord>& records) {
+  std::size_t converted = 0, skipped = 0;
+  std::vector<const std::string*> failed;
+  for (const ScreenRecord& record : records) {
+    if (record.ending == Ending::Complete) {
+      ++converted;
+    } else if (record.ending == Ending::Skipped) {
+      ++skipped;
+    } else {
+      failed.push_back(&record.name);
+    }
+  }
+  std::string text = std::to_string(converted) + (converted == 1 ? " screen" : " screens") + " converted";
+  if (!failed.empty()) text += ", " + std::to_string(failed.size()) + " failed";
+  if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (failed.empty()) return text;
+  constexpr std::size_t kLine = 79;
+  std::string all = "; failed: " + *failed.front();
+  for (std::size_t i = 1; i < failed.size() && all.size() <= kLine; ++i) all += ", " + *failed[i];
+  if (text.size() + all.size() <= kLine) return text + all;
+  const std::string first = "; failed: " + *failed.front() + " and " + std::to_string(failed.size() - 1) + " more";
+  if (failed.size() > 1 && text.size() + first.size() <= kLine) return text + first;
+  return text;
+}
+
+// The whole command: the command line, then each screen named.
+class Run {
+ public:
+  explicit Run(Platform& platform) : platform_(platform), batch_(platform) {}
+
+  Ending go();
+  int end_run(Ending ending);
+
+ private:
+  Ending usage_path();
+  bool command_line_fits() const;
+  void convert(const FileName& target);
+  // The matches of a pattern, or nothing when its lines said it matched none
+  // or could not be looked at.
+  std::vector<FileName> expand(const FileName& pattern);
+  bool expands(const FileName& name) {
+    const NativeNames native = platform_.fs.native_names();
+    return native.program_expands_wildcards && holds_wildcard(lookup_text(name), native);
+  }
+
+  // Scripts read what failed on standard error, a line per screen that did
+  // not convert; a terminal already shows it.
+  void write_ending_lines(Ending ending);
+
+  Platform& platform_;
+  BatchState batch_;
+  Console& console_ = batch_.console;
+  bool failed_ = false;
+  std::optional<ErrorNumber> startup_error_;
+};
+
+Ending Run::go() {
+  // Read before the screen is cleared, so that --version is one plain line
+  // and a command line too large to hold is a start-up failure.
+  CommandLine& line = batch_.line;
+  try {
+    line = read_command_line(platform_.process.arguments());
+  } catch (const std::bad_alloc&) {
+    platform_.terminal.write_stdout(startup_message_text("Out of memory"));
+    startup_error_ = ErrorNumber::OutOfMemory;
+    return Ending::StartupFailure;
+  }
+  if (line.request == Request::Version) {
+    platform_.terminal.write_stdout("kelvor " KELVOR_VERSION "\n");
+    return Ending::Version;
+  }
+  clear_screen(console_);
+
+  if (line.request == Request::Help) {
+    show_help(console_);
+    return Ending::Help;
+  }
+  if (line.names.empty() || !command_line_fits()) return usage_path();
+
+  batch_.several = line.names.size() > 1 || expands(line.names.front());
+  if (!batch_.several) {
+    convert(line.names.front());
+    return batch_.records.front().ending;
+  }
+
+  show_banner(console_);
+  for (const FileName& name : line.names) {
+    if (!expands(name)) {
+      convert(name);
+      continue;
+    }
+    for (const FileName& match : expand(name)) convert(match);
+  }
+  show_batch_end(console_, count_line(batch_.records));
+  for (const ScreenRecord& record : batch_.records) {
+    if (exit_status(record.ending) != 0) return Ending::Fatal;
+  }
+  return Ending::Complete;
+}
+
+// Each name, with the switch words, must fit the store of its own run; a
+// command line that cannot be held is no command line.
+bool Run::command_line_fits() const {
+  try {
+    for (const FileName& name : batch_.line.names) {
+      StringStore store;
+      store.take(screen_command_text(batch_.line, name).size(), ErrorNumber::OutOfStringSpace);
+      store.take(name.shown.size(), ErrorNumber::OutOfStringSpace);
+    }
+  } catch (const RunError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void Run::convert(const FileName& target) {
+  // Several screens' lines reach the terminal a screen at a time.
+  std::optional<ConsoleHold> hold;
+  if (batch_.several) {
+    hold.emplace(console_);
+    start_screen_lines(console_);
+  }
+  ScreenRun screen(batch_, target);
+  // Everything a caller is told of this screen's ending hangs on its record.
+  const ScreenRecord record = screen.end(screen.go());
+  if (record.ending == Ending::Fatal) failed_ = true;
+  batch_.screen_ended(record.ending);
+  batch_.records.push_back(record);
+}
+
+std::vector<FileName> Run::expand(const FileName& pattern) {
+  const ConsoleHold hold(console_);
+  start_screen_lines(console_);
+  StringStore store;
+  FileLayer files{batch_.lookups, store, {}};
+  ScreenRecord record;
+  record.name = pattern.shown;
+  try {
+    // The folder's lock first, so the listing is the one the screens meet.
+    FileName folder_of_pattern = pattern;
+    for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
+      std::replace_if(text->begin(), text->end(), [](char c) { return c == '*' || c == '?'; }, 'X');
+    }
+    LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
+    try {
+      batch_.lock_folder_of(files, folder_of_pattern, &notice);
+    } catch (const RunError&) {
+      record.lock_timed_out = notice.timed_out();
+      record.lock_refused = notice.refused_lock();
+      throw;
+    }
+    std::vector<FileName> matches = expand_wildcard(files.fs, pattern);
+    if (!matches.empty()) return matches;
+    show_target_missing(console_, pattern.shown);
+    record.ending = Ending::TargetMissing;
+    record.step = RunStep::TargetProbe;
+  } catch (const RunError& error) {
+    write_direct(console_, fatal_report_text(error, RunStep::TargetProbe));
+    record.ending = Ending::Fatal;
+    record.error = error.number();
+    record.step = RunStep::TargetProbe;
+    failed_ = true;
+  } catch (const std::bad_alloc&) {
+    write_direct(console_, fatal_report_text(RunError(ErrorNumber::OutOfMemory), RunStep::TargetProbe));
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::OutOfMemory;
+    record.step = RunStep::TargetProbe;
+    failed_ = true;
+  }
+  batch_.screen_ended(record.ending);
+  batch_.records.push_back(record);
+  return {};
 }
 
 Ending Run::usage_path() {
@@ -187,29 +464,16 @@ Ending Run::usage_path() {
   return Ending::Usage;
 }
 
-Ending Run::handle(const RunError& error, RunStep step) {
-  // While the trap is armed an error says nothing of its own.
-  if (trap_ == ErrorTrap::Armed) return usage_path();
-  report_fatal(error, step);
-  return Ending::Fatal;
-}
-
-void Run::report_fatal(const RunError& error, RunStep step) {
-  if (!failed_) {
-    record_.error = error.number();
-    record_.step = step;
-  }
-  failed_ = true;
-  write_direct(console_, fatal_report_text(error, step));
-}
-
 int Run::end_run(Ending ending) {
-  for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
   // Before the key prompt: a run waiting for a key must not hold up others.
-  lock_.release();
+  batch_.lock.release();
 
+  // One screen asks for a key after a fatal report, several after any
+  // screen that did not convert.
+  bool prompt = failed_;
+  if (batch_.several && ending != Ending::Complete) prompt = true;
   Terminal& terminal = platform_.terminal;
-  if (failed_ && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {
+  if (prompt && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {
     write_direct(console_, "\r\nHit any key to return to system");
     terminal.wait_for_key();
     write_direct(console_, "\r\n");
@@ -217,16 +481,28 @@ int Run::end_run(Ending ending) {
   restore_console(console_);
   terminal.release_terminal();
   platform_.process.restore_signals();
-  record_.ending = failed_ ? Ending::Fatal : ending;
-  // Scripts read what failed there; a terminal already shows it.
-  if (!terminal.stdout_is_terminal()) {
-    try {
-      terminal.write_stderr(ending_report_line(record_));
-    } catch (const std::bad_alloc&) {
-      terminal.write_stderr("kelvor: Out of memory\n");
+  const Ending final_ending = failed_ ? Ending::Fatal : ending;
+  if (!terminal.stdout_is_terminal()) write_ending_lines(final_ending);
+  return exit_status(final_ending);
+}
+
+void Run::write_ending_lines(Ending ending) {
+  Terminal& terminal = platform_.terminal;
+  try {
+    const NativeNames native = platform_.fs.native_names();
+    if (batch_.records.empty()) {
+      ScreenRecord record;
+      record.ending = ending;
+      record.error = startup_error_;
+      terminal.write_stderr(ending_report_line(record, native));
+      return;
     }
+    std::string lines;
+    for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record, native);
+    terminal.write_stderr(lines);
+  } catch (const std::bad_alloc&) {
+    terminal.write_stderr("kelvor: Out of memory\n");
   }
-  return exit_status(record_.ending);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "base/run_error.h"
+#include "run/fatal_report.h"
+
 namespace kelvor {
 
 class FileSystem;
@@ -23,11 +29,31 @@ enum class Ending {
   StartupFailure, // 1
   Help,           // 0: asked for, so no failure
   Version,        // 0
+  Skipped,        // 0: a file the batch has converted already, named again
 };
 
 int exit_status(Ending ending);
 
-// The whole run, from the command line to the rewritten display file.
+// How the run of one screen of a command ended, as the batch collects it and
+// the line on standard error tells it: a complete run (or a skipped mention)
+// has neither error nor step; a missing target or backup has its step alone.
+struct ScreenRecord {
+  std::string name;  // as shown; empty before a screen is named
+  Ending ending = Ending::Complete;
+  std::optional<ErrorNumber> error;  // the first fatal report's
+  std::optional<RunStep> step;       // where it ended
+  // The folder's lock stayed with another run for the whole wait.
+  bool lock_timed_out = false;
+  // The folder's lock could not be had for another reason.
+  bool lock_refused = false;
+  // Once the backup name is given: whether the screen's own name still holds
+  // the original (the backup is a second name of it), or the original was
+  // renamed to the backup name (a file system without hard links).
+  std::optional<bool> target_kept;
+};
+
+// The whole run, from the command line to the rewritten display files: every
+// screen named, in order, each as a run of that one name would convert it.
 // Returns the exit status; main hands it to the system.
 int run_conversion(Platform& platform);
 

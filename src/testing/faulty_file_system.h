@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ class FaultyFileSystem : public FileSystem {
   int total_calls() const { return total_; }
   const std::vector<FsCall>& log() const { return log_; }
 
-  // Not a call on the disk: passed through, never failed or logged.
-  NativeNames native_names() override { return real_.native_names(); }
+  // Not a call on the disk: passed through (or the rules set here, to try
+  // another system's names on this disk), never failed or logged.
+  std::optional<NativeNames> native_override;
+  NativeNames native_names() override { return native_override ? *native_override : real_.native_names(); }
   std::uint32_t caller_id() override { return real_.caller_id(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;

@@ -50,7 +50,7 @@ RunOutcome play_run(FileSystem& fs, const std::string& name) {
   outcome.status = run_conversion(platform);
   outcome.finished = outcome.status == 0;
   outcome.transcript = terminal.stdout_bytes;
-  outcome.switches = read_switch_set(read_command_text(arguments).text);
+  outcome.switches = read_command_line(arguments).switches;
 
   std::string_view rest = outcome.transcript;
   while (!rest.empty()) {

@@ -3,7 +3,7 @@
 // A whole run of the program in this process, over any file system: its
 // standard output redirected into a recording terminal, its command line the
 // name and /C (no clear code, so the display file is byte 2 and the trimmed
-// body, plus what switches the name itself holds).
+// body).
 
 #include <string>
 #include <vector>

@@ -4,7 +4,8 @@
 # smaller than 80x25 and after an untidy earlier program, a fatal error
 # followed by the key prompt answered by one key with keys typed around it,
 # NO_COLOR, a name with C1 control bytes on a dumb terminal, a UTF-8 name,
-# the line of a wait for another run's lock, and a run killed at its prompt.
+# the line of a wait for another run's lock, a run killed at its prompt, and
+# a batch of 300 screens with one missing.
 set -u
 kelvor=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
@@ -85,7 +86,8 @@ expect_row 4 "KELVOR <ANSI FILE> /A /C /G"
 expect_row 7 "The switch /A turns the user's ability to abort the screen with the spacebar off"
 expect_row 8 "The switch /C stops KELVOR from adding the clear screen to the output file."
 expect_row 10 "The switch /M adds a pause to the end of the output file"
-expect_cursor 11 1
+expect_row 11 "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run."
+expect_cursor 12 1
 [ "$(cat "$work/status")" = 2 ] || fail "exit status $(cat "$work/status")"
 finish
 
@@ -175,6 +177,25 @@ wait_for status || fail "kelvor did not end"
 expect_final_screen
 tmx capture-pane -p -e -t t | grep -qE $'\033\\[([0-9]*;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])[;m]' &&
   fail "colours on the screen with NO_COLOR set"
+finish
+
+case_name=batch_of_300 before=$failures
+mkdir -p "$work/dir/batch"
+for i in $(seq -w 1 300); do printf 'Hello %s\r\n' "$i" >"$work/dir/batch/S$i.ANS"; done
+start "/C" "batch/S1*.ANS" "batch/GONE.ANS" "batch/S[023]*.ANS"
+wait_for "Hit any key to return to system" || fail "no key prompt after a missing screen"
+wait_for_key_wait || fail "the key wait never began"
+# The banner stays at the top; the screens' lines scroll through the window
+# below it; the count and the credits end it, then the one prompt.
+row 2 | grep -q "Version 0.04" || fail "row 2 is not the title"
+expect_row 5 "300 screens converted, 1 failed; failed: BATCH/GONE.ANS"
+expect_row 23 "Back you go to:"
+expect_row 24 "Hit any key to return to system"
+tmx send-keys -t t x
+wait_for status || fail "kelvor did not end after a key"
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+cmp -s "$work/dir/batch/S300.ANS" <(printf '\002Hello 300') || fail "the last screen was not converted"
+[ "$(ls "$work/dir/batch" | grep -c BAK)" = 300 ] || fail "not every screen has its backup"
 finish
 
 for locale in C C.UTF-8; do

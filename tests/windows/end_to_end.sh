@@ -85,6 +85,40 @@ for form in "$drive_path\\MENU.ANS" "Z:menu.ans" "..\\WINDOWS\\MENU.ANS"; do
   cmp -s "$work/linux/MENU.BAK" "$work/windows/MENU.BAK" || fail "$form: backup differs"
 done
 
+case_name=wildcards
+# The program expands a pattern itself, to the regular files that match, in
+# the order of their names without regard to case: the same as naming them
+# one by one on Linux.
+rm -rf "$work/linux" "$work/windows"
+for d in linux windows; do
+  mkdir -p "$work/$d/SUB/FOLDER.ANS"
+  cp "$samples/MENU.ANS" "$work/$d/MENU.ANS"
+  cp "$samples/WELCOME.ANS" "$work/$d/welcome.ans"
+  cp "$samples/GOODBYE.ANS" "$work/$d/SUB/Goodbye.Ans"
+  cp "$samples/MENU.ANS" "$work/$d/SUB/menu.ans"
+  echo notes >"$work/$d/SUB/notes.txt"
+done
+(cd "$work/linux" && "$linux" /C MENU.ANS welcome.ans SUB/Goodbye.Ans SUB/menu.ans >../linux.out </dev/null 2>&1; echo $? >../linux.status)
+(cd "$work/windows" && wine "$exe" /C "*.ANS" 'sub\*.a?s' >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+sed 's|SUB/|SUB\\|g' "$work/linux.out" | cmp -s - "$work/windows.out" ||
+  fail "transcripts differ: $(diff <(sed 's|SUB/|SUB\\|g' "$work/linux.out" | cat -A) <(cat -A "$work/windows.out") | head -5)"
+for f in MENU.ANS MENU.BAK welcome.ans welcome.BAK SUB/Goodbye.Ans SUB/Goodbye.BAK SUB/menu.ans SUB/menu.BAK SUB/notes.txt; do
+  cmp -s "$work/linux/$f" "$work/windows/$f" || fail "$f differs"
+done
+grep -q "^4 screens converted" <(tr -d '\r' <"$work/windows.out") || fail "no count of 4 screens"
+# A pattern that matches nothing is that pattern's NOT FOUND; the others go on.
+(cd "$work/windows" && wine "$exe" "*.XYZ" MENU.ANS >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 1
+grep -q '^\*\.XYZ NOT FOUND!' <(tr -d '\r' <"$work/windows.out") || fail "no NOT FOUND for the pattern: $(tr -d '\r' <"$work/windows.out" | grep -v '^ ' | tail -5)"
+grep -q "^1 screen converted, 1 failed" <(tr -d '\r' <"$work/windows.out") || fail "no count for the pattern"
+# "*" meets the folder's lock file, held by the run itself: never a screen.
+rm -rf "$work/windows" && mkdir -p "$work/windows" && cp "$samples/MENU.ANS" "$work/windows/"
+(cd "$work/windows" && wine "$exe" "*" >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+grep -q "^1 screen converted$" <(tr -d '\r' <"$work/windows.out") || fail "*: $(tr -d '\r' <"$work/windows.out" | grep -v '^ ' | tail -5)"
+[ "$(cd "$work/windows" && ls | tr '\n' ' ')" = "MENU.ANS MENU.BAK " ] || fail "*: left $(ls "$work/windows")"
+
 case_name=devices
 for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
   rm -rf "$work/windows" && mkdir -p "$work/windows/SUB"

@@ -1,0 +1,91 @@
+#include "files/wildcards.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kelvor {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+// Case folded first, the bytes second, so the order is the same every time.
+bool comes_before(const std::string& a, const std::string& b) {
+  const std::string fa = upper_case(a);
+  const std::string fb = upper_case(b);
+  return fa != fb ? fa < fb : a < b;
+}
+
+}  // namespace
+
+bool holds_wildcard(std::string_view name, const NativeNames& native) {
+  return final_component(name, native).find_first_of("*?") != std::string_view::npos;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  // The classic two-pointer match: on a mismatch, the last "*" takes one
+  // character more. Linear in practice, never worse than their product.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && upper(pattern[p]) == upper(name[n])))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
+  const NativeNames native = fs.native_names();
+  const std::string& text = lookup_text(pattern);
+  // The name rules with the wildcards taken for letters.
+  std::string checked = text;
+  std::replace_if(checked.begin(), checked.end(), [](char c) { return c == '*' || c == '?'; }, 'X');
+  check_name_rules(checked, native);
+
+  const std::string_view folder_text = folder_part(text, native);
+  const std::string_view last = final_component(text, native);
+  std::string folder = resolve_name(fs, folder_text, LastComponent::FoldCase).path;
+  // "C:" is the current folder of drive C; "C:/" would be its root.
+  if (!folder.empty() && folder.back() != '/' && folder.back() != ':' && folder != ".") folder.push_back('/');
+  const std::string prefix = folder == "." ? std::string() : folder;
+  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+
+  std::vector<std::string> found;
+  for (const std::string& entry : listing.value) {
+    if (entry.empty() || (entry.front() == '.' && last.front() != '.')) continue;
+    if (native.lock_file_name != nullptr && same_letters(entry, native.lock_file_name)) continue;
+    if (!wildcard_match(last, entry)) continue;
+    const OsResult<FileStatus> status = fs.status(prefix + entry);
+    if (status.ok() && status.value.kind == FileKind::Regular) found.push_back(entry);
+  }
+  std::sort(found.begin(), found.end(), comes_before);
+
+  std::vector<FileName> names;
+  names.reserve(found.size());
+  const std::string typed_folder(folder_part(pattern.typed.empty() ? pattern.shown : pattern.typed, native));
+  for (const std::string& entry : found) {
+    FileName name;
+    name.typed = typed_folder + entry;
+    name.shown = upper_case(name.typed);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,28 @@
+#pragma once
+
+// Names with "*" or "?" in their last part, where the system leaves it to
+// programs to expand them: each stands for the regular files of its folder
+// whose names match, in the order of their names without regard to case.
+
+#include <string_view>
+#include <vector>
+
+#include "files/names.h"
+#include "platform/file_system.h"
+
+namespace kelvor {
+
+// Whether the last part of the name holds "*" or "?".
+bool holds_wildcard(std::string_view name, const NativeNames& native);
+
+// ASCII letter case folded; "*" matches any run of characters, "?" any one.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The matches of `pattern`, each as a name spelt with the pattern's folder
+// part as given and the entry's name as it stands on disk. A name with a
+// leading dot matches only a pattern with one, and the folder's lock file
+// never: the program's own working files and the hidden ones stay out. Raises as the name rules and the
+// folder lookups do; an unreadable folder matches nothing.
+std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern);
+
+}  // namespace kelvor

@@ -1,0 +1,283 @@
+// Several screens in one command, in process: the real disk behind a
+// fault-injecting layer and a recording terminal.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+
+#include "platform/posix_file_system.h"
+#include "run/run.h"
+#include "testing/fake_process.h"
+#include "testing/faulty_file_system.h"
+#include "testing/files_fixture.h"
+#include "testing/recording_terminal.h"
+#include "testing/scratch_folder.h"
+
+namespace kelvor {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// S0.ANS, S1.ANS, ...
+std::string screen_name(int i) {
+  std::string name = std::to_string(i);
+  name.insert(0, 1, 'S');
+  name.append(".ANS");
+  return name;
+}
+
+// The display file of a screen converted with /C.
+std::string converted(const std::string& screen) { return "\x02" + screen; }
+
+struct Batch : ::testing::Test {
+  ScratchFolder dir;
+  PosixFileSystem real;
+  FaultyFileSystem fs{real};
+  RecordingTerminal terminal;
+
+  void SetUp() override {
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+  }
+  int run(std::vector<std::string> arguments) {
+    FakeProcess process(std::move(arguments));
+    Platform platform{fs, terminal, process};
+    return run_conversion(platform);
+  }
+  std::string at(const std::string& name) const { return dir / name; }
+  std::string shown(const std::string& name) const { return upper_case(dir / name); }
+  const std::string& out() const { return terminal.stdout_bytes; }
+  // The lines of standard output from `from` on, up to (not with) `to`.
+  std::string between(const std::string& from, const std::string& to) const {
+    const std::size_t start = out().find(from);
+    const std::size_t end = out().find(to, start);
+    if (start == std::string::npos || end == std::string::npos) return "(not found)";
+    return out().substr(start, end - start);
+  }
+};
+
+TEST_F(Batch, EveryScreenConvertsInOrderAndAMissingOneInTheMiddleStopsNothing) {
+  dir.write("A.ANS", "first");
+  dir.write("C.ANS", "third");
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), "/C", at("C.ANS")}), 1);
+  EXPECT_EQ(dir.read("A.ANS"), converted("first"));
+  EXPECT_EQ(dir.read("C.ANS"), converted("third"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.ANS", "A.BAK", "C.ANS", "C.BAK"}));
+
+  // One banner, then each screen's lines in the order named, one count, one
+  // set of credits.
+  EXPECT_EQ(count_of(out(), "DISCLAIMER: "), 1u);
+  EXPECT_EQ(count_of(out(), "Back you go to:"), 1u);
+  EXPECT_EQ(count_of(out(), "Thank you for using KELVOR."), 1u);
+  EXPECT_LT(out().find("DISCLAIMER: "), out().find("Opening " + shown("A.BAK")));
+  EXPECT_EQ(between("Opening " + shown("A.BAK"), shown("B.ANS")),
+            "Opening " + shown("A.BAK") + " for INPUT\r\nOpening " + shown("A.ANS") +
+                " for OUTPUT\r\nFiltering. . . Please Wait!\r\nClosing " + shown("A.BAK") + "\r\nClosing " +
+                shown("A.ANS") + "\r\n\r\nFiltering Done!\r\n");
+  EXPECT_THAT(out(), HasSubstr(shown("B.ANS") + " NOT FOUND!\r\nOpening " + shown("C.BAK") + " for INPUT\r\n"));
+  EXPECT_THAT(out(), HasSubstr("Filtering Done!\r\n\r\n2 screens converted, 1 failed; failed: " + shown("B.ANS") +
+                               "\r\n\r\n  Thank you"));
+  EXPECT_LT(out().find("Closing " + shown("C.ANS")), out().find("2 screens converted"));
+}
+
+TEST_F(Batch, AllConvertedIsSuccessAndTheSwitchWordsHoldForEveryScreen) {
+  dir.write("A.ANS", "a");
+  dir.write("B.ANS", "b");
+  EXPECT_EQ(run({"/G", at("A.ANS"), at("B.ANS"), "/c/m"}), 0);
+  EXPECT_EQ(dir.read("A.ANS"), "\x02\x07" "a\r\n\x13\x10");
+  EXPECT_EQ(dir.read("B.ANS"), "\x02\x07" "b\r\n\x13\x10");
+  EXPECT_THAT(out(), HasSubstr("\r\n2 screens converted\r\n"));
+}
+
+TEST_F(Batch, AScreenFailingByAFaultStopsNeitherTheOthersNorTheCount) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) dir.write(name, std::string("screen ") + name);
+  // Each screen writes its display file in one write at its close.
+  fs.fail(FsOp::Write, 2, ENOSPC);
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.variables["TERM"] = "dumb";  // a plain transcript on a terminal
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 1);
+  EXPECT_EQ(dir.read("A.ANS"), converted("screen A.ANS"));
+  EXPECT_EQ(dir.read("B.BAK"), "screen B.ANS");
+  EXPECT_EQ(dir.read("C.ANS"), converted("screen C.ANS"));
+  EXPECT_THAT(between("Closing " + shown("B.ANS"), "Opening " + shown("C.BAK")),
+              HasSubstr("\r\nDisk full in module KELVOR at closing the files\r\n"));
+  EXPECT_THAT(out(), HasSubstr("2 screens converted, 1 failed; failed: " + shown("B.ANS") + "\r\n"));
+  // The key prompt once, at the very end.
+  EXPECT_EQ(terminal.key_waits, 1);
+  EXPECT_EQ(count_of(out(), "Hit any key"), 1u);
+  EXPECT_GT(out().find("Hit any key"), out().find("Back you go to:"));
+}
+
+TEST_F(Batch, ASecondFailureAfterTheFirstStillGetsItsOwnReport) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) dir.write(name, "x");
+  fs.fail(FsOp::Write, 1, ENOSPC);
+  fs.fail(FsOp::Write, 2, EIO);
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("Disk full in module KELVOR"));
+  EXPECT_THAT(out(), HasSubstr("Device fault in module KELVOR"));
+  EXPECT_EQ(dir.read("C.ANS"), converted("x"));
+  EXPECT_THAT(out(), HasSubstr("1 screen converted, 2 failed"));
+  EXPECT_EQ(terminal.key_waits, 0);  // not both streams terminals
+}
+
+// Converting a screen twice would rotate its own display file over the
+// backup and lose the original.
+TEST_F(Batch, TheSameFileNamedTwiceConvertsOnceInAnySpellingOrThroughALink) {
+  dir.write("MENU.ANS", "original");
+  dir.make_folder("art");
+  std::filesystem::create_symlink("../MENU.ANS", at("art/LINK.ANS"));
+  EXPECT_EQ(run({at("MENU.ANS"), at("menu.ans"), at("./MENU.ANS"), at("art/../MENU.ANS"), at("art/LINK.ANS"), "/C"}),
+            0);
+  EXPECT_EQ(dir.read("MENU.BAK"), "original");
+  EXPECT_EQ(dir.read("MENU.ANS"), converted("original"));
+  EXPECT_EQ(count_of(out(), "Filtering Done!"), 1u);
+  EXPECT_THAT(out(), HasSubstr(shown("menu.ans") + " SKIPPED: the same file as " + shown("MENU.ANS") + " above\r\n"));
+  EXPECT_THAT(out(), HasSubstr(shown("art/LINK.ANS") + " SKIPPED: the same file as " + shown("MENU.ANS") + " above"));
+  EXPECT_THAT(out(), HasSubstr("1 screen converted, 4 skipped\r\n"));
+}
+
+TEST_F(Batch, AFileMetOnceIsNotRunOnAgainEvenWhenItsFirstRunFailed) {
+  dir.write("A.ANS", "original");
+  fs.fail(FsOp::Write, 1, ENOSPC);
+  EXPECT_EQ(run({at("A.ANS"), at("A.ANS"), "/C"}), 1);
+  EXPECT_EQ(dir.read("A.BAK"), "original");
+  EXPECT_THAT(out(), HasSubstr("0 screens converted, 1 failed, 1 skipped"));
+}
+
+TEST_F(Batch, ATargetThatIsItsOwnBackupIsRefusedAsAlone) {
+  dir.write("A.ANS", "a");
+  dir.write("OLD.BAK", "kept");
+  EXPECT_EQ(run({at("OLD.BAK"), at("A.ANS"), "/C"}), 1);
+  EXPECT_EQ(dir.read("OLD.BAK"), "kept");
+  EXPECT_EQ(dir.read("A.ANS"), converted("a"));
+  EXPECT_THAT(out(), HasSubstr("File already exists in module KELVOR at backup rotation\r\n"));
+}
+
+TEST_F(Batch, TheBackupOfAnEarlierScreenNamedLaterIsThatScreensOriginal) {
+  dir.write("A.ANS", "original");
+  EXPECT_EQ(run({at("A.ANS"), at("A.BAK"), "/C"}), 0);
+  EXPECT_EQ(dir.read("A.BAK"), "original");
+  EXPECT_THAT(out(), HasSubstr(shown("A.BAK") + " SKIPPED"));
+}
+
+TEST_F(Batch, OneFolderIsListedAndLockedOnceForTheWholeBatch) {
+  std::vector<std::string> arguments{"/C"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = screen_name(i);
+    dir.write(name, "x");
+    arguments.push_back(at(name));
+  }
+  EXPECT_EQ(run(arguments), 0);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 1);
+  EXPECT_EQ(dir.read("S39.ANS"), converted("x"));
+}
+
+TEST_F(Batch, EachFolderTakesItsOwnTurnAndIsLookedAtAgainWhenComeBackTo) {
+  dir.make_folder("sub");
+  for (const char* name : {"A.ANS", "sub/B.ANS", "C.ANS"}) dir.write(name, "x");
+  fs.after_each([&](FsOp op, int) {
+    // Another program changes the folder while the batch is elsewhere.
+    if (op == FsOp::LockFolder && fs.calls(FsOp::LockFolder) == 2) dir.write("C.BAK", "planted");
+  });
+  EXPECT_EQ(run({at("A.ANS"), at("sub/B.ANS"), at("C.ANS"), "/C"}), 0);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 3);
+  EXPECT_EQ(dir.read("C.BAK"), "x");
+  EXPECT_EQ(dir.read("sub/B.ANS"), converted("x"));
+}
+
+// A batch of slow screens must not keep runs waiting for the folder until
+// they give up.
+TEST_F(Batch, TheLockIsLetGoBetweenScreensOnceItWasHeldForASecond) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) dir.write(name, "x");
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::Write && fs.calls(FsOp::Write) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  });
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 0);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 2);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
+  EXPECT_EQ(dir.read("C.ANS"), converted("x"));
+}
+
+TEST_F(Batch, OnTheDisplayOneWriteAScreenAndTheScreenIsClearedOnce) {
+  terminal.stdout_tty = true;
+  terminal.terminal_size = {25, 80};
+  int writes = 0;
+  terminal.on_stdout = [&](std::string_view) { ++writes; };
+  std::vector<std::string> arguments{"/C"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = screen_name(i);
+    dir.write(name, "x");
+    arguments.push_back(at(name));
+  }
+  const int before = writes;
+  EXPECT_EQ(run(arguments), 0);
+  EXPECT_LE(writes - before, 30 + 8);
+  // The start's clear and the banner's, none for the screens after.
+  EXPECT_LE(count_of(out(), "\x1b[2J"), 2u);
+  EXPECT_LT(out().rfind("\x1b[2J"), out().find("Filtering"));
+  EXPECT_THAT(out(), HasSubstr("30 screens converted"));
+  EXPECT_THAT(out(), HasSubstr("Back you go to:"));
+}
+
+TEST_F(Batch, OnlySwitchWordsIsTheUsageScreen) {
+  EXPECT_EQ(run({"/G", "  ", "/M"}), 2);
+  EXPECT_THAT(out(), HasSubstr("Bad Command Line Parameters!"));
+  EXPECT_EQ(fs.total_calls(), 0);
+}
+
+TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder) {
+  fs.native_override = NativeNames{false, false, false, true};
+  dir.write("b.ans", "b");
+  dir.write("A.ANS", "a");
+  dir.write("c.Ans", "c");
+  dir.write("notes.txt", "n");
+  dir.write(".hidden.ans", "h");
+  dir.make_folder("folder.ans");
+  EXPECT_EQ(run({at("*.ANS"), at("*.xyz"), "/C"}), 1);
+  EXPECT_EQ(dir.read("A.ANS"), converted("a"));
+  EXPECT_EQ(dir.read("b.ans"), converted("b"));
+  EXPECT_EQ(dir.read("c.Ans"), converted("c"));
+  EXPECT_EQ(dir.read("notes.txt"), "n");
+  EXPECT_EQ(dir.read(".hidden.ans"), "h");
+  const std::size_t a = out().find("Closing " + shown("A.ANS") + "\r\n");
+  const std::size_t b = out().find("Closing " + shown("b.ans") + "\r\n");
+  const std::size_t c = out().find("Closing " + shown("c.Ans") + "\r\n");
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(c, std::string::npos) << out();
+  EXPECT_THAT(out(), HasSubstr(shown("*.XYZ") + " NOT FOUND!\r\n"));
+  EXPECT_THAT(out(), HasSubstr("3 screens converted, 1 failed; failed: " + shown("*.XYZ") + "\r\n"));
+}
+
+TEST_F(Batch, APatternNeverMeetsTheFoldersLockFile) {
+  fs.native_override = NativeNames{false, false, false, true, "LOCK.FILE"};
+  dir.write("lock.file", "the lock");
+  dir.write("A.ANS", "a");
+  EXPECT_EQ(run({at("*"), "/C"}), 0);
+  EXPECT_EQ(dir.read("lock.file"), "the lock");
+  EXPECT_EQ(dir.read("A.ANS"), converted("a"));
+  EXPECT_THAT(out(), HasSubstr("\r\n1 screen converted\r\n"));
+}
+
+TEST_F(Batch, WhereTheShellExpandsWildcardsAStarStaysABadFileName) {
+  dir.write("A.ANS", "a");
+  EXPECT_EQ(run({at("*.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("Bad file name in module KELVOR at the check of the target"));
+  EXPECT_EQ(dir.read("A.ANS"), "a");
+}
+
+}  // namespace
+}  // namespace kelvor
