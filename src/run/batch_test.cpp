@@ -110,6 +110,7 @@ TEST_F(Batch, AScreenFailingByAFaultStopsNeitherTheOthersNorTheCount) {
   EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 1);
   EXPECT_EQ(dir.read("A.ANS"), converted("screen A.ANS"));
   EXPECT_EQ(dir.read("B.BAK"), "screen B.ANS");
+  EXPECT_EQ(dir.read("B.ANS"), "screen B.ANS");  // the failed screen's name still holds it
   EXPECT_EQ(dir.read("C.ANS"), converted("screen C.ANS"));
   EXPECT_THAT(between("Closing " + shown("B.ANS"), "Opening " + shown("C.BAK")),
               HasSubstr("\r\nDisk full in module KELVOR at closing the files\r\n"));
@@ -118,6 +119,19 @@ TEST_F(Batch, AScreenFailingByAFaultStopsNeitherTheOthersNorTheCount) {
   EXPECT_EQ(terminal.key_waits, 1);
   EXPECT_EQ(count_of(out(), "Hit any key"), 1u);
   EXPECT_GT(out().find("Hit any key"), out().find("Back you go to:"));
+}
+
+// Redirected, each screen that did not convert has its own line on standard
+// error, in the order named; complete and skipped screens have none.
+TEST_F(Batch, EachScreenThatDidNotConvertHasItsLineOnStandardError) {
+  for (const char* name : {"A.ANS", "C.ANS", "D.ANS"}) dir.write(name, std::string("screen ") + name);
+  fs.fail(FsOp::Write, 2, ENOSPC);  // C.ANS's display file
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), at("a.ans"), at("D.ANS"), "/C"}), 1);
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + shown("B.ANS") + ": not found (at the check of the target)\n" +
+                                       "kelvor: " + shown("C.ANS") + ": Disk full (at closing the files); " +
+                                       shown("C.ANS") + " still holds the original\n");
+  EXPECT_EQ(out().find("kelvor:"), std::string::npos);
+  EXPECT_EQ(dir.read("D.ANS"), converted("screen D.ANS"));
 }
 
 TEST_F(Batch, ASecondFailureAfterTheFirstStillGetsItsOwnReport) {

@@ -39,12 +39,9 @@ bool is_switch_word(std::string_view argument);
 // The text a run of one name holds: the name, then the switch words.
 std::string screen_command_text(const CommandLine& line, const FileName& name);
 
-}  // namespace kelvor
-
-namespace kelvor {
-
 // "--view" (in any letter case) as the first argument asks for the view of
-// the screens named after it; nothing is converted then.
+// the screens named after it; nothing is converted then. Switch words mean
+// nothing to the view and name no screen there.
 bool asks_for_view(const std::vector<std::string>& arguments);
 
 }  // namespace kelvor

@@ -513,7 +513,12 @@ int run_conversion(Platform& platform) {
   std::optional<std::vector<std::string>> view_names;
   try {
     const std::vector<std::string> arguments = platform.process.arguments();
-    if (asks_for_view(arguments)) view_names.emplace(arguments.begin() + 1, arguments.end());
+    if (asks_for_view(arguments)) {
+      view_names.emplace();
+      for (auto a = arguments.begin() + 1; a != arguments.end(); ++a) {
+        if (!is_switch_word(*a)) view_names->push_back(*a);
+      }
+    }
   } catch (const std::bad_alloc&) {
   }
   if (view_names) return view_screens(platform.fs, platform.terminal, *view_names);

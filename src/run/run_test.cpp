@@ -105,6 +105,15 @@ TEST_F(InProcessRun, ViewIsHandedOverBeforeTheRunHoldsAnything) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "S.ANS"}));
 }
 
+// Switch words mean nothing to the view: they name no screen there.
+TEST_F(InProcessRun, TheViewPassesOverSwitchWords) {
+  dir.write("S.ANS", "screen");
+  FakeProcess seen({});
+  EXPECT_EQ(run({"--view", "/M", dir / "S.ANS", "/g/c"}, &seen), 0);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("screen"));
+  EXPECT_EQ(terminal.stdout_bytes.find("NOT FOUND"), std::string::npos);
+}
+
 // Asking for help or the version is no failure, and touches no file.
 TEST_F(InProcessRun, HelpAndVersionOnRequest) {
   struct Case {
