@@ -171,24 +171,31 @@ bool is_link(HANDLE handle) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-// The last component of the name the handle's file has on disk, as the
-// system normalises it (long names, the spelling stored), or nothing where
-// the system cannot say.
-std::optional<std::wstring> name_of_handle(HANDLE handle) {
+// The full name of an open file, for opening its streams by name.
+std::optional<std::wstring> path_of_handle(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (int round = 0; round < 2; ++round) {
     DWORD got = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
     if (got == 0) return std::nullopt;
     if (got < path.size()) {
       path.resize(got);
-      std::size_t cut = path.find_last_of(L"\\/");
-      std::wstring last = cut == std::wstring::npos ? path : path.substr(cut + 1);
-      if (last.empty() || last.find(L':') != std::wstring::npos) return std::nullopt;  // a drive's root
-      return last;
+      return path;
     }
     path.assign(got, L'\0');
   }
   return std::nullopt;
+}
+
+// The last component of the name the handle's file has on disk, as the
+// system normalises it (long names, the spelling stored), or nothing where
+// the system cannot say.
+std::optional<std::wstring> name_of_handle(HANDLE handle) {
+  std::optional<std::wstring> path = path_of_handle(handle);
+  if (!path) return std::nullopt;
+  std::size_t cut = path->find_last_of(L"\\/");
+  std::wstring last = cut == std::wstring::npos ? *path : path->substr(cut + 1);
+  if (last.empty() || last.find(L':') != std::wstring::npos) return std::nullopt;  // a drive's root
+  return last;
 }
 
 std::wstring_view last_component(std::wstring_view path) {
@@ -353,21 +360,6 @@ OsError rename_over(HANDLE moving, const std::wstring& to, bool read_only_target
 // removes a leftover; pid-0-count is a name create_temporary never gives.
 std::wstring aside_name(const std::wstring& folder, int count) {
   return folder + L".kelvor-" + std::to_wstring(::GetCurrentProcessId()) + L"-0-" + std::to_wstring(count) + L".tmp";
-}
-
-// The full name of an open file, for opening its streams by name.
-std::optional<std::wstring> path_of_handle(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (int round = 0; round < 2; ++round) {
-    DWORD got = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (got == 0) return std::nullopt;
-    if (got < path.size()) {
-      path.resize(got);
-      return path;
-    }
-    path.assign(got, L'\0');
-  }
-  return std::nullopt;
 }
 
 // Copies every named data stream of `source` onto `target` (NAME:stream).

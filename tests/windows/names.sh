@@ -17,7 +17,7 @@ run() {  # name typed; files as NAME=bytes before it
   shift
   rm -rf "$work/here"
   mkdir "$work/here"
-  for spec in "$@"; do printf '%s' "${spec#*=}" >"$work/here/${spec%%=*}"; done
+  for entry in "$@"; do printf '%s' "${entry#*=}" >"$work/here/${entry%%=*}"; done
   (cd "$work/here" && wine "$exe" "$typed" </dev/null >"$work/out" 2>&1)
   status=$?
 }
