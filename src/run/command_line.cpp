@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace kelvor {
-
-namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 CommandLine read_command_text(const std::vector<std::string>& arguments) {
   // Where each argument ends in the joined text, to find the name's end.
@@ -29,8 +25,7 @@ CommandLine read_command_text(const std::vector<std::string>& arguments) {
 
   CommandLine line;
   line.as_typed = joined.substr(start, stop - start);
-  line.text.reserve(line.as_typed.size());
-  for (char c : line.as_typed) line.text.push_back(upper(c));
+  line.text = upper_case(line.as_typed);
   // Blanks only separate arguments, so a text that is not empty starts
   // inside one; the name runs to that argument's end.
   for (std::size_t end : ends) {
@@ -71,9 +66,7 @@ namespace kelvor {
 
 bool asks_for_view(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
-  std::string first;
-  for (char c : arguments.front()) first.push_back(upper(c));
-  return first == "--VIEW";
+  return upper_case(arguments.front()) == "--VIEW";
 }
 
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/windows_file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/play_run.h"
@@ -73,19 +74,12 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
   if (s.old_backup) dir.write("SCREEN.BAK", "an older backup");
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void expect_safe(const ScratchFolder& dir, const std::string& context) {
   bool kept = false;
   for (const std::string& name : dir.names()) {
     // Without a listing the run keeps the spelling typed, which Windows
     // finds all the same.
-    EXPECT_TRUE(upper(name) == "SCREEN.ANS" || upper(name) == "SCREEN.BAK") << context << ": stray " << name;
+    EXPECT_TRUE(upper_case(name) == "SCREEN.ANS" || upper_case(name) == "SCREEN.BAK") << context << ": stray " << name;
     if (dir.read(name) == kScreen) kept = true;
   }
   EXPECT_TRUE(kept) << context << ": the screen's bytes are gone";
