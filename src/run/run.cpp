@@ -22,6 +22,7 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "run/run_hold.h"
 #include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
@@ -55,8 +56,12 @@ struct OpenChannels {
 // One run's state: everything lives exactly as long as the run.
 class Run {
  public:
-  explicit Run(Platform& platform)
-      : platform_(platform), console_(platform.terminal), lookups_(platform.fs), files_{lookups_, store_, {}} {}
+  Run(Platform& platform, RunHold& hold)
+      : platform_(platform),
+        hold_(hold),
+        console_(platform.terminal),
+        lookups_(platform.fs),
+        files_{lookups_, store_, {}} {}
 
   Ending go();
   int end_run(Ending ending);
@@ -70,6 +75,7 @@ class Run {
   void close_channels(OpenChannels& channels, const RotatedNames& names);
 
   Platform& platform_;
+  RunHold& hold_;
   StringStore store_;
   Console console_;
   // Each step looks the run's names up again; the system is asked once.
@@ -213,8 +219,7 @@ int Run::end_run(Ending ending) {
     write_direct(console_, "\r\n");
   }
   restore_console(console_);
-  terminal.release_terminal();
-  platform_.process.restore_signals();
+  hold_.hand_back();
   record_.ending = failed_ ? Ending::Fatal : ending;
   // Scripts read what failed there; a terminal already shows it.
   if (!terminal.stdout_is_terminal()) {
@@ -239,15 +244,13 @@ int run_conversion(Platform& platform) {
   } catch (const std::bad_alloc&) {
   }
   if (view_names) return view_screens(platform.fs, platform.terminal, *view_names);
-  platform.process.ignore_break_signals();
-  platform.terminal.take_terminal();
+  RunHold hold(platform.process, platform.terminal);
   std::optional<Run> run;
   try {
-    run.emplace(platform);
+    run.emplace(platform, hold);
   } catch (const std::bad_alloc&) {
     platform.terminal.write_stdout(startup_message_text("Out of memory"));
-    platform.terminal.release_terminal();
-    platform.process.restore_signals();
+    hold.hand_back();
     if (!platform.terminal.stdout_is_terminal()) platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
     return exit_status(Ending::StartupFailure);
   }
