@@ -21,6 +21,9 @@ enum class OutputRoute { Display, StandardOutput };
 
 struct Console;
 
+// The two routes do each console operation below in their own way; the
+// console hands every operation to the one it chose.
+
 // The display route: every operation changes the console's model, and the
 // renderer sends the terminal what changed, at once or when the outermost
 // ConsoleHold ends.
@@ -61,6 +64,8 @@ class TranscriptRoute {
  public:
   TranscriptRoute(bool to_terminal, bool utf8) : to_terminal_(to_terminal), utf8_(utf8) {}
 
+  // The text goes elsewhere, or to a terminal that cannot place a cursor:
+  // the screen is not the run's to clear.
   void clear_screen(Console&) {}
   void set_text_window(Console& console, int top, int bottom);
   void print(Console& console, std::string_view text, bool line_break);
