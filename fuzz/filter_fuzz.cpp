@@ -18,6 +18,7 @@
 #include "filter/body_scan.h"
 #include "filter/framing.h"
 #include "testing/memory_input.h"
+#include "testing/string_sink.h"
 
 namespace kelvor {
 namespace {
@@ -65,12 +66,6 @@ class WatchedInput {
   std::size_t shown_ = 0;
   std::size_t views_ = 0;
   bool ended_ = false;
-};
-
-class StringSink : public ByteSink {
- public:
-  void write_bytes(std::string_view bytes) override { bytes_.append(bytes); }
-  std::string bytes_;
 };
 
 // Removes pairs wherever they stand until none is left. Pairs cannot overlap
@@ -124,7 +119,7 @@ std::string filter_file(std::string_view file, const SwitchSet& switches) {
   trim_body(body);
   StringSink out;
   write_framed(out, switches, body);
-  return out.bytes_;
+  return out.text;
 }
 
 void run_one(const std::uint8_t* data, std::size_t size) {
@@ -166,20 +161,20 @@ void run_one(const std::uint8_t* data, std::size_t size) {
 
   StringSink out;
   write_framed(out, switches, body);
-  check(out.bytes_ == framed_slowly(switches, body), "display file out of order");
+  check(out.text == framed_slowly(switches, body), "display file out of order");
 
   // The written file is scanned unchanged: no 26, and no pair forms at the joins.
   {
     StringStore roomy(200000);
-    WatchedInput again(out.bytes_);
-    check(scan_body(again, roomy) == out.bytes_, "second scan changed a written file");
+    WatchedInput again(out.text);
+    check(scan_body(again, roomy) == out.text, "second scan changed a written file");
   }
 
   if (switches.beep && switches.pause) {
-    check(filter_file(out.bytes_, switches) == out.bytes_, "/G /M file is not a fixed point");
+    check(filter_file(out.text, switches) == out.text, "/G /M file is not a fixed point");
     for (unsigned other = 0; other < 16; ++other) {
       const SwitchSet then = switches_from(other);
-      check(filter_file(out.bytes_, then) == framed_slowly(then, body), "re-run did not reframe the same body");
+      check(filter_file(out.text, then) == framed_slowly(then, body), "re-run did not reframe the same body");
     }
   }
 }

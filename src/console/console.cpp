@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/terminal_style.h"
@@ -10,84 +11,197 @@ namespace kelvor {
 
 namespace {
 
-bool is_display(const Console& console) { return console.route == OutputRoute::Display; }
+// The route is chosen once; each operation goes to the one chosen.
+template <typename Operation>
+decltype(auto) on_route(Console& console, Operation&& operation) {
+  return std::visit(std::forward<Operation>(operation), console.route);
+}
 
-void flush(Console& console) {
+std::variant<DisplayRoute, TranscriptRoute> route_for(Terminal& terminal, const RenderStyle& style) {
+  const bool stdout_is_terminal = terminal.stdout_is_terminal();
+  if (stdout_is_terminal && terminal.understands_controls()) {
+    return std::variant<DisplayRoute, TranscriptRoute>(std::in_place_type<DisplayRoute>, terminal.size(), style);
+  }
+  return std::variant<DisplayRoute, TranscriptRoute>(std::in_place_type<TranscriptRoute>, stdout_is_terminal,
+                                                     style.utf8);
+}
+
+}  // namespace
+
+// The display route.
+
+void DisplayRoute::flush(Console& console) {
   if (console.holds > 0) return;
   const TerminalSize now = console.terminal.size();
-  const TerminalSize was = console.renderer.size();
-  if (now.rows != was.rows || now.columns != was.columns) console.renderer.resize(now);
+  const TerminalSize was = renderer_.size();
+  if (now.rows != was.rows || now.columns != was.columns) renderer_.resize(now);
   const ConsoleChanges changes = take_changes(console.state);
-  const std::string bytes = console.renderer.render(console.state, changes);
+  const std::string bytes = renderer_.render(console.state, changes);
   if (!bytes.empty()) console.terminal.write_stdout(bytes);
 }
 
-// The standard-output route: held back inside a ConsoleHold, else sent.
-void send(Console& console, std::string_view bytes) {
+void DisplayRoute::clear_screen(Console& console) { flush(console); }
+
+void DisplayRoute::set_text_window(Console& console, int top, int bottom) {
+  kelvor::set_text_window(console.state, top, bottom);
+  flush(console);
+}
+
+void DisplayRoute::print(Console& console, std::string_view text, bool line_break) {
+  if (line_break) {
+    print_line(console.state, text);
+  } else {
+    print_text(console.state, text);
+  }
+  flush(console);
+}
+
+void DisplayRoute::sound_bell(Console& console) {
+  kelvor::sound_bell(console.state);
+  flush(console);
+}
+
+void DisplayRoute::write_direct(Console& console, std::string_view bytes) {
+  kelvor::write_direct(console.state, bytes);
+  flush(console);
+}
+
+std::string DisplayRoute::name_text(std::string_view name) const { return cp437_of_utf8(name); }
+
+void DisplayRoute::show_passing_line(Console& console, std::string_view text, int foreground) {
+  if (passing_) return;
+  ConsoleState& state = console.state;
+  passing_ = Covered{state.row, state.column, state.foreground, state.background,
+                     state.cells[static_cast<std::size_t>(state.row - 1)]};
+  const long room = static_cast<long>(kScreenColumns) - state.column + 1;
+  const auto length = static_cast<std::size_t>(std::min<long>(static_cast<long>(text.size()), std::max(room, 0L)));
+  set_color(state, foreground, std::nullopt);
+  print_text(state, text.substr(0, length));
+  flush(console);
+}
+
+void DisplayRoute::clear_passing_line(Console& console) {
+  if (!passing_) return;
+  const Covered covered = *passing_;
+  passing_.reset();
+  ConsoleState& state = console.state;
+  state.cells[static_cast<std::size_t>(covered.row - 1)] = covered.cells;
+  state.row = covered.row;
+  state.column = covered.column;
+  set_color(state, covered.foreground, covered.background);
+  flush(console);
+}
+
+void DisplayRoute::hold_ended(Console& console) { flush(console); }
+
+void DisplayRoute::restore(Console& console) {
+  const std::string bytes = renderer_.finish(console.state);
+  if (!bytes.empty()) console.terminal.write_stdout(bytes);
+}
+
+// The standard-output route.
+
+void TranscriptRoute::send(Console& console, std::string_view bytes) {
   if (console.holds > 0) {
-    console.pending += bytes;
+    pending_ += bytes;
   } else {
     console.terminal.write_stdout(bytes);
   }
 }
 
-void send_pending(Console& console) {
-  if (console.pending.empty()) return;
-  console.terminal.write_stdout(console.pending);
-  console.pending.clear();
+void TranscriptRoute::send_pending(Console& console) {
+  if (pending_.empty()) return;
+  console.terminal.write_stdout(pending_);
+  pending_.clear();
 }
 
-// The standard-output route: every line break, CR and LF becomes CR LF; the
-// fit rule counts the characters of the output line. Other bytes pass
-// unchanged, unless they are bound for a terminal.
-void write_transcript(Console& console, std::string_view text, bool line_break) {
+void TranscriptRoute::append_for_terminal(std::string& out, char c) const {
+  append_text_byte_for_terminal(out, static_cast<unsigned char>(c), utf8_);
+}
+
+void TranscriptRoute::set_text_window(Console&, int top, int bottom) { check_text_window(top, bottom); }
+
+// Every line break, CR and LF becomes CR LF; the fit rule counts the
+// characters of the output line. Other bytes pass unchanged, unless they are
+// bound for a terminal.
+void TranscriptRoute::print(Console& console, std::string_view text, bool line_break) {
   std::string out;
   out.reserve(text.size() + 4);
-  const long room = static_cast<long>(kScreenColumns) - console.output_line_length;
-  if (static_cast<long>(text.size()) > room && console.output_line_length != 0) {
+  const long room = static_cast<long>(kScreenColumns) - line_length_;
+  if (static_cast<long>(text.size()) > room && line_length_ != 0) {
     out += "\r\n";
-    console.output_line_length = 0;
+    line_length_ = 0;
   }
   for (char c : text) {
     if (c == '\r' || c == '\n') {
       out += "\r\n";
-      console.output_line_length = 0;
+      line_length_ = 0;
       continue;
     }
-    if (console.stdout_is_terminal) {
-      append_text_byte_for_terminal(out, static_cast<unsigned char>(c), console.style.utf8);
+    if (to_terminal_) {
+      append_for_terminal(out, c);
     } else {
       out += c;
     }
-    ++console.output_line_length;
+    ++line_length_;
   }
   if (line_break) {
     out += "\r\n";
-    console.output_line_length = 0;
+    line_length_ = 0;
   }
   send(console, out);
 }
 
-}  // namespace
+void TranscriptRoute::sound_bell(Console& console) { send(console, "\a"); }
 
-Console::Console(Terminal& t)
-    : terminal(t),
-      route(t.stdout_is_terminal() && t.understands_controls() ? OutputRoute::Display : OutputRoute::StandardOutput),
-      stdout_is_terminal(t.stdout_is_terminal()),
-      style(style_of(t)),
-      renderer(route == OutputRoute::Display ? t.size() : TerminalSize{}, style) {
-  if (route == OutputRoute::Display) t.prepare_signal_restore(signal_restore_bytes());
+void TranscriptRoute::write_direct(Console& console, std::string_view bytes) {
+  for (char c : bytes) line_length_ = (c == '\r' || c == '\n') ? 0 : line_length_ + 1;
+  send(console, bytes);
+}
+
+std::string TranscriptRoute::name_text(std::string_view name) const {
+  return to_terminal_ ? cp437_of_utf8(name) : std::string(name);
+}
+
+void TranscriptRoute::show_passing_line(Console& console, std::string_view text, int) {
+  // Redirected output gets none, and a plain terminal can only take a line
+  // back that starts it.
+  if (passing_ || !to_terminal_ || line_length_ != 0) return;
+  const int length = static_cast<int>(std::min<std::size_t>(text.size(), kScreenColumns - 1));
+  passing_ = length;
+  std::string out;
+  for (char c : text.substr(0, static_cast<std::size_t>(length))) append_for_terminal(out, c);
+  send(console, out);
+}
+
+void TranscriptRoute::clear_passing_line(Console& console) {
+  if (!passing_) return;
+  std::string blank(static_cast<std::size_t>(*passing_) + 2, ' ');
+  passing_.reset();
+  blank.front() = '\r';
+  blank.back() = '\r';
+  send(console, blank);
+}
+
+void TranscriptRoute::hold_ended(Console& console) { send_pending(console); }
+
+void TranscriptRoute::restore(Console& console) { send_pending(console); }
+
+// The console's operations, common part first.
+
+Console::Console(Terminal& t) : terminal(t), style(style_of(t)), route(route_for(t, style)) {
+  if (route_of(*this) == OutputRoute::Display) t.prepare_signal_restore(signal_restore_bytes());
+}
+
+OutputRoute route_of(const Console& console) {
+  return std::holds_alternative<DisplayRoute>(console.route) ? OutputRoute::Display : OutputRoute::StandardOutput;
 }
 
 ConsoleHold::ConsoleHold(Console& console) : console_(console) { ++console_.holds; }
 
 ConsoleHold::~ConsoleHold() {
   if (--console_.holds > 0) return;
-  if (is_display(console_)) {
-    flush(console_);
-  } else {
-    send_pending(console_);
-  }
+  on_route(console_, [&](auto& route) { route.hold_ended(console_); });
 }
 
 void set_color(Console& console, std::optional<int> foreground, std::optional<int> background) {
@@ -97,104 +211,43 @@ void set_color(Console& console, std::optional<int> foreground, std::optional<in
 
 void clear_screen(Console& console) {
   clear_screen(console.state);
-  // Redirected, the text is elsewhere: the terminal is not the run's to clear.
-  if (is_display(console)) flush(console);
+  on_route(console, [&](auto& route) { route.clear_screen(console); });
 }
 
 void set_text_window(Console& console, int top, int bottom) {
-  if (!is_display(console)) {
-    check_text_window(top, bottom);
-    return;
-  }
-  set_text_window(console.state, top, bottom);
-  flush(console);
+  on_route(console, [&](auto& route) { route.set_text_window(console, top, bottom); });
 }
 
 void print_line(Console& console, std::string_view text) {
-  if (!is_display(console)) return write_transcript(console, text, true);
-  print_line(console.state, text);
-  flush(console);
+  on_route(console, [&](auto& route) { route.print(console, text, true); });
 }
 
 void print_text(Console& console, std::string_view text) {
-  if (!is_display(console)) return write_transcript(console, text, false);
-  print_text(console.state, text);
-  flush(console);
+  on_route(console, [&](auto& route) { route.print(console, text, false); });
 }
 
 void sound_bell(Console& console) {
-  if (!is_display(console)) return send(console, "\a");
-  sound_bell(console.state);
-  flush(console);
+  on_route(console, [&](auto& route) { route.sound_bell(console); });
 }
 
 void write_direct(Console& console, std::string_view bytes) {
-  if (!is_display(console)) {
-    for (char c : bytes) {
-      console.output_line_length = (c == '\r' || c == '\n') ? 0 : console.output_line_length + 1;
-    }
-    send(console, bytes);
-    return;
-  }
-  write_direct(console.state, bytes);
-  flush(console);
+  on_route(console, [&](auto& route) { route.write_direct(console, bytes); });
 }
 
 std::string name_text(const Console& console, std::string_view name) {
-  if (console.route == OutputRoute::StandardOutput && !console.stdout_is_terminal) return std::string(name);
-  return cp437_of_utf8(name);
+  return std::visit([&](const auto& route) { return route.name_text(name); }, console.route);
 }
 
 void show_passing_line(Console& console, std::string_view text, int foreground) {
-  Console::Passing& passing = console.passing;
-  if (passing.shown || !console.stdout_is_terminal) return;
-  if (!is_display(console)) {
-    // A plain terminal can only take a line back that starts it.
-    if (console.output_line_length != 0) return;
-    passing.length = static_cast<int>(std::min<std::size_t>(text.size(), kScreenColumns - 1));
-    passing.shown = true;
-    std::string out;
-    for (char c : text.substr(0, static_cast<std::size_t>(passing.length))) {
-      append_text_byte_for_terminal(out, static_cast<unsigned char>(c), console.style.utf8);
-    }
-    return send(console, out);
-  }
-  ConsoleState& state = console.state;
-  passing.shown = true;
-  passing.row = state.row;
-  passing.column = state.column;
-  passing.foreground = state.foreground;
-  passing.background = state.background;
-  passing.cells = state.cells[static_cast<std::size_t>(state.row - 1)];
-  const long room = static_cast<long>(kScreenColumns) - state.column + 1;
-  passing.length = static_cast<int>(std::min<long>(static_cast<long>(text.size()), std::max(room, 0L)));
-  set_color(state, foreground, std::nullopt);
-  print_text(state, text.substr(0, static_cast<std::size_t>(passing.length)));
-  flush(console);
+  on_route(console, [&](auto& route) { route.show_passing_line(console, text, foreground); });
 }
 
 void clear_passing_line(Console& console) {
-  Console::Passing& passing = console.passing;
-  if (!passing.shown) return;
-  passing.shown = false;
-  if (!is_display(console)) {
-    std::string blank(static_cast<std::size_t>(passing.length) + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    return send(console, blank);
-  }
-  ConsoleState& state = console.state;
-  state.cells[static_cast<std::size_t>(passing.row - 1)] = passing.cells;
-  state.row = passing.row;
-  state.column = passing.column;
-  set_color(state, passing.foreground, passing.background);
-  flush(console);
+  on_route(console, [&](auto& route) { route.clear_passing_line(console); });
 }
 
 void restore_console(Console& console) {
-  if (!is_display(console)) return send_pending(console);
-  const std::string bytes = console.renderer.finish(console.state);
-  if (!bytes.empty()) console.terminal.write_stdout(bytes);
+  on_route(console, [&](auto& route) { route.restore(console); });
 }
 
 }  // namespace kelvor

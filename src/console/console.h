@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "console/console_state.h"
 #include "console/renderer.h"
@@ -17,6 +18,79 @@ namespace kelvor {
 
 // Where console text goes, decided once when the console is made.
 enum class OutputRoute { Display, StandardOutput };
+
+struct Console;
+
+// The two routes do each console operation below in their own way; the
+// console hands every operation to the one it chose.
+
+// The display route: every operation changes the console's model, and the
+// renderer sends the terminal what changed, at once or when the outermost
+// ConsoleHold ends.
+class DisplayRoute {
+ public:
+  DisplayRoute(TerminalSize size, RenderStyle style) : renderer_(size, style) {}
+
+  void clear_screen(Console& console);
+  void set_text_window(Console& console, int top, int bottom);
+  void print(Console& console, std::string_view text, bool line_break);
+  void sound_bell(Console& console);
+  void write_direct(Console& console, std::string_view bytes);
+  std::string name_text(std::string_view name) const;
+  void show_passing_line(Console& console, std::string_view text, int foreground);
+  void clear_passing_line(Console& console);
+  void hold_ended(Console& console);
+  void restore(Console& console);
+
+ private:
+  void flush(Console& console);
+
+  Renderer renderer_;
+  // What a passing line covered, to be put back: its row's cells, the
+  // cursor and the colour. Empty while none is shown.
+  struct Covered {
+    int row = 1;
+    int column = 1;
+    int foreground = 7;
+    int background = 0;
+    std::array<Cell, kScreenColumns> cells{};
+  };
+  std::optional<Covered> passing_;
+};
+
+// The standard-output route: the texts as a plain transcript, no cursor
+// placed and nothing cleared; the model keeps only the colour and the clear.
+class TranscriptRoute {
+ public:
+  TranscriptRoute(bool to_terminal, bool utf8) : to_terminal_(to_terminal), utf8_(utf8) {}
+
+  // The text goes elsewhere, or to a terminal that cannot place a cursor:
+  // the screen is not the run's to clear.
+  void clear_screen(Console&) {}
+  void set_text_window(Console& console, int top, int bottom);
+  void print(Console& console, std::string_view text, bool line_break);
+  void sound_bell(Console& console);
+  void write_direct(Console& console, std::string_view bytes);
+  std::string name_text(std::string_view name) const;
+  void show_passing_line(Console& console, std::string_view text, int foreground);
+  void clear_passing_line(Console& console);
+  void hold_ended(Console& console);
+  void restore(Console& console);
+
+ private:
+  void send(Console& console, std::string_view bytes);
+  void send_pending(Console& console);
+  void append_for_terminal(std::string& out, char c) const;
+
+  bool to_terminal_;
+  bool utf8_;
+  // Characters written on the current output line.
+  int line_length_ = 0;
+  // Bytes held back by a ConsoleHold.
+  std::string pending_;
+  // The length of the passing line shown; empty while none is.
+  std::optional<int> passing_;
+};
 
 // The console of one run. The display route is taken when standard output is
 // a terminal that can place a cursor (TERM set and not "dumb"); otherwise
@@ -34,28 +108,14 @@ struct Console {
   Console& operator=(const Console&) = delete;
 
   Terminal& terminal;
-  OutputRoute route;
-  bool stdout_is_terminal;
   RenderStyle style;
   ConsoleState state;
-  Renderer renderer;
-  // Standard-output route: characters written on the current output line.
-  int output_line_length = 0;
-  // Standard-output route: bytes held back by a ConsoleHold.
-  std::string pending;
   // While above 0 nothing is sent (see ConsoleHold).
   int holds = 0;
-  // What a passing line covered, to be put back (see show_passing_line).
-  struct Passing {
-    bool shown = false;
-    int row = 1;
-    int column = 1;
-    int foreground = 7;
-    int background = 0;
-    int length = 0;
-    std::array<Cell, kScreenColumns> cells{};
-  } passing;
+  std::variant<DisplayRoute, TranscriptRoute> route;
 };
+
+OutputRoute route_of(const Console& console);
 
 // Holds the output back while a screen is built, so it reaches the terminal
 // in one write when the outermost hold ends: on the display, rows that scroll

@@ -25,7 +25,7 @@ TEST(Console, RouteIsTheDisplayOnlyForATerminalThatPlacesACursor) {
     t.variables.clear();
     if (c.term) t.variables["TERM"] = c.term;
     Console console(t);
-    EXPECT_EQ(console.route, c.route) << c.stdout_tty << " " << (c.term ? c.term : "(unset)");
+    EXPECT_EQ(route_of(console), c.route) << c.stdout_tty << " " << (c.term ? c.term : "(unset)");
   }
 }
 
@@ -130,7 +130,7 @@ TEST(PlainRoute, NameBytesReachATerminalAsGlyphsOrQuestionMarks) {
     t.variables["TERM"] = c.term;
     t.utf8 = c.utf8;
     Console console(t);
-    ASSERT_EQ(console.route, OutputRoute::StandardOutput);
+    ASSERT_EQ(route_of(console), OutputRoute::StandardOutput);
     print_text(console, name);
     EXPECT_EQ(t.stdout_bytes, c.shown) << c.stdout_tty << " " << c.utf8;
     if (c.stdout_tty) {

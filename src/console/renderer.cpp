@@ -33,16 +33,15 @@ void Renderer::resize(TerminalSize size) {
   rows_ = std::min(size_.rows, kScreenRows);
   columns_ = std::min(size_.columns, kScreenColumns);
   if (region_ != Region::Whole) region_ = Region::Unknown;
-  outside_clean_ = false;
-  clear_pending_ = cleared_;
+  outside_blank_on_.reset();
+  if (screen_ == Screen::Cleared) screen_ = Screen::ClearDue;
   invalidate();
 }
 
 void Renderer::invalidate() {
   for (auto& row : shown_) row.fill(Shown{});
-  cursor_known_ = false;
-  wrap_pending_ = false;
-  colour_known_ = false;
+  forget_cursor();
+  pen_.reset();
 }
 
 int Renderer::view_for(const ConsoleState& state) const {
@@ -56,19 +55,18 @@ Cell Renderer::visible(const Cell& cell) const { return Cell{cell.byte, visible(
 std::string Renderer::render(const ConsoleState& state, const ConsoleChanges& changes) {
   out_.clear();
   out_.append(static_cast<std::size_t>(changes.bells), '\a');
-  if (!drawn_) {
+  if (screen_ == Screen::Untouched) {
     out_ += kTerminalReset;
     region_ = Region::Whole;
-    cursor_known_ = false;
-    wrap_pending_ = false;
+    forget_cursor();
   }
-  if (changes.cleared || clear_pending_) {
-    const Attribute fill = visible(changes.cleared ? changes.clear_fill : Attribute(outside_background_ << 4));
+  const bool clear_due = screen_ == Screen::ClearDue;
+  if (changes.cleared || clear_due) {
+    const Attribute fill = visible(changes.cleared ? changes.clear_fill : Attribute(cleared_background_ << 4));
     const bool inside = size_.rows <= kScreenRows && size_.columns <= kScreenColumns;
-    const bool outside_blank = inside || (outside_clean_ && outside_background_ == attribute_background(fill));
-    if (clear_pending_ || !outside_blank || !visible_cells_blank(fill)) clear_terminal(fill);
-    clear_pending_ = false;
-    cleared_ = true;
+    const bool outside_blank = inside || outside_blank_on_ == attribute_background(fill);
+    if (clear_due || !outside_blank || !visible_cells_blank(fill)) clear_terminal(fill);
+    screen_ = Screen::Cleared;
   } else {
     // Scrolls after a clear move blanks on the terminal: repainting is enough.
     for (const ScrollRecord& scroll : changes.scrolls) apply_scroll(scroll);
@@ -76,22 +74,21 @@ std::string Renderer::render(const ConsoleState& state, const ConsoleChanges& ch
   move_view(view_for(state));
   for (int r = 1; r <= rows_; ++r) paint_row(state, r);
   place_cursor(state);
-  drawn_ = true;
+  if (screen_ == Screen::Untouched) screen_ = Screen::Drawn;
   return std::move(out_);
 }
 
 std::string Renderer::finish(const ConsoleState& state) {
   out_.clear();
-  if (!drawn_) return {};
+  if (screen_ == Screen::Untouched) return {};
   if (region_ != Region::Whole) {
     out_ += "\x1b[r";
     region_ = Region::Whole;
-    cursor_known_ = false;  // DECSTBM homes the cursor
-    wrap_pending_ = false;
+    forget_cursor();  // DECSTBM homes the cursor
   }
   place_cursor(state);
   out_ += "\x1b[0m";
-  colour_known_ = false;
+  pen_.reset();
   return std::move(out_);
 }
 
@@ -109,8 +106,8 @@ void Renderer::clear_terminal(Attribute fill) {
   use_blank(fill);  // ED blanks in the current background
   out_ += "\x1b[2J";
   for (auto& row : shown_) row.fill(Shown{Cell{' ', fill}, true});
-  outside_clean_ = true;
-  outside_background_ = attribute_background(fill);
+  cleared_background_ = attribute_background(fill);
+  outside_blank_on_ = cleared_background_;
 }
 
 bool Renderer::outside_scrolls_clean(Attribute fill) const {
@@ -118,7 +115,7 @@ bool Renderer::outside_scrolls_clean(Attribute fill) const {
   // right of column 80 moves too: harmless only while it is all blank in the
   // background the new rows get.
   if (size_.columns <= kScreenColumns) return true;
-  return outside_clean_ && outside_background_ == attribute_background(fill);
+  return outside_blank_on_ == attribute_background(fill);
 }
 
 void Renderer::apply_scroll(const ScrollRecord& record) {
@@ -142,16 +139,15 @@ void Renderer::apply_scroll(const ScrollRecord& record) {
 void Renderer::move_view(int top) {
   const int by = top - view_top_;
   view_top_ = top;
-  if (by <= 0 || by >= rows_ || !colour_known_) return;
+  if (by <= 0 || by >= rows_ || !pen_) return;
   // The view moves down: scroll the terminal up so the rows still in view
   // need no repainting (and the ones leaving go to its scrollback).
-  const Attribute fill = visible(static_cast<Attribute>(background_ << 4));
+  const Attribute fill = visible(static_cast<Attribute>(pen_->background << 4));
   if (!outside_scrolls_clean(fill)) return;
   if (!(region_ == Region::Whole || (region_ == Region::Set && region_top_ == 1 && region_bottom_ == size_.rows))) {
     out_ += "\x1b[r";
     region_ = Region::Whole;
-    cursor_known_ = false;
-    wrap_pending_ = false;
+    forget_cursor();  // DECSTBM homes the cursor
   }
   move_to(size_.rows, 1);
   out_.append(static_cast<std::size_t>(by), '\n');
@@ -238,7 +234,7 @@ void Renderer::put_cell(int row, int column, const Cell& cell) {
   shown_[row - 1][column - 1] = Shown{cell, true};
   if (column >= size_.columns) {
     cursor_column_ = size_.columns;
-    wrap_pending_ = true;
+    cursor_ = Cursor::WrapPending;
   } else {
     cursor_column_ = column + 1;
   }
@@ -253,7 +249,7 @@ void Renderer::place_cursor(const ConsoleState& state) {
   } else if (size_.columns == kScreenColumns) {
     // Column 81: the terminal's own deferred wrap is the same state, reached
     // by writing column 80 again.
-    if (!(cursor_known_ && wrap_pending_ && cursor_row_ == row)) {
+    if (!(cursor_ == Cursor::WrapPending && cursor_row_ == row)) {
       move_to(row, kScreenColumns);
       put_cell(row, kScreenColumns, visible(state.at(view_top_ + row - 1, kScreenColumns)));
     }
@@ -269,12 +265,13 @@ bool Renderer::can_line_feed_from(int row) const {
 }
 
 void Renderer::move_to(int row, int column) {
-  if (cursor_known_ && !wrap_pending_ && cursor_row_ == row && cursor_column_ == column) return;
-  if (cursor_known_ && column == 1 && cursor_row_ == row) {
+  const bool known = cursor_ != Cursor::Unknown;
+  if (cursor_ == Cursor::At && cursor_row_ == row && cursor_column_ == column) return;
+  if (known && column == 1 && cursor_row_ == row) {
     out_ += '\r';
-  } else if (cursor_known_ && column == 1 && row == cursor_row_ + 1 && can_line_feed_from(cursor_row_)) {
+  } else if (known && column == 1 && row == cursor_row_ + 1 && can_line_feed_from(cursor_row_)) {
     out_ += "\r\n";
-  } else if (cursor_known_ && !wrap_pending_ && cursor_row_ == row && column > cursor_column_) {
+  } else if (cursor_ == Cursor::At && cursor_row_ == row && column > cursor_column_) {
     out_ += "\x1b[";
     if (column - cursor_column_ > 1) append_number(out_, column - cursor_column_);
     out_ += 'C';
@@ -287,8 +284,7 @@ void Renderer::move_to(int row, int column) {
     }
     out_ += 'H';
   }
-  cursor_known_ = true;
-  wrap_pending_ = false;
+  cursor_ = Cursor::At;
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -303,21 +299,17 @@ void Renderer::set_region(int top, int bottom) {
   region_ = Region::Set;
   region_top_ = top;
   region_bottom_ = bottom;
-  cursor_known_ = false;  // DECSTBM homes the cursor
-  wrap_pending_ = false;
+  forget_cursor();  // DECSTBM homes the cursor
 }
 
 void Renderer::use_colour(int foreground, int background, bool blink) {
   if (style_.colour == ColourMode::None) {
-    if (!colour_known_) {
+    if (!pen_) {
       out_ += blink ? "\x1b[0;5m" : "\x1b[0m";
-    } else if (blink != blink_) {
+    } else if (blink != pen_->blink) {
       out_ += blink ? "\x1b[5m" : "\x1b[25m";
     }
-    colour_known_ = true;
-    foreground_ = 0;
-    background_ = 0;
-    blink_ = blink;
+    pen_ = Pen{0, 0, blink};
     return;
   }
   std::string params;
@@ -325,25 +317,22 @@ void Renderer::use_colour(int foreground, int background, bool blink) {
     if (!params.empty()) params += ';';
     append(params);
   };
-  if (!colour_known_) {
+  if (!pen_) {
     params = "0";
     add([&](std::string& p) { append_foreground(p, foreground, style_.colour); });
     add([&](std::string& p) { append_background(p, background, style_.colour); });
     if (blink) add([](std::string& p) { p += '5'; });
   } else {
-    if (foreground != foreground_) add([&](std::string& p) { append_foreground(p, foreground, style_.colour); });
-    if (background != background_) add([&](std::string& p) { append_background(p, background, style_.colour); });
-    if (blink != blink_) add([&](std::string& p) { p += blink ? "5" : "25"; });
+    if (foreground != pen_->foreground) add([&](std::string& p) { append_foreground(p, foreground, style_.colour); });
+    if (background != pen_->background) add([&](std::string& p) { append_background(p, background, style_.colour); });
+    if (blink != pen_->blink) add([&](std::string& p) { p += blink ? "5" : "25"; });
   }
   if (!params.empty()) {
     out_ += "\x1b[";
     out_ += params;
     out_ += 'm';
   }
-  colour_known_ = true;
-  foreground_ = foreground;
-  background_ = background;
-  blink_ = blink;
+  pen_ = Pen{foreground, background, blink};
 }
 
 void Renderer::use_attribute(Attribute a) {
@@ -352,8 +341,8 @@ void Renderer::use_attribute(Attribute a) {
 
 void Renderer::use_blank(Attribute a) {
   // A blank shows only its background; keep whatever foreground is set.
-  if (colour_known_) {
-    use_colour(foreground_, attribute_background(a), blink_);
+  if (pen_) {
+    use_colour(pen_->foreground, attribute_background(a), pen_->blink);
   } else {
     use_attribute(a);
   }

@@ -13,6 +13,7 @@
 // never changed here, and no I/O is done.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "console/console_state.h"
@@ -67,6 +68,7 @@ class Renderer {
   void paint_row(const ConsoleState& state, int row);
   void place_cursor(const ConsoleState& state);
   void move_to(int row, int column);
+  void forget_cursor() { cursor_ = Cursor::Unknown; }
   bool can_line_feed_from(int row) const;
   void set_region(int top, int bottom);
   void use_colour(int foreground, int background, bool blink);
@@ -83,23 +85,34 @@ class Renderer {
   // Indexed by terminal row and column.
   std::array<std::array<Shown, kScreenColumns>, kScreenRows> shown_{};
 
-  bool drawn_ = false;
-  bool cleared_ = false;        // the screen has been cleared at least once
-  bool clear_pending_ = false;  // a resize after that: clear the terminal again
+  // The screen's life on the terminal: nothing sent yet (the first render
+  // resets what an earlier program left set); drawn; cleared at least once;
+  // or cleared and resized since, so the next render clears the whole
+  // terminal again.
+  enum class Screen { Untouched, Drawn, Cleared, ClearDue };
+  Screen screen_ = Screen::Untouched;
+  // The background the last clear of the whole terminal left, for the clear
+  // a resize makes due.
+  int cleared_background_ = 0;
   // Everything right of column 80 and below row 25 is blank on this
-  // background (the last terminal clear's).
-  bool outside_clean_ = false;
-  int outside_background_ = 0;
+  // background (the last terminal clear's), until a resize.
+  std::optional<int> outside_blank_on_;
 
-  bool cursor_known_ = false;
-  bool wrap_pending_ = false;  // the terminal's last column was just written
+  // Where the terminal's cursor is: not known (after DECSTBM, which homes
+  // it, or before anything was sent), at a cell, or at the right edge with
+  // the terminal's wrap deferred (the last column was just written).
+  enum class Cursor { Unknown, At, WrapPending };
+  Cursor cursor_ = Cursor::Unknown;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
 
-  bool colour_known_ = false;
-  int foreground_ = 7;  // 0 to 15
-  int background_ = 0;  // 0 to 7
-  bool blink_ = false;
+  // The colours the terminal writes in, once set.
+  struct Pen {
+    int foreground = 7;  // 0 to 15
+    int background = 0;  // 0 to 7
+    bool blink = false;
+  };
+  std::optional<Pen> pen_;
 
   Region region_ = Region::Unknown;
   int region_top_ = 1;

@@ -314,6 +314,26 @@ TEST(Renderer, TheViewFollowsTheCursorOnAShortTerminal) {
   EXPECT_LE(out.size(), 30u) << "the terminal scrolls with the view rather than repaint: " << out;
 }
 
+// A passing line one cell long at column 80, taken away again: the terminal
+// wrote column 80 last and defers its wrap, though its cursor seems to stand
+// where the model's does. The next character must land on column 80, not
+// on the next row.
+TEST(Renderer, TheCursorBackOnColumn80AfterWritingItIsPlacedAgain) {
+  Painted p;
+  print_text(p.state, std::string(79, '.'));
+  p.send();
+  const int row = p.state.row;
+  print_text(p.state, "W");
+  p.send();
+  p.state.at(row, kScreenColumns) = Cell{};
+  p.state.column = kScreenColumns;
+  p.send();
+  print_text(p.state, "Y");
+  p.send();
+  EXPECT_TRUE(shows_model(p.vt, p.state, 25, 80));
+  EXPECT_EQ(p.vt.row(), row);
+}
+
 TEST(Renderer, InvalidateRepaintsFromTheModel) {
   Painted p;
   p.vt.feed("\x1b[3;10Hgarbage\x1b[10;1H\x1b[41m\x1b[K\x1b[0m");

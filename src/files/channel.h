@@ -14,7 +14,7 @@
 
 #include "base/run_error.h"
 #include "base/string_store.h"
-#include "filter/byte_sink.h"
+#include "base/byte_sink.h"
 #include "platform/file_system.h"
 
 namespace kelvor {

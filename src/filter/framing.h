@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "filter/body_scan.h"
-#include "filter/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace kelvor {
 

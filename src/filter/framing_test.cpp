@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "testing/memory_input.h"
+#include "testing/string_sink.h"
 
 namespace kelvor {
 namespace {
 
 using namespace std::string_literals;
-
-// Keeps every write apart, so a test can see how the file was cut up.
-class RecordingSink : public ByteSink {
- public:
-  void write_bytes(std::string_view bytes) override { writes.emplace_back(bytes); }
-  std::string joined() const {
-    std::string all;
-    for (const std::string& w : writes) all += w;
-    return all;
-  }
-  std::vector<std::string> writes;
-};
 
 SwitchSet switches_of(const char* letters) {
   SwitchSet s;
@@ -41,9 +30,9 @@ std::string filter_file(const std::string& file, const SwitchSet& switches) {
   MemoryInput in(file);
   BodyBuffer body = scan_body(in, store);
   trim_body(body);
-  RecordingSink sink;
+  StringSink sink;
   write_framed(sink, switches, body);
-  return sink.joined();
+  return sink.text;
 }
 
 const std::string kClear = "\x1b[0m\x0c"s;
@@ -178,9 +167,9 @@ TEST(Rerun, OtherSwitchesReframeTheSameBody) {
       BodyBuffer body = file;
       trim_body(body);
       for (const char* then : all) {
-        RecordingSink fresh;
+        StringSink fresh;
         write_framed(fresh, switches_of(then), body);
-        EXPECT_EQ(filter_file(first, switches_of(then)), fresh.joined()) << first_with << " then " << then;
+        EXPECT_EQ(filter_file(first, switches_of(then)), fresh.text) << first_with << " then " << then;
       }
     }
   }
@@ -204,7 +193,7 @@ TEST(Rerun, WithoutBeepALeading7GoesOnTheNextRun) {
 
 TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {
   const BodyBuffer body(20000, 'A');
-  RecordingSink sink;
+  StringSink sink;
   write_framed(sink, switches_of("ACGM"), body);
   std::size_t pieces_holding_body = 0;
   for (const std::string& w : sink.writes) {
@@ -214,7 +203,7 @@ TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {
     }
   }
   EXPECT_EQ(pieces_holding_body, 1u);
-  EXPECT_EQ(sink.joined(), "\x03\x02\x07" + body + "\r\n\x13\x10");
+  EXPECT_EQ(sink.text, "\x03\x02\x07" + body + "\r\n\x13\x10");
 }
 
 }  // namespace

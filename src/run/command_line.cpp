@@ -1,17 +1,10 @@
 #include "run/command_line.h"
 
+#include "base/ascii.h"
+
 namespace kelvor {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_case(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out.push_back(upper(c));
-  return out;
-}
 
 std::string_view without_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -23,7 +16,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 void take_switches(std::string_view word, SwitchSet& switches) {
   for (std::size_t i = 1; i < word.size(); i += 2) {
-    switch (upper(word[i])) {
+    switch (upper_case(word[i])) {
       case 'A': switches.abort_off = true; break;
       case 'C': switches.no_clear = true; break;
       case 'G': switches.beep = true; break;
@@ -89,9 +82,7 @@ namespace kelvor {
 
 bool asks_for_view(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
-  std::string first;
-  for (char c : arguments.front()) first.push_back(upper(c));
-  return first == "--VIEW";
+  return upper_case(arguments.front()) == "--VIEW";
 }
 
 }  // namespace kelvor

@@ -29,6 +29,7 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "run/run_hold.h"
 #include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
@@ -311,7 +312,7 @@ std::string count_line(const std::vector<ScreenRecord>& records) {
 // The whole command: the command line, then each screen named.
 class Run {
  public:
-  explicit Run(Platform& platform) : platform_(platform), batch_(platform) {}
+  Run(Platform& platform, RunHold& hold) : platform_(platform), hold_(hold), batch_(platform) {}
 
   Ending go();
   int end_run(Ending ending);
@@ -333,6 +334,7 @@ class Run {
   void write_ending_lines(Ending ending);
 
   Platform& platform_;
+  RunHold& hold_;
   BatchState batch_;
   Console& console_ = batch_.console;
   bool failed_ = false;
@@ -479,8 +481,7 @@ int Run::end_run(Ending ending) {
     write_direct(console_, "\r\n");
   }
   restore_console(console_);
-  terminal.release_terminal();
-  platform_.process.restore_signals();
+  hold_.hand_back();
   const Ending final_ending = failed_ ? Ending::Fatal : ending;
   if (!terminal.stdout_is_terminal()) write_ending_lines(final_ending);
   return exit_status(final_ending);
@@ -522,15 +523,13 @@ int run_conversion(Platform& platform) {
   } catch (const std::bad_alloc&) {
   }
   if (view_names) return view_screens(platform.fs, platform.terminal, *view_names);
-  platform.process.ignore_break_signals();
-  platform.terminal.take_terminal();
+  RunHold hold(platform.process, platform.terminal);
   std::optional<Run> run;
   try {
-    run.emplace(platform);
+    run.emplace(platform, hold);
   } catch (const std::bad_alloc&) {
     platform.terminal.write_stdout(startup_message_text("Out of memory"));
-    platform.terminal.release_terminal();
-    platform.process.restore_signals();
+    hold.hand_back();
     if (!platform.terminal.stdout_is_terminal()) platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
     return exit_status(Ending::StartupFailure);
   }

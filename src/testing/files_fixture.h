@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
 #include "files/file_layer.h"
@@ -19,13 +20,6 @@
 namespace kelvor {
 
 inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << '"' << message_text(number) << '"'; }
-
-inline std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // A name as the run would hold it for `typed`.
 inline FileName name_of(const std::string& typed) { return {upper_case(typed), typed}; }

@@ -7,6 +7,7 @@
 #include "run/run.h"
 #include "testing/fake_process.h"
 #include "testing/recording_terminal.h"
+#include "testing/string_sink.h"
 
 namespace kelvor {
 namespace {
@@ -19,12 +20,6 @@ constexpr ErrorNumber kEveryError[] = {
     ErrorNumber::TooManyFiles,        ErrorNumber::DeviceUnavailable,  ErrorNumber::PermissionDenied,
     ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,     ErrorNumber::AdvancedFeatureUnavailable,
     ErrorNumber::RenameAcrossDisks,   ErrorNumber::PathFileAccessError, ErrorNumber::PathNotFound,
-};
-
-class StringSink : public ByteSink {
- public:
-  void write_bytes(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
 };
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

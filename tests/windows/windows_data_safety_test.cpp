@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/windows_file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/play_run.h"
@@ -95,19 +96,12 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
   if (s.old_backup) dir.write("SCREEN.BAK", "an older backup");
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void expect_safe(const ScratchFolder& dir, const std::string& context, bool leftovers = false) {
   bool kept = false;
   for (const std::string& name : dir.names()) {
     // Without a listing the run keeps the spelling typed, which Windows
     // finds all the same.
-    const bool ours = upper(name) == "SCREEN.ANS" || upper(name) == "SCREEN.BAK";
+    const bool ours = upper_case(name) == "SCREEN.ANS" || upper_case(name) == "SCREEN.BAK";
     EXPECT_TRUE(ours || (leftovers && is_temporary_name(name))) << context << ": stray " << name;
     if (dir.read(name) == kScreen) kept = true;
   }
