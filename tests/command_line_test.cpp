@@ -44,7 +44,8 @@ TEST(Names, OfTwoSpellingsOfTheBackupOnlyTheExactOneIsEverReplaced) {
     EXPECT_EQ(run_kelvor({"MENU.ANS", "/C"}, dir.path()).status, 0) << run;
     EXPECT_EQ(dir.read("menu.bak"), "someone else's") << run;
   }
-  EXPECT_EQ(dir.read("MENU.BAK"), "\x02screen");
+  // The first run replaced the older backup; the second kept the original.
+  EXPECT_EQ(dir.read("MENU.BAK"), kScreen);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"MENU.ANS", "MENU.BAK", "menu.bak"}));
 }
 

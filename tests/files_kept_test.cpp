@@ -120,10 +120,9 @@ TEST(FilesKept, ScreensSharingABackupNameNeverLoseTheirOriginals) {
         } else {
           EXPECT_EQ(r.status, 0) << label << name << r.out;
           EXPECT_EQ(dir.read(name), display_of(originals.at(name))) << label << name;
-          // The first round's backup is the original itself, the second's
-          // the first display file: the same screen.
-          EXPECT_EQ(dir.read(backup_of(name)), round == 0 ? originals.at(name) : display_of(originals.at(name)))
-              << label << name;
+          // The backup is the original itself, also after the second round:
+          // it holds the display file's own screen.
+          EXPECT_EQ(dir.read(backup_of(name)), originals.at(name)) << label << name;
         }
       }
     }

@@ -97,7 +97,8 @@ TEST(Run, RerunWithBeepAndPauseIsAFixedPoint) {
   const std::string first = dir.read("A.ANS").value_or("");
   ASSERT_EQ(run_kelvor({"A.ANS", "/G", "/M", "/A"}, dir.path()).status, 0);
   EXPECT_EQ(dir.read("A.ANS"), first);
-  EXPECT_EQ(dir.read("A.BAK"), first);
+  // The backup holds the same screen: it stays the original.
+  EXPECT_EQ(dir.read("A.BAK"), kScreen);
 
   // Other switches re-frame the same body.
   ASSERT_EQ(run_kelvor({"A.ANS", "/C"}, dir.path()).status, 0);

@@ -80,15 +80,22 @@ bool is_symbolic_link(FileSystem& fs, const std::string& path) {
 
 // Every byte of a regular file, up to the store's size (no screen that
 // converts is longer); nullopt when it cannot be read.
-std::optional<std::string> read_whole(FileSystem& fs, const std::string& path) {
+// `error`, where given, says why.
+std::optional<std::string> read_whole(FileSystem& fs, const std::string& path, OsError* error = nullptr) {
   OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
-  if (!opened.ok()) return std::nullopt;
+  if (!opened.ok()) {
+    if (error != nullptr) *error = opened.error;
+    return std::nullopt;
+  }
   std::string bytes;
   char block[4096];
   bool failed = false;
   while (bytes.size() <= StringStore::kDefaultCapacity) {
     OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
-    if (!got.ok()) failed = true;
+    if (!got.ok()) {
+      failed = true;
+      if (error != nullptr) *error = got.error;
+    }
     if (!got.ok() || got.value == 0) break;
     bytes.append(block, got.value);
   }
@@ -131,6 +138,20 @@ void check_not_anothers(FileSystem& fs, const ResolvedName& target, const Resolv
     std::optional<std::string> bytes = read_whole(fs, other);
     if (!bytes || screen_of(*bytes) == kept) throw RunError(ErrorNumber::FileAlreadyExists);
   }
+}
+
+// Whether an old backup holds the target's own screen: the target is then a
+// display file made from it (or the same screen again), and the backup is
+// that screen's original, which a run on the target never gives away.
+bool holds_own_screen(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
+                      const ScreenOf& screen_of) {
+  // An old backup that cannot be read is refused as its probe would refuse
+  // it, before anything changes.
+  OsError error = 0;
+  std::optional<std::string> old_backup = read_whole(fs, backup.path, &error);
+  if (!old_backup) raise_os_error(FileOperation::ProbeOpen, error);
+  std::optional<std::string> own = read_whole(fs, target.path);
+  return own && screen_of(*old_backup) == screen_of(*own);
 }
 
 // Where the file system has no hard links, or the file has all it may have.
@@ -217,7 +238,16 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
     if (backup_file.status.value.kind != FileKind::Regular) {
       throw RunError(refusal_of_kind(backup_file.status.value.kind));
     }
-    if (backup_file.status.value.size != 0) check_not_anothers(files.fs, target_file, backup_file, screen_of);
+    if (backup_file.status.value.size != 0) {
+      if (holds_own_screen(files.fs, target_file, backup_file, screen_of)) {
+        // The screen is read from the target, whose bytes give the same
+        // screen; the backup stays as it is, and the target's name keeps
+        // what it holds until the new display file replaces it.
+        names.input_path = target_file.path;
+        return names;
+      }
+      check_not_anothers(files.fs, target_file, backup_file, screen_of);
+    }
     if (probe_resolved(files, backup_file) == ProbeResult::Present) {
       delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
     }

@@ -41,7 +41,10 @@ using ScreenOf = std::function<std::string(std::string_view bytes)>;
 // exists" before any change; so does an old backup whose screen is that of
 // another file of the folder with the same backup name, and not the
 // target's. A backup that is already a second name of the target (left by a
-// run that stopped before its end) is kept as it is.
+// run that stopped before its end) is kept as it is, and so is one that holds
+// the target's own screen (the target is a display file made from it): the
+// screen's original is never given away for its own display file; the input
+// is then the target itself, which gives the same screen.
 RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of);
 
 }  // namespace kelvor

@@ -51,14 +51,22 @@ TEST_F(Runs, NormalRunRewritesTheTargetAndKeepsTheOldFileAsBackup) {
   EXPECT_EQ(writes, (std::vector<std::size_t>{4096, 4096, 1809}));
 }
 
-TEST_F(Runs, SecondRunKeepsOnlyTheContentFromBeforeIt) {
-  dir.write("SCREEN.ANS", "first");
+// A second run on the display file keeps the original as the backup: the
+// backup holds the same screen. Once the screen itself has changed, the
+// backup is the content from before the latest run.
+TEST_F(Runs, ASecondRunKeepsTheOriginalUntilTheScreenChanges) {
+  dir.write("SCREEN.ANS", "first\x1a");
   play_run(fs, dir / "SCREEN.ANS");
   RunOutcome second = play_run(fs, dir / "SCREEN.ANS");
   ASSERT_TRUE(second.finished);
-  EXPECT_EQ(dir.read("SCREEN.BAK"), std::string("\x02") + "first");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "first\x1a");
   // The first run's framing is trimmed before the second frames it again.
   EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02") + "first");
+
+  dir.write("SCREEN.ANS", "second");
+  ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "second");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), std::string("\x02") + "second");
 }
 
 TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
@@ -309,9 +317,9 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
         EXPECT_TRUE(name_holds == display) << context << ": neither the original nor the new screen";
         EXPECT_TRUE(backup_holds == kScreen) << context;
       }
-      // A retry after the switch is a second complete run: its backup is
-      // the first run's display file, which holds the same screen.
-      EXPECT_TRUE(dir.read(make_backup_name(s.target_on_disk)) == (switched ? display : kScreen)) << context;
+      // A retry after the switch is a second complete run on the display
+      // file, whose screen the backup holds: the original stays the backup.
+      EXPECT_TRUE(dir.read(make_backup_name(s.target_on_disk)) == kScreen) << context << ": the original given away";
       EXPECT_TRUE(dir.read(s.target_on_disk) == display) << context;
       for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
     }

@@ -301,7 +301,8 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
     for (const auto& c : cases) {
       const std::string label = std::string(c.label) + " among " + std::to_string(crowd);
       ScratchFolder dir;
-      for (const std::string& name : c.files) dir.write(name, "screen");
+      // An old backup holds an older screen, so the run replaces it.
+      for (const std::string& name : c.files) dir.write(name, upper_case(name).ends_with(".BAK") ? "older" : "screen");
       for (int i = 0; i < crowd; ++i) dir.write("OTHER" + std::to_string(i) + ".ANS", "x");
       PosixFileSystem real;
       FaultyFileSystem fs(real);

@@ -1,0 +1,1 @@
+kelvor: no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]
