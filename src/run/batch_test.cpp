@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -162,6 +166,22 @@ TEST_F(Batch, TheSameFileNamedTwiceConvertsOnceInAnySpellingOrThroughALink) {
   EXPECT_THAT(out(), HasSubstr("1 screen converted, 4 skipped\r\n"));
 }
 
+// A run replaces the entry it is given and never writes through it, so a
+// link, or a second hard link, named before the file it reaches is a screen
+// of its own: the file behind it converts too.
+TEST_F(Batch, ALinkNamedFirstLeavesTheFileItReachesToItsOwnMention) {
+  dir.write("MENU.ANS", "menu");
+  std::filesystem::create_symlink("MENU.ANS", at("LINK.ANS"));
+  dir.write("WELCOME.ANS", "welcome");
+  std::filesystem::create_hard_link(at("WELCOME.ANS"), at("HARD.ANS"));
+  EXPECT_EQ(run({at("LINK.ANS"), at("MENU.ANS"), at("HARD.ANS"), at("WELCOME.ANS"), "/C"}), 0);
+  for (const char* name : {"LINK.ANS", "MENU.ANS"}) EXPECT_EQ(dir.read(name), converted("menu")) << name;
+  for (const char* name : {"HARD.ANS", "WELCOME.ANS"}) EXPECT_EQ(dir.read(name), converted("welcome")) << name;
+  EXPECT_EQ(dir.read("MENU.BAK"), "menu");
+  EXPECT_EQ(dir.read("WELCOME.BAK"), "welcome");
+  EXPECT_THAT(out(), HasSubstr("4 screens converted\r\n"));
+}
+
 TEST_F(Batch, AFileMetOnceIsNotRunOnAgainEvenWhenItsFirstRunFailed) {
   dir.write("A.ANS", "original");
   fs.fail(FsOp::Write, 1, ENOSPC);
@@ -223,6 +243,54 @@ TEST_F(Batch, TheLockIsLetGoBetweenScreensOnceItWasHeldForASecond) {
   EXPECT_EQ(fs.calls(FsOp::LockFolder), 2);
   EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
   EXPECT_EQ(dir.read("C.ANS"), converted("x"));
+}
+
+// Let go after a second, the lock stays free long enough for a run that
+// looks for it every few milliseconds to take it, instead of being taken
+// back at once and starving that run into its "Permission denied".
+TEST_F(Batch, ARunWaitingForTheFolderGetsItsTurnDuringALongBatch) {
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS", "D.ANS"}) dir.write(name, "x");
+  int ready[2], told[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t waiter = ::fork();
+  ASSERT_GE(waiter, 0);
+  if (waiter == 0) {
+    // A waiting run as the file system waits: a look every 5 ms for 8 s;
+    // it says when it had the lock.
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    char go = 0;
+    if (fd < 0 || ::read(ready[0], &go, 1) != 1) ::_exit(2);
+    for (int i = 0; i < 1600; ++i) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
+        (void)!::write(told[1], &at, sizeof at);
+        ::_exit(0);
+      }
+      ::usleep(5000);
+    }
+    ::_exit(1);
+  }
+  ::close(ready[0]);
+  ::close(told[1]);
+  // Each screen holds the folder for over a second: the batch lets the lock
+  // go between every two of them.
+  fs.before_each([&](FsOp op, int) {
+    if (op != FsOp::Write) return;
+    if (fs.calls(FsOp::Write) == 1) (void)!::write(ready[1], "g", 1);  // the batch holds the lock now
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  });
+  EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), at("D.ANS"), "/C"}), 0);
+  const auto batch_end = std::chrono::steady_clock::now().time_since_epoch().count();
+  ::close(ready[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting run never had the lock";
+  decltype(std::chrono::steady_clock::now().time_since_epoch().count()) had_it = 0;
+  ASSERT_EQ(::read(told[0], &had_it, sizeof had_it), static_cast<ssize_t>(sizeof had_it));
+  ::close(told[0]);
+  EXPECT_LT(had_it, batch_end) << "the waiting run had its turn only once the batch was over";
+  EXPECT_EQ(dir.read("D.ANS"), converted("x"));
 }
 
 TEST_F(Batch, OnTheDisplayOneWriteAScreenAndTheScreenIsClearedOnce) {

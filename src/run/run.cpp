@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,10 +65,30 @@ struct OpenChannels {
 // short enough that a run waiting for the folder (kFolderLockWaitMs) gets
 // its turn between two screens.
 constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
+// Let go for that reason, the lock stays free this long before the batch
+// takes it again: several times the interval at which a waiting run looks,
+// so that it finds the lock free rather than taken back at once.
+constexpr auto kLockLeftFreeForOthers = std::chrono::milliseconds(25);
 
 struct IdentityHash {
   std::size_t operator()(const FileIdentity& id) const noexcept {
     return std::hash<std::uint64_t>()(id.inode) ^ (std::hash<std::uint64_t>()(id.device) << 1);
+  }
+};
+
+// One entry of a folder, whatever the spelling of the path that reached it:
+// the folder's identity and the name as it stands on disk. A run replaces
+// an entry, never writes through it, so two entries are two screens even
+// where they reach one file (a link, a second hard link).
+struct EntryKey {
+  FileIdentity folder;
+  std::string name;
+  bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& key) const noexcept {
+    return IdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
   }
 };
 
@@ -87,9 +108,12 @@ struct BatchState {
   std::chrono::steady_clock::time_point locked_at;
   // Nothing remembered since the cache was last emptied.
   bool lookups_fresh = true;
-  // Each file a screen of this command has started on, or made: by identity,
-  // with the name it was first met under.
-  std::unordered_map<FileIdentity, std::string, IdentityHash> met;
+  // The lock was let go only so that another run may have its turn.
+  bool left_for_others = false;
+  // Each entry a screen of this command has started on or left a backup
+  // under, and each display file it made, with the name it was met under.
+  std::unordered_map<EntryKey, std::string, EntryKeyHash> met_entries;
+  std::unordered_map<FileIdentity, std::string, IdentityHash> made;
   std::vector<ScreenRecord> records;
 
   // Takes the lock of the target's folder, unless it is held already. What
@@ -98,6 +122,8 @@ struct BatchState {
     std::string folder = folder_to_lock(files, target);
     if (lock.held() && folder == locked_folder) return;
     lock.release();
+    if (left_for_others) std::this_thread::sleep_for(kLockLeftFreeForOthers);
+    left_for_others = false;
     if (!lookups_fresh) {
       lookups.forget();
       folder = folder_to_lock(files, target);
@@ -113,6 +139,7 @@ struct BatchState {
   void screen_ended(Ending ending) {
     if (ending == Ending::Complete || ending == Ending::Skipped) {
       if (lock.held() && std::chrono::steady_clock::now() - locked_at < kLockKeptAcrossScreens) return;
+      left_for_others = lock.held();
     }
     lock.release();
     lookups.forget();
@@ -140,11 +167,13 @@ class ScreenRun {
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   std::optional<OpenChannels> open_channels(const RotatedNames& names);
   void close_channels(OpenChannels& channels, const RotatedNames& names);
-  // The name of an earlier screen when the target is a file met already.
+  // The name of an earlier screen when the target is an entry met already,
+  // or reaches a display file this command made.
   std::optional<std::string> met_before();
-  // Whatever the run left under the target's name is met too: the display
-  // file, or what a failed run left there.
-  void remember_what_the_name_holds();
+  // The display file a complete run made, and the backup's entry, are met
+  // too.
+  void remember_what_the_run_left();
+  std::optional<EntryKey> entry_key(const std::string& path);
 
   BatchState& batch_;
   Console& console_;
@@ -226,22 +255,42 @@ void ScreenRun::lock_folder() {
   }
 }
 
+std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
+  const NativeNames native = files_.fs.native_names();
+  const std::string_view folder_text = folder_part(path, native);
+  const OsResult<FileStatus> folder = files_.fs.status(folder_text.empty() ? std::string(".") : std::string(folder_text));
+  if (!folder.ok()) return std::nullopt;
+  return EntryKey{identity_of(folder.value), std::string(final_component(path, native))};
+}
+
 std::optional<std::string> ScreenRun::met_before() {
   const ResolvedName found = resolve_name(files_.fs, lookup_text(target_), LastComponent::FoldCase);
   target_path_ = found.path;
-  if (!found.status.ok()) return std::nullopt;
-  const FileIdentity identity = identity_of(found.status.value);
-  if (auto known = batch_.met.find(identity); known != batch_.met.end()) return known->second;
-  // Met from now on, whatever this run makes of it: a file a failed run
-  // left behind is not run on twice in one command either.
-  batch_.met.emplace(identity, target_.shown);
+  const std::optional<EntryKey> key = entry_key(found.path);
+  if (key) {
+    if (auto known = batch_.met_entries.find(*key); known != batch_.met_entries.end()) return known->second;
+  }
+  if (found.status.ok()) {
+    if (auto known = batch_.made.find(identity_of(found.status.value)); known != batch_.made.end()) {
+      return known->second;
+    }
+  }
+  // Met from now on, whatever this run makes of it: what a failed run left
+  // under the name is not run on twice in one command either.
+  if (key) batch_.met_entries.emplace(*key, target_.shown);
   return std::nullopt;
 }
 
-void ScreenRun::remember_what_the_name_holds() {
+void ScreenRun::remember_what_the_run_left() {
   if (!target_path_) return;
-  const OsResult<FileStatus> now = files_.fs.status(*target_path_);
-  if (now.ok()) batch_.met.emplace(identity_of(now.value), target_.shown);
+  if (record_.ending == Ending::Complete) {
+    const OsResult<FileStatus> now = files_.fs.status(*target_path_);
+    if (now.ok()) batch_.made.emplace(identity_of(now.value), target_.shown);
+  }
+  const ResolvedName backup = resolve_name(
+      files_.fs, make_backup_name(*target_path_, files_.fs.native_names()), LastComponent::FoldCase);
+  if (!backup.status.ok()) return;
+  if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_.shown);
 }
 
 // The backup is probed once more; each channel opens after its line.
@@ -277,7 +326,7 @@ ScreenRecord ScreenRun::end(Ending ending) {
   record_.ending = record_.error ? Ending::Fatal : ending;
   if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
   if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;
-  if (record_.ending != Ending::Skipped) remember_what_the_name_holds();
+  if (record_.ending != Ending::Skipped) remember_what_the_run_left();
   return record_;
 }
 
