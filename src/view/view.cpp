@@ -9,6 +9,7 @@
 #include "console/terminal_style.h"
 #include "files/error_map.h"
 #include "files/names.h"
+#include "files/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "view/caller_terminal.h"
@@ -157,8 +158,38 @@ int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::stri
   bool all_shown = true;
   try {
     const PictureStyle style = picture_style(terminal);
+    // Where the shell hands "*" and "?" over as they are, the view expands
+    // them as a conversion does; a pattern that matches nothing is a name
+    // not found.
+    const NativeNames native = fs.native_names();
+    struct Screen {
+      std::string name;
+      bool unmatched = false;  // a pattern that matched nothing
+    };
+    std::vector<Screen> screens;
     for (const std::string& name : names) {
-      if (!view_one(fs, terminal, style, name, names.size() > 1)) all_shown = false;
+      if (!native.program_expands_wildcards || !holds_wildcard(name, native)) {
+        screens.push_back({name});
+        continue;
+      }
+      std::vector<FileName> matches;
+      try {
+        matches = expand_wildcard(fs, FileName{name, name});
+      } catch (const RunError&) {
+      }
+      if (matches.empty()) screens.push_back({name, true});
+      for (const FileName& match : matches) screens.push_back({match.typed});
+    }
+    const bool headings = screens.size() > 1;
+    for (const Screen& screen : screens) {
+      if (screen.unmatched) {
+        std::string out;
+        if (headings) out += "==> " + shown_name(terminal, style.render, screen.name) + " <==\r\n";
+        terminal.write_stdout(out + shown_name(terminal, style.render, screen.name) + " NOT FOUND!\r\n");
+        all_shown = false;
+      } else if (!view_one(fs, terminal, style, screen.name, headings)) {
+        all_shown = false;
+      }
     }
   } catch (const std::bad_alloc&) {
     terminal.write_stdout("Out of memory\r\n");

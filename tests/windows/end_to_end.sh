@@ -134,6 +134,17 @@ both MENU.ANS --view MENU.ANS
 expect_status 0
 both WELCOME.ANS --view welcome.ans NOTHERE.ANS
 expect_status 1
+# The view expands a pattern as a conversion does: the shell on Linux, the
+# program on Windows; one that matches nothing is not found.
+rm -rf "$work/linux" "$work/windows" && mkdir -p "$work/linux" "$work/windows"
+for f in GOODBYE.ANS MENU.ANS WELCOME.ANS; do cp "$samples/$f" "$work/linux/"; cp "$samples/$f" "$work/windows/"; done
+(cd "$work/linux" && "$linux" --view GOODBYE.ANS MENU.ANS WELCOME.ANS >../linux.out </dev/null 2>/dev/null)
+(cd "$work/windows" && wine "$exe" --view '*.ANS' >../windows.out </dev/null 2>/dev/null; echo $? >../windows.status)
+expect_status 0
+cmp -s "$work/linux.out" "$work/windows.out" || fail "the view of *.ANS differs: $(diff <(cat -A "$work/linux.out") <(cat -A "$work/windows.out") | head -3)"
+(cd "$work/windows" && wine "$exe" --view 'NOPE*.ANS' >../windows.out </dev/null 2>/dev/null; echo $? >../windows.status)
+expect_status 1
+grep -q "NOPE\*.ANS NOT FOUND!" "$work/windows.out" || fail "NOPE*.ANS: $(tr -d '\r' <"$work/windows.out")"
 rm -rf "$work/windows" && mkdir -p "$work/windows"
 (cd "$work/windows" && wine "$exe" --view NUL >"$work/windows.out" </dev/null 2>&1; echo $? >"$work/windows.status")
 expect_status 1
