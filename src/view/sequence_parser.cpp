@@ -33,6 +33,12 @@ SequenceParser::Event SequenceParser::take(std::uint8_t byte) {
       break;
   }
   ControlSequence& s = sequence_;
+  // An ESC breaks the sequence off and starts the next one, so a broken
+  // sequence never turns the one after it into text.
+  if (byte == kEscape) {
+    state_ = State::Escape;
+    return Event::Dropped;
+  }
   if (byte >= '0' && byte <= '9') {
     if (s.count == 0) s.count = 1;
     if (s.count <= ControlSequence::kMaxParams) {

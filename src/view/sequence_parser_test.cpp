@@ -57,6 +57,7 @@ TEST(SequenceParser, BytesAndSequences) {
       {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m", "sm(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16) "},
       {"\x1b(BX\x1b" "7Y\x1b\x1b[A", "d bX d bY d sA() "},
       {"\x1b[12\rZ", "x\r bZ "},
+      {"ab\x1b[\x1b[31mX", "ba bb d sm(31) bX "},
       {"\x1b\n", "x\n "},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.bytes), c.events) << testing::PrintToString(std::string(c.bytes));
