@@ -45,7 +45,7 @@ bool InputChannel::refill_at_end() {
     physical_end_ = true;
     return true;
   }
-  return buffer_[0] == kEndOfText;
+  return buffer_[0] == kCtrlZ;
 }
 
 unsigned char InputChannel::read_byte_slowly() {

@@ -106,7 +106,8 @@ class PendingOpen {
 class InputChannel : public FileChannel {
  public:
   static constexpr std::size_t kBufferSize = 4096;
-  static constexpr unsigned char kEndOfText = 26;
+  // Ctrl-Z (SUB), which editors write after the picture.
+  static constexpr unsigned char kCtrlZ = 26;
 
   InputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
                std::size_t cost)
@@ -114,13 +115,13 @@ class InputChannel : public FileChannel {
 
   // Consumes nothing; reads the next block when the buffer is used up.
   bool at_end() {
-    if (next_ < filled_) return buffer_[next_] == kEndOfText;
+    if (next_ < filled_) return buffer_[next_] == kCtrlZ;
     return refill_at_end();
   }
 
   // Raises "Input past end of file" where at_end() would answer true.
   unsigned char read_byte() {
-    if (next_ < filled_ && buffer_[next_] != kEndOfText) return buffer_[next_++];
+    if (next_ < filled_ && buffer_[next_] != kCtrlZ) return buffer_[next_++];
     return read_byte_slowly();
   }
 
@@ -130,7 +131,7 @@ class InputChannel : public FileChannel {
     if (next_ == filled_ && refill_at_end()) return {};
     const char* from = reinterpret_cast<const char*>(buffer_) + next_;
     const std::size_t left = filled_ - next_;
-    const void* stop = std::memchr(from, kEndOfText, left);
+    const void* stop = std::memchr(from, kCtrlZ, left);
     return {from, stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - from) : left};
   }
 
