@@ -14,7 +14,6 @@ std::string_view message_text(ErrorNumber number) {
     case ErrorNumber::FileAlreadyExists: return "File already exists";
     case ErrorNumber::DiskFull: return "Disk full";
     case ErrorNumber::InputPastEndOfFile: return "Input past end of file";
-    case ErrorNumber::BadRecordNumber: return "Bad record number";
     case ErrorNumber::BadFileName: return "Bad file name";
     case ErrorNumber::TooManyFiles: return "Too many files";
     case ErrorNumber::DeviceUnavailable: return "Device unavailable";

@@ -18,7 +18,6 @@ enum class ErrorNumber : int {
   FileAlreadyExists = 58,
   DiskFull = 61,
   InputPastEndOfFile = 62,
-  BadRecordNumber = 63,
   BadFileName = 64,
   TooManyFiles = 67,
   DeviceUnavailable = 68,

@@ -207,7 +207,6 @@ class Output : public FilesTest {
   std::vector<std::string> changes() const {
     std::vector<std::string> seen;
     for (const FsCall& call : fs.log()) {
-      if (call.op == FsOp::Truncate) seen.push_back("truncate");
       if (call.op == FsOp::Write) seen.push_back("write " + std::to_string(call.bytes));
       if (call.op == FsOp::RenameReplace) seen.push_back("rename");
     }

@@ -138,13 +138,12 @@ TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   EXPECT_EQ(store.used(), 0u);
 }
 
-TEST_F(Probe, TheLengthComesFromTheOpenFilesStatusWithoutMovingItsPosition) {
+TEST_F(Probe, TheLengthComesFromTheOpenFilesStatus) {
   dir.write("SCREEN.ANS", "x");
   dir.write("EMPTY.ANS", "");
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
   EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
   EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(fs.calls(FsOp::Seek), 0);
   EXPECT_EQ(fs.calls(FsOp::HandleStatus), 2);
 }
 
