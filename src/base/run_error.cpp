@@ -20,7 +20,6 @@ std::string_view message_text(ErrorNumber number) {
     case ErrorNumber::PermissionDenied: return "Permission denied";
     case ErrorNumber::DiskNotReady: return "Disk not ready";
     case ErrorNumber::DiskMediaError: return "Disk-media error";
-    case ErrorNumber::AdvancedFeatureUnavailable: return "Advanced feature unavailable";
     case ErrorNumber::RenameAcrossDisks: return "Rename across disks";
     case ErrorNumber::PathFileAccessError: return "Path/File access error";
     case ErrorNumber::PathNotFound: return "Path not found";

@@ -24,7 +24,6 @@ enum class ErrorNumber : int {
   PermissionDenied = 70,
   DiskNotReady = 71,
   DiskMediaError = 72,
-  AdvancedFeatureUnavailable = 73,
   RenameAcrossDisks = 74,
   PathFileAccessError = 75,
   PathNotFound = 76,

@@ -17,7 +17,7 @@ constexpr ErrorNumber kEveryError[] = {
     ErrorNumber::DeviceIoError,       ErrorNumber::FileAlreadyExists,  ErrorNumber::DiskFull,
     ErrorNumber::InputPastEndOfFile,  ErrorNumber::BadFileName,
     ErrorNumber::TooManyFiles,        ErrorNumber::DeviceUnavailable,  ErrorNumber::PermissionDenied,
-    ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,     ErrorNumber::AdvancedFeatureUnavailable,
+    ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,
     ErrorNumber::RenameAcrossDisks,   ErrorNumber::PathFileAccessError, ErrorNumber::PathNotFound,
 };
 
