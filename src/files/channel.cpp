@@ -48,11 +48,6 @@ bool InputChannel::refill_at_end() {
   return buffer_[0] == kCtrlZ;
 }
 
-unsigned char InputChannel::read_byte_slowly() {
-  if (at_end()) throw RunError(ErrorNumber::InputPastEndOfFile);
-  return buffer_[next_++];
-}
-
 void InputChannel::close() {
   OsError error = release();
   if (error != 0) raise_os_error(FileOperation::CloseForReading, error);

@@ -99,7 +99,7 @@ class PendingOpen {
 };
 
 // The input channel: the file read in blocks of up to 4,096 bytes, handed out
-// a view at a time (the body scan) or one byte at a time. The input ends at
+// a view at a time to the body scan. The input ends at
 // the first byte 26 or at the physical end. The byte 26 stays unread and
 // nothing beyond it is ever handed out; a block read from the disk may hold
 // bytes past it, which stay in the buffer.
@@ -112,18 +112,6 @@ class InputChannel : public FileChannel {
   InputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
                std::size_t cost)
       : FileChannel(fs, store, number, handle, status, cost) {}
-
-  // Consumes nothing; reads the next block when the buffer is used up.
-  bool at_end() {
-    if (next_ < filled_) return buffer_[next_] == kCtrlZ;
-    return refill_at_end();
-  }
-
-  // Raises "Input past end of file" where at_end() would answer true.
-  unsigned char read_byte() {
-    if (next_ < filled_ && buffer_[next_] != kCtrlZ) return buffer_[next_++];
-    return read_byte_slowly();
-  }
 
   // The unread bytes of the buffer up to the next byte 26, reading the next
   // block when the buffer is used up; empty at the end.
@@ -144,8 +132,9 @@ class InputChannel : public FileChannel {
   void close() override;
 
  private:
+  // Reads the next block; true at the end (the physical one, or a block
+  // that begins with Ctrl-Z).
   bool refill_at_end();
-  unsigned char read_byte_slowly();
 
   std::size_t next_ = 0;
   std::size_t filled_ = 0;

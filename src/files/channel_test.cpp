@@ -53,15 +53,10 @@ class Input : public FilesTest {
     dir.write("IN.BAK", content);
     return open_input_file(files, dir / "IN.BAK");
   }
-  // Everything the channel hands out, testing for the end before each byte.
-  static std::string drain(InputChannel& in) {
-    std::string got;
-    while (!in.at_end()) got.push_back(static_cast<char>(in.read_byte()));
-    return got;
-  }
-  // The same through views, as the body scan takes them, after `already`
-  // bytes were read; each view must end within its block.
-  static std::string drain_in_blocks(InputChannel& in, std::size_t already = 0) {
+  // Everything the channel hands out through views, as the body scan takes
+  // them, after `already` bytes were read; each view must end within its
+  // block.
+  static std::string drain(InputChannel& in, std::size_t already = 0) {
     std::string got;
     for (std::string_view view; !(view = in.buffered()).empty();) {
       EXPECT_LE((already + got.size()) % InputChannel::kBufferSize + view.size(), InputChannel::kBufferSize);
@@ -98,8 +93,7 @@ TEST_F(Input, EndsAtTheFirstTwentySixAndNeverReadsBeyondItsBlock) {
   content += std::string(3 * 4096, 'Z');
   InputChannel& in = open(content);
   EXPECT_EQ(drain(in), "X");
-  for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty());
   EXPECT_EQ(fs.calls(FsOp::Read), 1);
 }
 
@@ -111,7 +105,7 @@ TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
     std::string content = pattern_bytes(c.before) + "\x1a" + "tail";
     InputChannel& in = open(content);
     EXPECT_EQ(drain(in), pattern_bytes(c.before)) << c.before;
-    EXPECT_TRUE(in.at_end());
+    EXPECT_TRUE(in.buffered().empty());
     in.close();
   }
 }
@@ -120,44 +114,35 @@ TEST_F(Input, ViewsStopAtTheFirstTwentySixWhereverItFalls) {
   for (std::size_t before : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
     const std::string head = pattern_bytes(before);
     InputChannel& in = open(head + "\x1a" + "Y \x1b[D\x1a" + std::string(4096, 'Z'));
-    EXPECT_EQ(drain_in_blocks(in), head) << before;
+    EXPECT_EQ(drain(in), head) << before;
     for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty()) << before;
-    EXPECT_TRUE(in.at_end());
-    EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
     in.close();
   }
   // The block holding each 26 was the last one read.
   EXPECT_EQ(read_sizes().size(), 1u + 1 + 1 + 2 + 2 + 3 + 3);
 }
 
-TEST_F(Input, ViewsAndSingleBytesTakeTurns) {
+TEST_F(Input, PartsOfAViewConsumedInTurn) {
   InputChannel& in = open(pattern_bytes(5000));
   std::string got;
-  got.push_back(static_cast<char>(in.read_byte()));
+  got.append(in.buffered().substr(0, 1));
+  in.consume(1);
   std::string_view view = in.buffered();
   EXPECT_EQ(view.size(), 4095u);
   got.append(view.substr(0, 10));
   in.consume(10);
-  got.push_back(static_cast<char>(in.read_byte()));
-  got += drain_in_blocks(in, got.size());
+  got += drain(in, got.size());
   EXPECT_EQ(got, pattern_bytes(5000));
-  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.buffered().empty());
 }
 
 TEST_F(Input, PhysicalEndIsAskedOfTheDiskOnce) {
   InputChannel& in = open("abc");
   EXPECT_EQ(drain(in), "abc");
   int reads = fs.calls(FsOp::Read);
-  EXPECT_TRUE(in.at_end());
-  EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  EXPECT_TRUE(in.buffered().empty());
+  EXPECT_TRUE(in.buffered().empty());
   EXPECT_EQ(fs.calls(FsOp::Read), reads);
-}
-
-TEST_F(Input, ReadByteWithoutAskingForTheEnd) {
-  InputChannel& in = open(std::string(5000, 'q'));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(in.read_byte(), 'q') << i;
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
 }
 
 TEST_F(Input, FailedReads) {
@@ -173,10 +158,6 @@ TEST_F(Input, FailedReads) {
     fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
     EXPECT_EQ(error_of([&] { drain(in); }), c.expected) << c.error;
     in.close();
-    InputChannel& again = open(std::string(5000, 'q'));
-    fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
-    EXPECT_EQ(error_of([&] { drain_in_blocks(again); }), c.expected) << c.error;
-    again.close();
   }
 }
 
