@@ -134,12 +134,6 @@ void ChannelTable::place(std::unique_ptr<FileChannel> channel) {
   slots_[index] = std::move(channel);
 }
 
-FileChannel* ChannelTable::at(FileNumber number) const {
-  if (number < 1 || static_cast<std::size_t>(number) > slots_.size()) return nullptr;
-  FileChannel* channel = slots_[static_cast<std::size_t>(number - 1)].get();
-  return channel && channel->is_open() ? channel : nullptr;
-}
-
 FileChannel* ChannelTable::holding(const FileIdentity& file) const {
   for (const auto& slot : slots_) {
     if (slot && slot->is_open() && slot->identity() == file) return slot.get();

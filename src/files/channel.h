@@ -207,8 +207,6 @@ class ChannelTable {
   FileNumber lowest_free() const;
   // Takes the channel under its own number, which must be free.
   void place(std::unique_ptr<FileChannel> channel);
-  // The open channel of that number, or null.
-  FileChannel* at(FileNumber number) const;
   // An open channel on that file, or null.
   FileChannel* holding(const FileIdentity& file) const;
   // The ending's close of every channel still open, once, in number order

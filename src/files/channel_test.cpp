@@ -404,18 +404,16 @@ TEST_F(Table, LowestFreeNumberFillsGaps) {
   EXPECT_EQ(table.lowest_free(), 4);
   second->close();
   EXPECT_EQ(table.lowest_free(), 2);
-  EXPECT_EQ(table.at(2), nullptr);
   place(2);  // the released channel's slot is taken again
-  EXPECT_NE(table.at(2), nullptr);
   EXPECT_EQ(table.lowest_free(), 4);
 }
 
 TEST_F(Table, HoldingIsByDeviceAndInode) {
-  place(1, {7, 42});
-  EXPECT_NE(table.holding({7, 42}), nullptr);
+  NoteChannel* channel = place(1, {7, 42});
+  EXPECT_EQ(table.holding({7, 42}), channel);
   EXPECT_EQ(table.holding({8, 42}), nullptr);
   EXPECT_EQ(table.holding({7, 43}), nullptr);
-  table.at(1)->close();
+  channel->close();
   EXPECT_EQ(table.holding({7, 42}), nullptr);
 }
 

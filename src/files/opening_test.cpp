@@ -313,7 +313,7 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
   StringStore tight(StringStore::kChannelCost * 2 - 1);
   FileLayer layer{fs, tight, {}};
   EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
-  EXPECT_NE(layer.table.at(1), nullptr);  // the input stays open for the ending
+  EXPECT_EQ(layer.table.lowest_free(), 2);  // the input stays open for the ending
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));  // refused before the create
   EXPECT_TRUE(close_every_channel(layer).empty());
   EXPECT_EQ(tight.used(), 0u);
