@@ -176,15 +176,15 @@ std::string shown_target(const FileName& target, const std::string& path, const 
 
 }  // namespace
 
-RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of) {
-  const std::string& text = lookup_text(target);
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of) {
   const NativeNames native = files.fs.native_names();
-  check_name_rules(text, native);
-  ResolvedName target_file = resolve_name(files.fs, text, LastComponent::FoldCase);
+  const ResolvedName& target_file = target.found;
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {
     throw RunError(refusal_of_kind(target_file.status.value.kind));
   }
+  // Looked at again: a link planted since the probe is refused before any
+  // change.
   check_shared_folder_link(files.fs, target_file.path);
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
@@ -192,7 +192,7 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(files.fs, target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
-  const std::string shown = shown_target(target, target_file.path, native);
+  const std::string shown = shown_target(target.name, target_file.path, native);
   RotatedNames names{make_backup_name(shown, native), shown, backup_text, target_file.path, true};
 
   FileIdentity target_identity = identity_of(target_file.status.value);

@@ -42,6 +42,8 @@ using ScreenOf = std::function<std::string(std::string_view bytes)>;
 // another file of the folder with the same backup name, and not the
 // target's. A backup that is already a second name of the target (left by a
 // run that stopped before its end) is kept as it is.
-RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of);
+// The target is taken as it was found: the rotation looks up only the
+// backup's name.
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of);
 
 }  // namespace kelvor

@@ -108,6 +108,10 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
   return best;
 }
 
+Target look_up_target(FileSystem& fs, const FileName& name) {
+  return {name, resolve_name(fs, lookup_text(name), LastComponent::FoldCase)};
+}
+
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
   const NativeNames native = fs.native_names();
   ResolvedName resolved;

@@ -133,10 +133,12 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
 }
 
 ProbeResult probe_backup(FileLayer& files, const RotatedNames& names) {
+  // The rotation's paths stand as they are on disk, their folders looked up
+  // already: the backup's status is all there is to learn. Looking its name
+  // up in other letter case could find some other file. The rules still
+  // apply to the names on disk.
   check_name_rules(names.input_path, files.fs.native_names());
-  // The rotation's paths stand as they are on disk; looking the last
-  // component up in other letter case could find some other file.
-  return probe_resolved(files, resolve_name(files.fs, names.input_path, LastComponent::AsGiven));
+  return probe_resolved(files, ResolvedName{names.input_path, files.fs.status(names.input_path)});
 }
 
 // The path is the one just probed, as resolved on disk.
@@ -146,7 +148,6 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
 
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
   check_name_rules(names.output_path, files.fs.native_names());
-  ResolvedName output = resolve_name(files.fs, names.output_path, LastComponent::AsGiven);
   OutputLikeness like{&input.status(), input.handle(), std::nullopt};
   if (names.target_kept) {
     // The backup is a second name of that entry: whatever stands at the
@@ -154,7 +155,7 @@ OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, 
     OsResult<FileStatus> backup = files.fs.entry_status(names.input_path);
     if (backup.ok()) like.replaces = identity_of(backup.value);
   }
-  return open_output_file(files, output.path, like);
+  return open_output_file(files, names.output_path, like);
 }
 
 }  // namespace kelvor

@@ -69,12 +69,9 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   return ProbeResult::Absent;
 }
 
-ProbeResult probe_file(FileLayer& files, const FileName& name) {
-  const std::string& text = lookup_text(name);
-  check_name_rules(text, files.fs.native_names());
-  ResolvedName resolved = resolve_name(files.fs, text, LastComponent::FoldCase);
-  check_shared_folder_link(files.fs, resolved.path);
-  return probe_resolved(files, resolved);
+ProbeResult probe_file(FileLayer& files, const Target& target) {
+  check_shared_folder_link(files.fs, target.found.path);
+  return probe_resolved(files, target.found);
 }
 
 bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep) {

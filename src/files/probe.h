@@ -20,8 +20,9 @@ enum class ProbeResult { Present, Absent };
 // random channel's 128-byte buffer and its bookkeeping.
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
-// Checks the name rules, resolves the name and probes it.
-ProbeResult probe_file(FileLayer& files, const FileName& name);
+// Probes the target as it was found, after refusing a link planted in a
+// folder others may write.
+ProbeResult probe_file(FileLayer& files, const Target& target);
 
 // The probe of a name already resolved: a missing name is absent; a file is
 // opened on the lowest free number, its length read, it is closed, and it is

@@ -91,8 +91,9 @@ struct BatchState {
   std::unordered_map<FileIdentity, std::string, IdentityHash> met;
   std::vector<ScreenRecord> records;
 
-  // Takes the lock of the target's folder, unless it is held already. What
-  // the cache remembers is only trusted while one lock is held throughout.
+  // Takes the lock of the folder of a target whose rules were checked,
+  // unless it is held already. What the cache remembers is only trusted
+  // while one lock is held throughout.
   void lock_folder_of(FileLayer& files, const FileName& target, LockWaitWatcher* watcher) {
     std::string folder = folder_to_lock(files, target);
     if (lock.held() && folder == locked_folder) return;
@@ -140,7 +141,7 @@ class ScreenRun {
   std::optional<OpenChannels> open_channels(const RotatedNames& names);
   void close_channels(OpenChannels& channels, const RotatedNames& names);
   // The name of an earlier screen when the target is a file met already.
-  std::optional<std::string> met_before();
+  std::optional<std::string> met_before(const Target& target);
   // Whatever the run left under the target's name is met too: the display
   // file, or what a failed run left there.
   void remember_what_the_name_holds();
@@ -163,19 +164,23 @@ Ending ScreenRun::go() {
     charge_text(target_.shown);
 
     lock_folder();
+    // Looked up once, under the lock: every step from here on is handed
+    // what was found.
+    const Target target = look_up_target(files_.fs, target_);
     if (batch_.several) {
-      if (std::optional<std::string> earlier = met_before()) {
+      target_path_ = target.found.path;
+      if (std::optional<std::string> earlier = met_before(target)) {
         show_skipped(console_, target_.shown, *earlier);
         return Ending::Skipped;
       }
     }
-    if (probe_file(files_, target_) == ProbeResult::Absent) {
+    if (probe_file(files_, target) == ProbeResult::Absent) {
       show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target_, screen_of_file);
+    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
     record_.target_kept = names.target_kept;
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
@@ -217,6 +222,8 @@ Ending ScreenRun::go() {
 void ScreenRun::lock_folder() {
   LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
   try {
+    // The one check of the name's rules, before the disk is touched.
+    check_name_rules(lookup_text(target_), files_.fs.native_names());
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
@@ -225,9 +232,8 @@ void ScreenRun::lock_folder() {
   }
 }
 
-std::optional<std::string> ScreenRun::met_before() {
-  const ResolvedName found = resolve_name(files_.fs, lookup_text(target_), LastComponent::FoldCase);
-  target_path_ = found.path;
+std::optional<std::string> ScreenRun::met_before(const Target& target) {
+  const ResolvedName& found = target.found;
   if (!found.status.ok()) return std::nullopt;
   const FileIdentity identity = identity_of(found.status.value);
   if (auto known = batch_.met.find(identity); known != batch_.met.end()) return known->second;
@@ -430,6 +436,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     }
     LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
     try {
+      check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();
