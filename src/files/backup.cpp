@@ -174,6 +174,27 @@ std::string shown_target(const FileName& target, const std::string& path, const 
   return shown;
 }
 
+// The old backup goes to make room for the new one: a link by itself, a
+// file once it is known to be the target's own old screen (an empty one
+// goes with the probe).
+void remove_old_backup(FileLayer& files, const ResolvedName& target, const ResolvedName& backup,
+                       const ScreenOf& screen_of) {
+  if (is_symbolic_link(files.fs, backup.path)) {
+    // Removing a link removes only the link, never what it points to.
+    OsError error = files.fs.remove(backup.path);
+    if (error != 0) raise_os_error(FileOperation::Delete, error);
+  } else if (backup.status.ok()) {
+    if (backup.status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(backup.status.value.kind));
+    if (backup.status.value.size != 0) check_not_anothers(files.fs, target, backup, screen_of);
+    const FileIdentity target_identity = identity_of(target.status.value);
+    if (probe_resolved(files, backup) == ProbeResult::Present) {
+      delete_by_name(files, backup.path, DeleteIf::Always, &target_identity);
+    }
+  } else if (backup.status.error != ENOENT) {
+    raise_os_error(FileOperation::ProbeOpen, backup.status.error);
+  }
+}
+
 }  // namespace
 
 RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of) {
@@ -209,22 +230,7 @@ RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenO
       identity_of(backup_file.status.value) == target_identity && same_entry(files.fs, target_file.path, backup_text)) {
     return names;
   }
-  if (is_symbolic_link(files.fs, backup_file.path)) {
-    // Removing a link removes only the link, never what it points to.
-    OsError error = files.fs.remove(backup_file.path);
-    if (error != 0) raise_os_error(FileOperation::Delete, error);
-  } else if (backup_file.status.ok()) {
-    if (backup_file.status.value.kind != FileKind::Regular) {
-      throw RunError(refusal_of_kind(backup_file.status.value.kind));
-    }
-    if (backup_file.status.value.size != 0) check_not_anothers(files.fs, target_file, backup_file, screen_of);
-    if (probe_resolved(files, backup_file) == ProbeResult::Present) {
-      delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
-    }
-  } else if (backup_file.status.error != ENOENT) {
-    raise_os_error(FileOperation::ProbeOpen, backup_file.status.error);
-  }
-
+  remove_old_backup(files, target_file, backup_file, screen_of);
   names.target_kept = give_backup_name(files, target_file, backup_text);
   return names;
 }
