@@ -41,12 +41,11 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
 
 // The backup probed once more, as it stands on disk.
 ProbeResult probe_backup(FileLayer& files, const RotatedNames& names);
-// The backup opened for input: channel 1 in a run.
+// The backup opened for input.
 InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names);
 // The target's name opened for output, in the likeness of the screen being
-// read: channel 2 in a run. Where the target still stands under its name
-// (the backup is a second name of it), that entry is what the new file
-// replaces at its close.
+// read. Where the target still stands under its name (the backup is a second
+// name of it), that entry is what the new file replaces at its close.
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input);
 
 }  // namespace kelvor

@@ -9,7 +9,8 @@
 namespace kelvor {
 namespace {
 
-// The probe's channel: random mode, never written.
+// The probe's channel: opened with the most access the file allows, never
+// read or written.
 class ProbeChannel : public FileChannel {
  public:
   ProbeChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,

@@ -16,8 +16,9 @@ namespace kelvor {
 
 enum class ProbeResult { Present, Absent };
 
-// What the probe's channel takes from the string store while it is open: a
-// random channel's 128-byte buffer and its bookkeeping.
+// What the probe's channel is charged while it is open. It holds no buffer
+// (it only learns the file's length); the fixed charge keeps the store's
+// limits where they have always been.
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
 // Probes the target as it was found, after refusing a link planted in a
