@@ -9,9 +9,9 @@
 
 namespace kelvor {
 
-FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle,
-                         const FileStatus& status, std::size_t cost)
-    : fs_(fs), handle_(handle), store_(store), number_(number), status_(status), cost_(cost) {}
+FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status,
+                         std::size_t cost)
+    : fs_(fs), handle_(handle), store_(store), status_(status), cost_(cost) {}
 
 FileChannel::~FileChannel() { release(); }
 
@@ -119,19 +119,24 @@ void OutputChannel::close_at_ending() {
   remove_temporary();
 }
 
-FileNumber ChannelTable::lowest_free() const {
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (!slots_[i] || !slots_[i]->is_open()) return static_cast<FileNumber>(i + 1);
+void ChannelTable::place(std::unique_ptr<FileChannel> channel) {
+  for (auto& slot : slots_) {
+    if (!slot || !slot->is_open()) {
+      // A released channel left in the slot is dropped only now, never from
+      // inside one of its own calls.
+      slot = std::move(channel);
+      return;
+    }
   }
-  return static_cast<FileNumber>(slots_.size() + 1);
+  slots_.push_back(std::move(channel));
 }
 
-void ChannelTable::place(std::unique_ptr<FileChannel> channel) {
-  auto index = static_cast<std::size_t>(channel->number() - 1);
-  if (slots_.size() <= index) slots_.resize(index + 1);
-  // A released channel left in the slot is dropped only now, never from
-  // inside one of its own calls.
-  slots_[index] = std::move(channel);
+std::size_t ChannelTable::open_count() const {
+  std::size_t count = 0;
+  for (const auto& slot : slots_) {
+    if (slot && slot->is_open()) ++count;
+  }
+  return count;
 }
 
 FileChannel* ChannelTable::holding(const FileIdentity& file) const {

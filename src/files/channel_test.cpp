@@ -163,7 +163,7 @@ TEST_F(Input, FailedReads) {
 
 TEST_F(Input, ChargesTheStoreWhileOpen) {
   InputChannel& in = open("abc");
-  EXPECT_EQ(in.number(), 1);
+  EXPECT_EQ(files.table.open_count(), 1u);
   EXPECT_EQ(store.used(), StringStore::kChannelCost);
   in.close();
   EXPECT_FALSE(in.is_open());
@@ -178,7 +178,7 @@ TEST_F(Input, FailedCloseStillReleases) {
   EXPECT_EQ(error_of([&] { in.close(); }), ErrorNumber::DeviceIoError);
   EXPECT_FALSE(in.is_open());
   EXPECT_EQ(store.used(), 0u);
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
 }
 
 class Output : public FilesTest {
@@ -359,13 +359,14 @@ TEST_F(Output, WritingAfterTheChannelIsGoneIsRefused) {
 // A channel on /dev/null that notes when it is closed.
 class NoteChannel : public FileChannel {
  public:
-  NoteChannel(FileSystem& fs, StringStore& store, FileNumber number, FileIdentity file, std::vector<int>& closed,
+  NoteChannel(FileSystem& fs, StringStore& store, int label, FileIdentity file, std::vector<int>& closed,
               bool fails = false)
-      : FileChannel(fs, store, number, fs.open("/dev/null", {}).value, status_for(file), 0),
+      : FileChannel(fs, store, fs.open("/dev/null", {}).value, status_for(file), 0),
+        label_(label),
         closed_(closed),
         fails_(fails) {}
   void close() override {
-    closed_.push_back(number());
+    closed_.push_back(label_);
     release();
     if (fails_) throw RunError(ErrorNumber::DiskFull);
   }
@@ -377,14 +378,15 @@ class NoteChannel : public FileChannel {
     status.inode = file.inode;
     return status;
   }
+  int label_;
   std::vector<int>& closed_;
   bool fails_;
 };
 
 class Table : public ::testing::Test {
  protected:
-  NoteChannel* place(FileNumber number, FileIdentity file = {}, bool fails = false) {
-    auto channel = std::make_unique<NoteChannel>(fs, store, number, file, closed, fails);
+  NoteChannel* place(int label, FileIdentity file = {}, bool fails = false) {
+    auto channel = std::make_unique<NoteChannel>(fs, store, label, file, closed, fails);
     NoteChannel* raw = channel.get();
     table.place(std::move(channel));
     return raw;
@@ -396,18 +398,20 @@ class Table : public ::testing::Test {
   std::vector<int> closed;
 };
 
-TEST_F(Table, LowestFreeNumberFillsGaps) {
-  EXPECT_EQ(table.lowest_free(), 1);
+TEST_F(Table, AReleasedChannelsSlotIsTakenAgain) {
+  EXPECT_EQ(table.open_count(), 0u);
   place(1);
   NoteChannel* second = place(2);
   place(3);
-  EXPECT_EQ(table.lowest_free(), 4);
+  EXPECT_EQ(table.open_count(), 3u);
   second->close();
-  EXPECT_EQ(table.lowest_free(), 2);
-  place(2);  // the released channel's slot is taken again
-  EXPECT_EQ(table.lowest_free(), 4);
+  EXPECT_EQ(table.open_count(), 2u);
+  place(4);  // into the second slot: the ending closes it second
+  EXPECT_EQ(table.open_count(), 3u);
+  closed.clear();
+  EXPECT_TRUE(table.close_every().empty());
+  EXPECT_EQ(closed, (std::vector<int>{1, 4, 3}));
 }
-
 TEST_F(Table, HoldingIsByDeviceAndInode) {
   NoteChannel* channel = place(1, {7, 42});
   EXPECT_EQ(table.holding({7, 42}), channel);
@@ -417,10 +421,10 @@ TEST_F(Table, HoldingIsByDeviceAndInode) {
   EXPECT_EQ(table.holding({7, 42}), nullptr);
 }
 
-TEST_F(Table, CloseEveryClosesEachOpenChannelOnceInNumberOrder) {
-  place(3);
+TEST_F(Table, CloseEveryClosesEachOpenChannelOnceInSlotOrder) {
   place(1, {}, true);
   NoteChannel* two = place(2);
+  place(3);
   place(5);
   two->close();
   closed.clear();

@@ -23,7 +23,6 @@ FileStatus opened_file(FileLayer& files, FileHandle handle, FileOperation operat
 
 InputChannel& open_input_file(FileLayer& files, const std::string& path) {
   FileSystem& fs = files.fs;
-  FileNumber number = files.table.lowest_free();
   OsResult<FileStatus> found = fs.status(path);
   if (!found.ok()) raise_os_error(FileOperation::InputOpen, found.error);
   if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
@@ -32,7 +31,7 @@ InputChannel& open_input_file(FileLayer& files, const std::string& path) {
   if (!opened.ok()) raise_os_error(FileOperation::InputOpen, opened.error);
   pending.hold(opened.value);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::InputOpen);
-  auto channel = std::make_unique<InputChannel>(fs, files.store, number, pending.handle(), status, pending.cost());
+  auto channel = std::make_unique<InputChannel>(fs, files.store, pending.handle(), status, pending.cost());
   pending.handed_over();
   InputChannel& input = *channel;
   files.table.place(std::move(channel));
@@ -114,7 +113,6 @@ class PendingTemporary {
 
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like) {
   FileSystem& fs = files.fs;
-  FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
   OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
@@ -123,7 +121,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
   give_likeness(fs, pending.handle(), status, like);
-  auto channel = std::make_unique<OutputChannel>(fs, files.store, number, pending.handle(), status, pending.cost(),
+  auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
                                                  OutputPlace{temporary.path(), path, like.replaces});
   pending.handed_over();
   temporary.handed_over();

@@ -49,13 +49,11 @@ class Channels : public FilesTest {
   }
 };
 
-TEST_F(Channels, OpenNumbersOneAndTwo) {
+TEST_F(Channels, OpenInputAndOutput) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->input->number(), 1);
-  EXPECT_EQ(opened->output->number(), 2);
-  EXPECT_EQ(lowest_free_file_number(files), 3);
+  EXPECT_EQ(files.table.open_count(), 2u);
   EXPECT_EQ(store.used(), 2 * StringStore::kChannelCost);
   // The target holds the old screen until the new one replaces it.
   EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
@@ -64,7 +62,7 @@ TEST_F(Channels, OpenNumbersOneAndTwo) {
   EXPECT_EQ(dir.read("SCREEN.ANS"), "");
   EXPECT_EQ(dir.read("SCREEN.BAK"), "abc");
   EXPECT_EQ(store.used(), 0u);
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_TRUE(close_every_channel(files).empty());
 }
 
@@ -80,7 +78,7 @@ TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
     // The backup was a second name of the target: emptied, it emptied both.
     EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"}) << left;
     std::remove((dir / "SCREEN.ANS").c_str());
-    EXPECT_EQ(lowest_free_file_number(files), 1);
+    EXPECT_EQ(files.table.open_count(), 0u);
     EXPECT_EQ(store.used(), 0u);
   }
 }
@@ -313,7 +311,7 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
   StringStore tight(StringStore::kChannelCost * 2 - 1);
   FileLayer layer{fs, tight, {}};
   EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
-  EXPECT_EQ(layer.table.lowest_free(), 2);  // the input stays open for the ending
+  EXPECT_EQ(layer.table.open_count(), 1u);  // the input stays open for the ending
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));  // refused before the create
   EXPECT_TRUE(close_every_channel(layer).empty());
   EXPECT_EQ(tight.used(), 0u);

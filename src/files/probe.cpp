@@ -13,9 +13,8 @@ namespace {
 // read or written.
 class ProbeChannel : public FileChannel {
  public:
-  ProbeChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-               std::size_t cost)
-      : FileChannel(fs, store, number, handle, status, cost) {}
+  ProbeChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost)
+      : FileChannel(fs, store, handle, status, cost) {}
   void close() override {
     OsError error = release();
     if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
@@ -45,7 +44,6 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   // Nothing is created: a run killed here leaves nothing behind.
   if (!found.ok()) return ProbeResult::Absent;
 
-  FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, kProbeChannelCost);
   OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
   if (!opened.ok()) raise_os_error(FileOperation::ProbeOpen, opened.error);
@@ -55,7 +53,7 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
 
   auto channel =
-      std::make_unique<ProbeChannel>(fs, files.store, number, pending.handle(), opened_status.value, pending.cost());
+      std::make_unique<ProbeChannel>(fs, files.store, pending.handle(), opened_status.value, pending.cost());
   pending.handed_over();
   ProbeChannel& probe = *channel;
   files.table.place(std::move(channel));

@@ -26,7 +26,7 @@ inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 ProbeResult probe_file(FileLayer& files, const Target& target);
 
 // The probe of a name already resolved: a missing name is absent; a file is
-// opened on the lowest free number, its length read, it is closed, and it is
+// opened, its length read, it is closed, and it is
 // deleted when it holds no byte (read-only or not: an empty file holds
 // nothing to protect, and a leftover must not block later runs).
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name);

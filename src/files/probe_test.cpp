@@ -57,7 +57,7 @@ TEST_F(Probe, ReadOnlyEmptyFileIsAbsentAndGoes) {
   dir.write("SCREEN.ANS", "", 0444);
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
   EXPECT_FALSE(dir.exists("SCREEN.ANS"));
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 
@@ -133,9 +133,9 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
 TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   dir.write("SCREEN.ANS", "x");
   probe("SCREEN.ANS");
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   probe("SCREEN.ANS");
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 
@@ -269,7 +269,7 @@ TEST_P(ProbeFaults, Message) {
   if (c.content && c.file_stays) {
     EXPECT_EQ(dir.read("SCREEN.ANS"), c.content);
   }
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 
