@@ -1,6 +1,5 @@
-// The input channel's per-byte cost over a file on disk: taken a byte at a
-// time (one end test and one read per byte), and a view at a time, as the
-// body scan takes it.
+// The input channel's per-byte cost over a file on disk, taken a view at a
+// time, as the body scan takes it.
 
 #include <benchmark/benchmark.h>
 
@@ -31,23 +30,6 @@ void count_per_byte(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-
-void BM_InputChannelBytes(benchmark::State& state) {
-  kelvor::ScratchFolder dir;
-  write_screen(dir, state.range(0));
-  kelvor::PosixFileSystem fs;
-  kelvor::StringStore store;
-  kelvor::FileLayer files{fs, store, {}};
-  for (auto _ : state) {
-    kelvor::InputChannel& in = kelvor::open_input_file(files, dir / "SCREEN.BAK");
-    unsigned sum = 0;
-    while (!in.at_end()) sum += in.read_byte();
-    benchmark::DoNotOptimize(sum);
-    in.close();
-  }
-  count_per_byte(state);
-}
-BENCHMARK(BM_InputChannelBytes)->Arg(25000)->Arg(1 << 20);
 
 void BM_InputChannelViews(benchmark::State& state) {
   kelvor::ScratchFolder dir;

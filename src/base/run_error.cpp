@@ -14,14 +14,12 @@ std::string_view message_text(ErrorNumber number) {
     case ErrorNumber::FileAlreadyExists: return "File already exists";
     case ErrorNumber::DiskFull: return "Disk full";
     case ErrorNumber::InputPastEndOfFile: return "Input past end of file";
-    case ErrorNumber::BadRecordNumber: return "Bad record number";
     case ErrorNumber::BadFileName: return "Bad file name";
     case ErrorNumber::TooManyFiles: return "Too many files";
     case ErrorNumber::DeviceUnavailable: return "Device unavailable";
     case ErrorNumber::PermissionDenied: return "Permission denied";
     case ErrorNumber::DiskNotReady: return "Disk not ready";
     case ErrorNumber::DiskMediaError: return "Disk-media error";
-    case ErrorNumber::AdvancedFeatureUnavailable: return "Advanced feature unavailable";
     case ErrorNumber::RenameAcrossDisks: return "Rename across disks";
     case ErrorNumber::PathFileAccessError: return "Path/File access error";
     case ErrorNumber::PathNotFound: return "Path not found";

@@ -7,10 +7,10 @@
 namespace kelvor {
 
 // The memory budget that every text of the run and every open channel share.
-// It is pure accounting: nothing is allocated or copied here, but the limits
-// fall where a fixed string heap that copies a string to grow it would put
-// them, so a body can only grow while two copies of it fit: with 16 MiB,
-// screens up to about 8 MiB convert, and a larger input is refused once
+// It is pure accounting: nothing is allocated or copied here. The limits are
+// deliberate (the manual's LIMITS section says why): 16 MiB in all, and a
+// body that only grows while two copies of it fit, so screens up to about
+// 8 MiB convert, where they always have, and a larger input is refused once
 // about that much is read, whatever its size.
 class StringStore {
  public:

@@ -195,17 +195,48 @@ std::string shown_target(const FileName& target, const std::string& path, const 
   return shown;
 }
 
+// The old backup goes to make room for the new one: a link by itself, a
+// file once it is known to be the target's own old screen (an empty one
+// goes with the probe).
+// An old backup, a regular file with bytes, that holds the target's own
+// screen: the original, which the run keeps.
+bool holds_kept_original(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
+                         const ScreenOf& screen_of) {
+  if (!backup.status.ok() || backup.status.value.kind != FileKind::Regular || backup.status.value.size == 0) {
+    return false;
+  }
+  return !is_symbolic_link(fs, backup.path) && holds_own_screen(fs, target, backup, screen_of);
+}
+
+void remove_old_backup(FileLayer& files, const ResolvedName& target, const ResolvedName& backup,
+                       const ScreenOf& screen_of) {
+  if (is_symbolic_link(files.fs, backup.path)) {
+    // Removing a link removes only the link, never what it points to.
+    OsError error = files.fs.remove(backup.path);
+    if (error != 0) raise_os_error(FileOperation::Delete, error);
+  } else if (backup.status.ok()) {
+    if (backup.status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(backup.status.value.kind));
+    if (backup.status.value.size != 0) check_not_anothers(files.fs, target, backup, screen_of);
+    const FileIdentity target_identity = identity_of(target.status.value);
+    if (probe_resolved(files, backup) == ProbeResult::Present) {
+      delete_by_name(files, backup.path, DeleteIf::Always, &target_identity);
+    }
+  } else if (backup.status.error != ENOENT) {
+    raise_os_error(FileOperation::ProbeOpen, backup.status.error);
+  }
+}
+
 }  // namespace
 
-RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of) {
-  const std::string& text = lookup_text(target);
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of) {
   const NativeNames native = files.fs.native_names();
-  check_name_rules(text, native);
-  ResolvedName target_file = resolve_name(files.fs, text, LastComponent::FoldCase);
+  const ResolvedName& target_file = target.found;
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
   if (target_file.status.value.kind != FileKind::Regular) {
     throw RunError(refusal_of_kind(target_file.status.value.kind));
   }
+  // Looked at again: a link planted since the probe is refused before any
+  // change.
   check_shared_folder_link(files.fs, target_file.path);
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
@@ -213,7 +244,7 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
   ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
   if (is_own_backup(files.fs, target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
   ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
-  const std::string shown = shown_target(target, target_file.path, native);
+  const std::string shown = shown_target(target.name, target_file.path, native);
   RotatedNames names{make_backup_name(shown, native), shown, backup_text, target_file.path, true};
 
   FileIdentity target_identity = identity_of(target_file.status.value);
@@ -230,31 +261,14 @@ RotatedNames rotate_backup(FileLayer& files, const FileName& target, const Scree
       identity_of(backup_file.status.value) == target_identity && same_entry(files.fs, target_file.path, backup_text)) {
     return names;
   }
-  if (is_symbolic_link(files.fs, backup_file.path)) {
-    // Removing a link removes only the link, never what it points to.
-    OsError error = files.fs.remove(backup_file.path);
-    if (error != 0) raise_os_error(FileOperation::Delete, error);
-  } else if (backup_file.status.ok()) {
-    if (backup_file.status.value.kind != FileKind::Regular) {
-      throw RunError(refusal_of_kind(backup_file.status.value.kind));
-    }
-    if (backup_file.status.value.size != 0) {
-      if (holds_own_screen(files.fs, target_file, backup_file, screen_of)) {
-        // The screen is read from the target, whose bytes give the same
-        // screen; the backup stays as it is, and the target's name keeps
-        // what it holds until the new display file replaces it.
-        names.input_path = target_file.path;
-        return names;
-      }
-      check_not_anothers(files.fs, target_file, backup_file, screen_of);
-    }
-    if (probe_resolved(files, backup_file) == ProbeResult::Present) {
-      delete_by_name(files, backup_file.path, DeleteIf::Always, &target_identity);
-    }
-  } else if (backup_file.status.error != ENOENT) {
-    raise_os_error(FileOperation::ProbeOpen, backup_file.status.error);
+  if (holds_kept_original(files.fs, target_file, backup_file, screen_of)) {
+    // The screen is read from the target, whose bytes give the same screen;
+    // the backup stays as it is, and the target's name keeps what it holds
+    // until the new display file replaces it.
+    names.input_path = target_file.path;
+    return names;
   }
-
+  remove_old_backup(files, target_file, backup_file, screen_of);
   names.target_kept = give_backup_name(files, target_file, backup_text);
   return names;
 }

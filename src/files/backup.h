@@ -45,6 +45,8 @@ using ScreenOf = std::function<std::string(std::string_view bytes)>;
 // the target's own screen (the target is a display file made from it): the
 // screen's original is never given away for its own display file; the input
 // is then the target itself, which gives the same screen.
-RotatedNames rotate_backup(FileLayer& files, const FileName& target, const ScreenOf& screen_of);
+// The target is taken as it was found: the rotation looks up only the
+// backup's name.
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of);
 
 }  // namespace kelvor

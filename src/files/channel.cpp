@@ -9,9 +9,9 @@
 
 namespace kelvor {
 
-FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle,
-                         const FileStatus& status, std::size_t cost)
-    : fs_(fs), handle_(handle), store_(store), number_(number), status_(status), cost_(cost) {}
+FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status,
+                         std::size_t cost)
+    : fs_(fs), handle_(handle), store_(store), status_(status), cost_(cost) {}
 
 FileChannel::~FileChannel() { release(); }
 
@@ -45,12 +45,7 @@ bool InputChannel::refill_at_end() {
     physical_end_ = true;
     return true;
   }
-  return buffer_[0] == kEndOfText;
-}
-
-unsigned char InputChannel::read_byte_slowly() {
-  if (at_end()) throw RunError(ErrorNumber::InputPastEndOfFile);
-  return buffer_[next_++];
+  return buffer_[0] == kCtrlZ;
 }
 
 void InputChannel::close() {
@@ -124,25 +119,24 @@ void OutputChannel::close_at_ending() {
   remove_temporary();
 }
 
-FileNumber ChannelTable::lowest_free() const {
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (!slots_[i] || !slots_[i]->is_open()) return static_cast<FileNumber>(i + 1);
-  }
-  return static_cast<FileNumber>(slots_.size() + 1);
-}
-
 void ChannelTable::place(std::unique_ptr<FileChannel> channel) {
-  auto index = static_cast<std::size_t>(channel->number() - 1);
-  if (slots_.size() <= index) slots_.resize(index + 1);
-  // A released channel left in the slot is dropped only now, never from
-  // inside one of its own calls.
-  slots_[index] = std::move(channel);
+  for (auto& slot : slots_) {
+    if (!slot || !slot->is_open()) {
+      // A released channel left in the slot is dropped only now, never from
+      // inside one of its own calls.
+      slot = std::move(channel);
+      return;
+    }
+  }
+  slots_.push_back(std::move(channel));
 }
 
-FileChannel* ChannelTable::at(FileNumber number) const {
-  if (number < 1 || static_cast<std::size_t>(number) > slots_.size()) return nullptr;
-  FileChannel* channel = slots_[static_cast<std::size_t>(number - 1)].get();
-  return channel && channel->is_open() ? channel : nullptr;
+std::size_t ChannelTable::open_count() const {
+  std::size_t count = 0;
+  for (const auto& slot : slots_) {
+    if (slot && slot->is_open()) ++count;
+  }
+  return count;
 }
 
 FileChannel* ChannelTable::holding(const FileIdentity& file) const {

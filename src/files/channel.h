@@ -1,7 +1,7 @@
 #pragma once
 
 // The file channels of a run: what every open channel holds, the two kinds
-// the run reads and writes through, and the table of open channels by number.
+// the run reads and writes through, and the table of open channels.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +18,6 @@
 #include "platform/file_system.h"
 
 namespace kelvor {
-
-// The number of an open channel: the lowest free one from 1.
-using FileNumber = int;
 
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -40,7 +37,6 @@ class FileChannel {
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 
-  FileNumber number() const { return number_; }
   bool is_open() const { return open_; }
   // The file as it stood when the channel was opened.
   const FileStatus& status() const { return status_; }
@@ -55,8 +51,7 @@ class FileChannel {
   FileHandle handle() const { return handle_; }
 
  protected:
-  FileChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-              std::size_t cost);
+  FileChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost);
 
   // Releases the handle and the store's bytes once; answers what closing the
   // handle met (0 when already released).
@@ -67,7 +62,6 @@ class FileChannel {
 
  private:
   StringStore& store_;
-  FileNumber number_;
   FileStatus status_;
   std::size_t cost_;
   bool open_ = true;
@@ -99,30 +93,18 @@ class PendingOpen {
 };
 
 // The input channel: the file read in blocks of up to 4,096 bytes, handed out
-// a view at a time (the body scan) or one byte at a time. The input ends at
+// a view at a time to the body scan. The input ends at
 // the first byte 26 or at the physical end. The byte 26 stays unread and
 // nothing beyond it is ever handed out; a block read from the disk may hold
 // bytes past it, which stay in the buffer.
 class InputChannel : public FileChannel {
  public:
   static constexpr std::size_t kBufferSize = 4096;
-  static constexpr unsigned char kEndOfText = 26;
+  // Ctrl-Z (SUB), which editors write after the picture.
+  static constexpr unsigned char kCtrlZ = 26;
 
-  InputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-               std::size_t cost)
-      : FileChannel(fs, store, number, handle, status, cost) {}
-
-  // Consumes nothing; reads the next block when the buffer is used up.
-  bool at_end() {
-    if (next_ < filled_) return buffer_[next_] == kEndOfText;
-    return refill_at_end();
-  }
-
-  // Raises "Input past end of file" where at_end() would answer true.
-  unsigned char read_byte() {
-    if (next_ < filled_ && buffer_[next_] != kEndOfText) return buffer_[next_++];
-    return read_byte_slowly();
-  }
+  InputChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost)
+      : FileChannel(fs, store, handle, status, cost) {}
 
   // The unread bytes of the buffer up to the next byte 26, reading the next
   // block when the buffer is used up; empty at the end.
@@ -130,7 +112,7 @@ class InputChannel : public FileChannel {
     if (next_ == filled_ && refill_at_end()) return {};
     const char* from = reinterpret_cast<const char*>(buffer_) + next_;
     const std::size_t left = filled_ - next_;
-    const void* stop = std::memchr(from, kEndOfText, left);
+    const void* stop = std::memchr(from, kCtrlZ, left);
     return {from, stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - from) : left};
   }
 
@@ -143,8 +125,9 @@ class InputChannel : public FileChannel {
   void close() override;
 
  private:
+  // Reads the next block; true at the end (the physical one, or a block
+  // that begins with Ctrl-Z).
   bool refill_at_end();
-  unsigned char read_byte_slowly();
 
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
@@ -175,9 +158,9 @@ class OutputChannel : public FileChannel, public ByteSink {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
-  OutputChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-                std::size_t cost, OutputPlace place)
-      : FileChannel(fs, store, number, handle, status, cost), place_(std::move(place)) {}
+  OutputChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost,
+                OutputPlace place)
+      : FileChannel(fs, store, handle, status, cost), place_(std::move(place)) {}
   ~OutputChannel() override;
 
   void write_bytes(std::string_view bytes) override;
@@ -203,7 +186,8 @@ class OutputChannel : public FileChannel, public ByteSink {
   char buffer_[kBufferSize];
 };
 
-// The open channels of one run, by number.
+// The open channels of one run, in slots: a new channel takes the first slot
+// no open channel holds, so the ending closes them in the order they took.
 class ChannelTable {
  public:
   ChannelTable() = default;
@@ -213,21 +197,18 @@ class ChannelTable {
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  // The smallest number of 1 or more that no open channel holds.
-  FileNumber lowest_free() const;
-  // Takes the channel under its own number, which must be free.
+  // Takes the channel into the first slot that no open channel holds.
   void place(std::unique_ptr<FileChannel> channel);
-  // The open channel of that number, or null.
-  FileChannel* at(FileNumber number) const;
+  std::size_t open_count() const;
   // An open channel on that file, or null.
   FileChannel* holding(const FileIdentity& file) const;
-  // The ending's close of every channel still open, once, in number order
+  // The ending's close of every channel still open, once, in slot order
   // (close_at_ending: an output is dropped, never published), and collects
   // what the closes raised.
   std::vector<RunError> close_every() noexcept;
 
  private:
-  std::vector<std::unique_ptr<FileChannel>> slots_;  // number - 1
+  std::vector<std::unique_ptr<FileChannel>> slots_;
 };
 
 }  // namespace kelvor

@@ -53,15 +53,10 @@ class Input : public FilesTest {
     dir.write("IN.BAK", content);
     return open_input_file(files, dir / "IN.BAK");
   }
-  // Everything the channel hands out, testing for the end before each byte.
-  static std::string drain(InputChannel& in) {
-    std::string got;
-    while (!in.at_end()) got.push_back(static_cast<char>(in.read_byte()));
-    return got;
-  }
-  // The same through views, as the body scan takes them, after `already`
-  // bytes were read; each view must end within its block.
-  static std::string drain_in_blocks(InputChannel& in, std::size_t already = 0) {
+  // Everything the channel hands out through views, as the body scan takes
+  // them, after `already` bytes were read; each view must end within its
+  // block.
+  static std::string drain(InputChannel& in, std::size_t already = 0) {
     std::string got;
     for (std::string_view view; !(view = in.buffered()).empty();) {
       EXPECT_LE((already + got.size()) % InputChannel::kBufferSize + view.size(), InputChannel::kBufferSize);
@@ -98,8 +93,7 @@ TEST_F(Input, EndsAtTheFirstTwentySixAndNeverReadsBeyondItsBlock) {
   content += std::string(3 * 4096, 'Z');
   InputChannel& in = open(content);
   EXPECT_EQ(drain(in), "X");
-  for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty());
   EXPECT_EQ(fs.calls(FsOp::Read), 1);
 }
 
@@ -111,7 +105,7 @@ TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
     std::string content = pattern_bytes(c.before) + "\x1a" + "tail";
     InputChannel& in = open(content);
     EXPECT_EQ(drain(in), pattern_bytes(c.before)) << c.before;
-    EXPECT_TRUE(in.at_end());
+    EXPECT_TRUE(in.buffered().empty());
     in.close();
   }
 }
@@ -120,44 +114,35 @@ TEST_F(Input, ViewsStopAtTheFirstTwentySixWhereverItFalls) {
   for (std::size_t before : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
     const std::string head = pattern_bytes(before);
     InputChannel& in = open(head + "\x1a" + "Y \x1b[D\x1a" + std::string(4096, 'Z'));
-    EXPECT_EQ(drain_in_blocks(in), head) << before;
+    EXPECT_EQ(drain(in), head) << before;
     for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty()) << before;
-    EXPECT_TRUE(in.at_end());
-    EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
     in.close();
   }
   // The block holding each 26 was the last one read.
   EXPECT_EQ(read_sizes().size(), 1u + 1 + 1 + 2 + 2 + 3 + 3);
 }
 
-TEST_F(Input, ViewsAndSingleBytesTakeTurns) {
+TEST_F(Input, PartsOfAViewConsumedInTurn) {
   InputChannel& in = open(pattern_bytes(5000));
   std::string got;
-  got.push_back(static_cast<char>(in.read_byte()));
+  got.append(in.buffered().substr(0, 1));
+  in.consume(1);
   std::string_view view = in.buffered();
   EXPECT_EQ(view.size(), 4095u);
   got.append(view.substr(0, 10));
   in.consume(10);
-  got.push_back(static_cast<char>(in.read_byte()));
-  got += drain_in_blocks(in, got.size());
+  got += drain(in, got.size());
   EXPECT_EQ(got, pattern_bytes(5000));
-  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.buffered().empty());
 }
 
 TEST_F(Input, PhysicalEndIsAskedOfTheDiskOnce) {
   InputChannel& in = open("abc");
   EXPECT_EQ(drain(in), "abc");
   int reads = fs.calls(FsOp::Read);
-  EXPECT_TRUE(in.at_end());
-  EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
+  EXPECT_TRUE(in.buffered().empty());
+  EXPECT_TRUE(in.buffered().empty());
   EXPECT_EQ(fs.calls(FsOp::Read), reads);
-}
-
-TEST_F(Input, ReadByteWithoutAskingForTheEnd) {
-  InputChannel& in = open(std::string(5000, 'q'));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(in.read_byte(), 'q') << i;
-  EXPECT_EQ(error_of([&] { in.read_byte(); }), ErrorNumber::InputPastEndOfFile);
 }
 
 TEST_F(Input, FailedReads) {
@@ -173,16 +158,12 @@ TEST_F(Input, FailedReads) {
     fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
     EXPECT_EQ(error_of([&] { drain(in); }), c.expected) << c.error;
     in.close();
-    InputChannel& again = open(std::string(5000, 'q'));
-    fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
-    EXPECT_EQ(error_of([&] { drain_in_blocks(again); }), c.expected) << c.error;
-    again.close();
   }
 }
 
 TEST_F(Input, ChargesTheStoreWhileOpen) {
   InputChannel& in = open("abc");
-  EXPECT_EQ(in.number(), 1);
+  EXPECT_EQ(files.table.open_count(), 1u);
   EXPECT_EQ(store.used(), StringStore::kChannelCost);
   in.close();
   EXPECT_FALSE(in.is_open());
@@ -197,7 +178,7 @@ TEST_F(Input, FailedCloseStillReleases) {
   EXPECT_EQ(error_of([&] { in.close(); }), ErrorNumber::DeviceIoError);
   EXPECT_FALSE(in.is_open());
   EXPECT_EQ(store.used(), 0u);
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
 }
 
 class Output : public FilesTest {
@@ -207,7 +188,6 @@ class Output : public FilesTest {
   std::vector<std::string> changes() const {
     std::vector<std::string> seen;
     for (const FsCall& call : fs.log()) {
-      if (call.op == FsOp::Truncate) seen.push_back("truncate");
       if (call.op == FsOp::Write) seen.push_back("write " + std::to_string(call.bytes));
       if (call.op == FsOp::RenameReplace) seen.push_back("rename");
     }
@@ -379,13 +359,14 @@ TEST_F(Output, WritingAfterTheChannelIsGoneIsRefused) {
 // A channel on /dev/null that notes when it is closed.
 class NoteChannel : public FileChannel {
  public:
-  NoteChannel(FileSystem& fs, StringStore& store, FileNumber number, FileIdentity file, std::vector<int>& closed,
+  NoteChannel(FileSystem& fs, StringStore& store, int label, FileIdentity file, std::vector<int>& closed,
               bool fails = false)
-      : FileChannel(fs, store, number, fs.open("/dev/null", {}).value, status_for(file), 0),
+      : FileChannel(fs, store, fs.open("/dev/null", {}).value, status_for(file), 0),
+        label_(label),
         closed_(closed),
         fails_(fails) {}
   void close() override {
-    closed_.push_back(number());
+    closed_.push_back(label_);
     release();
     if (fails_) throw RunError(ErrorNumber::DiskFull);
   }
@@ -397,14 +378,15 @@ class NoteChannel : public FileChannel {
     status.inode = file.inode;
     return status;
   }
+  int label_;
   std::vector<int>& closed_;
   bool fails_;
 };
 
 class Table : public ::testing::Test {
  protected:
-  NoteChannel* place(FileNumber number, FileIdentity file = {}, bool fails = false) {
-    auto channel = std::make_unique<NoteChannel>(fs, store, number, file, closed, fails);
+  NoteChannel* place(int label, FileIdentity file = {}, bool fails = false) {
+    auto channel = std::make_unique<NoteChannel>(fs, store, label, file, closed, fails);
     NoteChannel* raw = channel.get();
     table.place(std::move(channel));
     return raw;
@@ -416,33 +398,33 @@ class Table : public ::testing::Test {
   std::vector<int> closed;
 };
 
-TEST_F(Table, LowestFreeNumberFillsGaps) {
-  EXPECT_EQ(table.lowest_free(), 1);
+TEST_F(Table, AReleasedChannelsSlotIsTakenAgain) {
+  EXPECT_EQ(table.open_count(), 0u);
   place(1);
   NoteChannel* second = place(2);
   place(3);
-  EXPECT_EQ(table.lowest_free(), 4);
+  EXPECT_EQ(table.open_count(), 3u);
   second->close();
-  EXPECT_EQ(table.lowest_free(), 2);
-  EXPECT_EQ(table.at(2), nullptr);
-  place(2);  // the released channel's slot is taken again
-  EXPECT_NE(table.at(2), nullptr);
-  EXPECT_EQ(table.lowest_free(), 4);
+  EXPECT_EQ(table.open_count(), 2u);
+  place(4);  // into the second slot: the ending closes it second
+  EXPECT_EQ(table.open_count(), 3u);
+  closed.clear();
+  EXPECT_TRUE(table.close_every().empty());
+  EXPECT_EQ(closed, (std::vector<int>{1, 4, 3}));
 }
-
 TEST_F(Table, HoldingIsByDeviceAndInode) {
-  place(1, {7, 42});
-  EXPECT_NE(table.holding({7, 42}), nullptr);
+  NoteChannel* channel = place(1, {7, 42});
+  EXPECT_EQ(table.holding({7, 42}), channel);
   EXPECT_EQ(table.holding({8, 42}), nullptr);
   EXPECT_EQ(table.holding({7, 43}), nullptr);
-  table.at(1)->close();
+  channel->close();
   EXPECT_EQ(table.holding({7, 42}), nullptr);
 }
 
-TEST_F(Table, CloseEveryClosesEachOpenChannelOnceInNumberOrder) {
-  place(3);
+TEST_F(Table, CloseEveryClosesEachOpenChannelOnceInSlotOrder) {
   place(1, {}, true);
   NoteChannel* two = place(2);
+  place(3);
   place(5);
   two->close();
   closed.clear();

@@ -60,8 +60,6 @@ bool is_no_room(OsError error) { return error == ENOSPC || error == kQuotaExceed
 }  // namespace
 
 ErrorNumber map_os_error(FileOperation operation, OsError error) {
-  // Whatever makes the file position fail, the message is the same.
-  if (operation == FileOperation::Seek) return ErrorNumber::BadRecordNumber;
   ErrorNumber number{};
   if (map_common(operation, error, number)) return number;
   switch (operation) {
@@ -73,7 +71,6 @@ ErrorNumber map_os_error(FileOperation operation, OsError error) {
       if (is_no_room(error)) return ErrorNumber::TooManyFiles;
       if (error == ENOENT) return ErrorNumber::PathNotFound;
       return ErrorNumber::PathFileAccessError;
-    case FileOperation::Seek: return ErrorNumber::BadRecordNumber;
     case FileOperation::CloseForReading: return ErrorNumber::PathFileAccessError;
     case FileOperation::Delete:
       if (is_access(error) || error == EISDIR) return ErrorNumber::PathFileAccessError;

@@ -14,7 +14,6 @@ enum class FileOperation {
   ResolveFolder,    // looking up a folder of the path
   ProbeOpen,        // the probe's open of an existing file (its last try)
   BackupCreate,     // giving the target its backup name: a new name in the folder
-  Seek,             // moving the file position or reading it
   CloseForReading,  // closing a probe or input channel
   Delete,
   Rename,

@@ -43,9 +43,6 @@ const MapRow kRows[] = {
     {Op::BackupCreate, ENOENT, E::PathNotFound},
     {Op::BackupCreate, EROFS, E::PermissionDenied},
     // The file position.
-    {Op::Seek, EINVAL, E::BadRecordNumber},
-    {Op::Seek, EOVERFLOW, E::BadRecordNumber},
-    {Op::Seek, EIO, E::BadRecordNumber},
     // Closing what was only read.
     {Op::CloseForReading, EIO, E::DeviceIoError},
     {Op::CloseForReading, EBADF, E::PathFileAccessError},

@@ -20,11 +20,8 @@ struct FileLayer {
   ChannelTable table;
 };
 
-// The smallest number of 1 or more that no open channel holds.
-inline FileNumber lowest_free_file_number(const FileLayer& files) { return files.table.lowest_free(); }
-
-// The ending's close: every channel still open is closed once, in number
-// order; an output a failed run left open is dropped, so the screen's name
+// The ending's close: every channel still open is closed once, in the
+// table's slot order; an output a failed run left open is dropped, so the screen's name
 // keeps what it held. Never throws; returns the errors met.
 inline std::vector<RunError> close_every_channel(FileLayer& files) noexcept { return files.table.close_every(); }
 

@@ -54,7 +54,6 @@ void remove_leftovers(FileSystem& fs, const std::string& folder) {
 std::string folder_to_lock(FileLayer& files, const FileName& target) {
   const std::string& text = lookup_text(target);
   const NativeNames native = files.fs.native_names();
-  check_name_rules(text, native);
   // The folders as they stand on disk; the name itself may not exist yet.
   std::string_view folder_text = folder_part(text, native);
   // "C:NAME" lies in the current folder of drive C, which "C:" names.
@@ -65,6 +64,7 @@ std::string folder_to_lock(FileLayer& files, const FileName& target) {
 }
 
 FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms, LockWaitWatcher* watcher) {
+  check_name_rules(lookup_text(target), files.fs.native_names());
   return lock_folder_at(files, folder_to_lock(files, target), wait_ms, watcher);
 }
 

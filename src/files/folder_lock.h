@@ -55,7 +55,7 @@ class LockWaitWatcher {
   virtual void refused() = 0;
 };
 
-// Checks the name rules and looks the target's folders up: the folder whose
+// Looks the folders of a target whose rules were checked up: the folder whose
 // lock a run on `target` takes, spelt as it stands on disk.
 std::string folder_to_lock(FileLayer& files, const FileName& target);
 

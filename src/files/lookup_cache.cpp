@@ -59,15 +59,6 @@ OsResult<std::size_t> LookupCache::write(FileHandle handle, const void* from, st
   return real_.write(handle, from, bytes);
 }
 
-OsResult<std::int64_t> LookupCache::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
-  return real_.seek(handle, offset, from);
-}
-
-OsError LookupCache::truncate(FileHandle handle, std::int64_t length) {
-  files_changed();
-  return real_.truncate(handle, length);
-}
-
 OsError LookupCache::change_permissions(FileHandle handle, std::uint32_t permissions) {
   files_changed();
   return real_.change_permissions(handle, permissions);

@@ -2,10 +2,13 @@
 
 // The file system as one run sees it: a name's status and a folder's listing
 // are asked of the system once and then answered from memory, kept up to date
-// with the changes the run itself makes (creates, deletes, the rename). A run
-// looks the same few names up at each of its steps; without this, every step
-// would stat them again, and every lookup of a name missing in its exact
-// spelling would list its whole folder again.
+// with the changes the run itself makes (creates, deletes, the rename). A
+// screen's name is looked up once, but its folders are still looked at by
+// several steps (the lock, the target, the backup, the check for planted
+// links); and a batch of screens in one folder lists it once for the whole
+// command and finds other spellings from the listing's index, where each
+// screen would otherwise list the folder again (see bench/run: 300 screens
+// in one command).
 //
 // What another process changes meanwhile is not seen until the run's own
 // calls run into it: an open, create or rename still fails as the system
@@ -32,8 +35,6 @@ class LookupCache : public FileSystem {
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
-  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
-  OsError truncate(FileHandle handle, std::int64_t length) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;

@@ -108,32 +108,82 @@ std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::stri
   return best;
 }
 
+Target look_up_target(FileSystem& fs, const FileName& name) {
+  return {name, resolve_name(fs, lookup_text(name), LastComponent::FoldCase)};
+}
+
+namespace {
+
+bool starts_with_two_separators(std::string_view name, const NativeNames& native) {
+  return native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native);
+}
+
+// A network share or a \\?\ path: the system's own to look up, but the file
+// keeps the name it has on disk.
+ResolvedName resolve_system_path(FileSystem& fs, std::string_view name, LastComponent last,
+                                 const NativeNames& native) {
+  ResolvedName resolved;
+  resolved.path = std::string(name);
+  resolved.status = fs.status(resolved.path);
+  const std::string& on_disk = resolved.status.value.disk_name;
+  std::string_view last_part = final_component(resolved.path, native);
+  if (resolved.status.ok() && !on_disk.empty() && on_disk != last_part && last == LastComponent::FoldCase &&
+      !last_part.empty()) {
+    resolved.path = std::string(folder_part(resolved.path, native)) + on_disk;
+  }
+  return resolved;
+}
+
+// Only the root is its own parent; the system would quietly stay there, and
+// the name would mean some other file than the user's.
+void refuse_parent_of_root(const OsResult<FileStatus>& folder, const OsResult<FileStatus>& parent) {
+  if (folder.ok() && parent.ok() && folder.value.device == parent.value.device &&
+      folder.value.inode == parent.value.inode) {
+    throw RunError(ErrorNumber::BadFileName);
+  }
+}
+
+// One component found in the folder `prefix` names: the spelling chosen and
+// its status. `may_fold`: another spelling may stand for it.
+ResolvedName find_component(FileSystem& fs, const std::string& prefix, const std::string& part, bool may_fold) {
+  ResolvedName found{part, fs.status(prefix + part)};
+  if (!may_fold) return found;
+  if (found.status.error == ENOENT) {
+    if (std::optional<std::string> other = find_case_insensitive(fs, prefix, part)) {
+      found = {*other, fs.status(prefix + *other)};
+    }
+  } else if (found.status.ok() && !found.status.value.disk_name.empty() && found.status.value.disk_name != part) {
+    // The system reached an entry of another name: another letter case
+    // (any letters, not only ASCII), a short 8.3 name, trailing dots or
+    // blanks it drops. The rules apply to the name on disk, and the file
+    // keeps it.
+    // A folder with case-sensitive names may hold the exact spelling as
+    // well: the rules of a system that never folds case then hold (that
+    // one first, else the first in byte order), and the other spellings
+    // are never touched.
+    std::optional<std::string> other = find_case_insensitive(fs, prefix, part);
+    std::string chosen = other ? *other : found.status.value.disk_name;
+    found = {chosen, fs.status(prefix + chosen)};
+  }
+  return found;
+}
+
+}  // namespace
+
 ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent last) {
   const NativeNames native = fs.native_names();
-  ResolvedName resolved;
-  if (native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native)) {
-    // A network share or a \\?\ path: the system's own to look up, but
-    // the file keeps the name it has on disk.
-    resolved.path = std::string(name);
-    resolved.status = fs.status(resolved.path);
-    const std::string& on_disk = resolved.status.value.disk_name;
-    std::string_view last_part = final_component(resolved.path, native);
-    if (resolved.status.ok() && !on_disk.empty() && on_disk != last_part && last == LastComponent::FoldCase &&
-        !last_part.empty()) {
-      resolved.path = std::string(folder_part(resolved.path, native)) + on_disk;
-    }
-    return resolved;
-  }
+  if (starts_with_two_separators(name, native)) return resolve_system_path(fs, name, last, native);
   // A drive stands before the first component, and is no component itself.
   std::string drive;
   if (native.drive_prefixes && has_drive_prefix(name)) {
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
   }
-  std::vector<std::string> parts = split_components(name, native);
-  bool absolute = !name.empty() && is_separator(name.front(), native);
-  bool names_folder = !name.empty() && is_separator(name.back(), native);
+  const std::vector<std::string> parts = split_components(name, native);
+  const bool absolute = !name.empty() && is_separator(name.front(), native);
+  const bool names_folder = !name.empty() && is_separator(name.back(), native);
   std::string prefix = drive + (absolute ? "/" : "");
+  ResolvedName resolved;
   if (parts.empty()) {
     resolved.path = absolute ? prefix : drive.empty() ? std::string(".") : drive;
     resolved.status = fs.status(resolved.path);
@@ -142,53 +192,21 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
   OsResult<FileStatus> folder;  // the folder reached so far, once looked at
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    bool is_last = i + 1 == parts.size() && !names_folder;
-    std::string chosen = part;
-    OsResult<FileStatus> status = fs.status(prefix + part);
+    const bool is_last = i + 1 == parts.size() && !names_folder;
+    const bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
+    ResolvedName found = find_component(fs, prefix, part, may_fold);
     if (part == "..") {
       if (i == 0) folder = fs.status(absolute ? "/" : ".");
-      // Only the root is its own parent; the system would quietly stay
-      // there, and the name would mean some other file than the user's.
-      if (folder.ok() && status.ok() && folder.value.device == status.value.device &&
-          folder.value.inode == status.value.inode) {
-        throw RunError(ErrorNumber::BadFileName);
-      }
+      refuse_parent_of_root(folder, found.status);
     }
-    bool may_fold = part != "." && part != ".." && (!is_last || last == LastComponent::FoldCase);
-    if (status.error == ENOENT && may_fold) {
-      if (std::optional<std::string> found = find_case_insensitive(fs, prefix, part)) {
-        chosen = *found;
-        status = fs.status(prefix + chosen);
-      }
-    } else if (status.ok() && may_fold && !status.value.disk_name.empty() && status.value.disk_name != part) {
-      // The system reached an entry of another name: another letter case
-      // (any letters, not only ASCII), a short 8.3 name, trailing dots or
-      // blanks it drops. The rules apply to the name on disk, and the file
-      // keeps it.
-      // A folder with case-sensitive names may hold the exact spelling as
-      // well: the rules of a system that never folds case then hold (that
-      // one first, else the first in byte order), and the other spellings
-      // are never touched.
-      std::optional<std::string> found = find_case_insensitive(fs, prefix, part);
-      chosen = found ? *found : status.value.disk_name;
-      status = fs.status(prefix + chosen);
-    }
-    if (is_last) {
-      resolved.path = prefix + chosen;
-      resolved.status = status;
-      return resolved;
-    }
-    if (!status.ok()) raise_os_error(FileOperation::ResolveFolder, status.error);
-    if (status.value.kind != FileKind::Directory) raise_os_error(FileOperation::ResolveFolder, ENOTDIR);
-    prefix += chosen + "/";
-    folder = status;
-    if (i + 1 == parts.size()) {
-      // The name ends in a separator: it names this folder.
-      resolved.path = prefix;
-      resolved.status = status;
-    }
+    if (is_last) return {prefix + found.path, found.status};
+    if (!found.status.ok()) raise_os_error(FileOperation::ResolveFolder, found.status.error);
+    if (found.status.value.kind != FileKind::Directory) raise_os_error(FileOperation::ResolveFolder, ENOTDIR);
+    prefix += found.path + "/";
+    folder = found.status;
   }
-  return resolved;
+  // The name ends in a separator: it names the last folder.
+  return {prefix, folder};
 }
 
 }  // namespace kelvor

@@ -51,6 +51,17 @@ struct ResolvedName {
   OsResult<FileStatus> status;  // of the last component, links followed
 };
 
+// A screen's name and what it was found to be on disk, looked up once and
+// handed to each step of the run on it (probe, rotation), so that no step
+// looks it up again.
+struct Target {
+  FileName name;
+  ResolvedName found;  // the last component looked up like the folders
+};
+
+// Looks a name up whose rules were checked, as resolve_name does.
+Target look_up_target(FileSystem& fs, const FileName& name);
+
 // Looks every folder of the name up (a missing one raises "Path not found",
 // other failures as the folder lookup maps them) and the last component as
 // asked. A last component that is missing keeps the spelling given, and its

@@ -23,7 +23,6 @@ FileStatus opened_file(FileLayer& files, FileHandle handle, FileOperation operat
 
 InputChannel& open_input_file(FileLayer& files, const std::string& path) {
   FileSystem& fs = files.fs;
-  FileNumber number = files.table.lowest_free();
   OsResult<FileStatus> found = fs.status(path);
   if (!found.ok()) raise_os_error(FileOperation::InputOpen, found.error);
   if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
@@ -32,7 +31,7 @@ InputChannel& open_input_file(FileLayer& files, const std::string& path) {
   if (!opened.ok()) raise_os_error(FileOperation::InputOpen, opened.error);
   pending.hold(opened.value);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::InputOpen);
-  auto channel = std::make_unique<InputChannel>(fs, files.store, number, pending.handle(), status, pending.cost());
+  auto channel = std::make_unique<InputChannel>(fs, files.store, pending.handle(), status, pending.cost());
   pending.handed_over();
   InputChannel& input = *channel;
   files.table.place(std::move(channel));
@@ -114,7 +113,6 @@ class PendingTemporary {
 
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like) {
   FileSystem& fs = files.fs;
-  FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
   OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
@@ -123,7 +121,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
   give_likeness(fs, pending.handle(), status, like);
-  auto channel = std::make_unique<OutputChannel>(fs, files.store, number, pending.handle(), status, pending.cost(),
+  auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
                                                  OutputPlace{temporary.path(), path, like.replaces});
   pending.handed_over();
   temporary.handed_over();
@@ -133,10 +131,12 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
 }
 
 ProbeResult probe_backup(FileLayer& files, const RotatedNames& names) {
+  // The rotation's paths stand as they are on disk, their folders looked up
+  // already: the backup's status is all there is to learn. Looking its name
+  // up in other letter case could find some other file. The rules still
+  // apply to the names on disk.
   check_name_rules(names.input_path, files.fs.native_names());
-  // The rotation's paths stand as they are on disk; looking the last
-  // component up in other letter case could find some other file.
-  return probe_resolved(files, resolve_name(files.fs, names.input_path, LastComponent::AsGiven));
+  return probe_resolved(files, ResolvedName{names.input_path, files.fs.status(names.input_path)});
 }
 
 // The path is the one just probed, as resolved on disk.
@@ -146,7 +146,6 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
 
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
   check_name_rules(names.output_path, files.fs.native_names());
-  ResolvedName output = resolve_name(files.fs, names.output_path, LastComponent::AsGiven);
   OutputLikeness like{&input.status(), input.handle(), std::nullopt};
   if (names.target_kept) {
     // The backup is a second name of that entry: whatever stands at the
@@ -154,7 +153,7 @@ OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, 
     OsResult<FileStatus> backup = files.fs.entry_status(names.input_path);
     if (backup.ok()) like.replaces = identity_of(backup.value);
   }
-  return open_output_file(files, output.path, like);
+  return open_output_file(files, names.output_path, like);
 }
 
 }  // namespace kelvor

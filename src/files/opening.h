@@ -14,8 +14,7 @@
 
 namespace kelvor {
 
-// Opens an existing regular file for input on the lowest free number; it is
-// never created.
+// Opens an existing regular file for input; it is never created.
 InputChannel& open_input_file(FileLayer& files, const std::string& path);
 
 // What a new output takes after.
@@ -32,8 +31,7 @@ struct OutputLikeness {
   std::optional<FileIdentity> replaces;
 };
 
-// Opens an output on the lowest free number that takes the name `path` when
-// it is closed: a new file under a temporary name in the same folder, made
+// Opens an output that takes the name `path` when it is closed: a new file under a temporary name in the same folder, made
 // in the likeness of the screen. A link, folder or device at `path` is
 // refused (unless `like.replaces` is that entry); a regular file there stays
 // as it is until the close replaces it.
@@ -41,12 +39,11 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
 
 // The backup probed once more, as it stands on disk.
 ProbeResult probe_backup(FileLayer& files, const RotatedNames& names);
-// The backup opened for input: channel 1 in a run.
+// The backup opened for input.
 InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names);
 // The target's name opened for output, in the likeness of the screen being
-// read: channel 2 in a run. Where the target still stands under its name
-// (the backup is a second name of it), that entry is what the new file
-// replaces at its close.
+// read. Where the target still stands under its name (the backup is a second
+// name of it), that entry is what the new file replaces at its close.
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input);
 
 }  // namespace kelvor

@@ -45,17 +45,15 @@ class Channels : public FilesTest {
   // The target rotated as a run would have done it.
   RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
     dir.write(typed, content, mode);
-    return rotate_backup(files, name_of(dir / typed), screen_of_file);
+    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), screen_of_file);
   }
 };
 
-TEST_F(Channels, OpenNumbersOneAndTwo) {
+TEST_F(Channels, OpenInputAndOutput) {
   RotatedNames names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->input->number(), 1);
-  EXPECT_EQ(opened->output->number(), 2);
-  EXPECT_EQ(lowest_free_file_number(files), 3);
+  EXPECT_EQ(files.table.open_count(), 2u);
   EXPECT_EQ(store.used(), 2 * StringStore::kChannelCost);
   // The target holds the old screen until the new one replaces it.
   EXPECT_EQ(dir.read("SCREEN.ANS"), "abc");
@@ -64,7 +62,7 @@ TEST_F(Channels, OpenNumbersOneAndTwo) {
   EXPECT_EQ(dir.read("SCREEN.ANS"), "");
   EXPECT_EQ(dir.read("SCREEN.BAK"), "abc");
   EXPECT_EQ(store.used(), 0u);
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_TRUE(close_every_channel(files).empty());
 }
 
@@ -80,7 +78,7 @@ TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
     // The backup was a second name of the target: emptied, it emptied both.
     EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"}) << left;
     std::remove((dir / "SCREEN.ANS").c_str());
-    EXPECT_EQ(lowest_free_file_number(files), 1);
+    EXPECT_EQ(files.table.open_count(), 0u);
     EXPECT_EQ(store.used(), 0u);
   }
 }
@@ -95,7 +93,7 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     here.write("SCREEN.ANS", "abc", c.target);
-    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), screen_of_file);
     std::optional<Opened> opened = open_channels(layer, names);
     ASSERT_TRUE(opened);
     close_channels(*opened);
@@ -148,7 +146,7 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
     }
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
-    RotatedNames names = rotate_backup(layer, name_of(here / "u.ans"), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "u.ans")), screen_of_file);
     if (c.expected) {
       EXPECT_EQ(error_of([&] { open_channels(layer, names); }), *c.expected) << c.label;
       close_every_channel(layer);
@@ -271,7 +269,7 @@ TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
     StringStore own_store;
     FileLayer layer{watched, own_store, {}};
     here.write("SCREEN.ANS", "abc");
-    RotatedNames names = rotate_backup(layer, name_of(here / "SCREEN.ANS"), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), screen_of_file);
     const std::string output = here / "SCREEN.ANS";
     std::remove(output.c_str());
     if (c.between_look_and_open) {
@@ -313,7 +311,7 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
   StringStore tight(StringStore::kChannelCost * 2 - 1);
   FileLayer layer{fs, tight, {}};
   EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
-  EXPECT_NE(layer.table.at(1), nullptr);  // the input stays open for the ending
+  EXPECT_EQ(layer.table.open_count(), 1u);  // the input stays open for the ending
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));  // refused before the create
   EXPECT_TRUE(close_every_channel(layer).empty());
   EXPECT_EQ(tight.used(), 0u);
@@ -325,7 +323,7 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
 TEST_F(Channels, AFileCreatedAtTheFreedNameIsReplacedNeverWritten) {
   dir.write("SCREEN.ANS", "abc");
   fs.fail(FsOp::HardLink, 1, EPERM);
-  RotatedNames names = rotate_backup(files, name_of(dir / "SCREEN.ANS"), screen_of_file);
+  RotatedNames names = rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), screen_of_file);
   ASSERT_FALSE(names.target_kept);
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);

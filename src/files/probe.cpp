@@ -9,12 +9,12 @@
 namespace kelvor {
 namespace {
 
-// The probe's channel: random mode, never written.
+// The probe's channel: opened with the most access the file allows, never
+// read or written.
 class ProbeChannel : public FileChannel {
  public:
-  ProbeChannel(FileSystem& fs, StringStore& store, FileNumber number, FileHandle handle, const FileStatus& status,
-               std::size_t cost)
-      : FileChannel(fs, store, number, handle, status, cost) {}
+  ProbeChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost)
+      : FileChannel(fs, store, handle, status, cost) {}
   void close() override {
     OsError error = release();
     if (error != 0) raise_os_error(FileOperation::CloseForReading, error);
@@ -44,7 +44,6 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   // Nothing is created: a run killed here leaves nothing behind.
   if (!found.ok()) return ProbeResult::Absent;
 
-  FileNumber number = files.table.lowest_free();
   PendingOpen pending(fs, files.store, kProbeChannelCost);
   OsResult<FileHandle> opened = open_with_least_refusal(fs, name.path);
   if (!opened.ok()) raise_os_error(FileOperation::ProbeOpen, opened.error);
@@ -54,7 +53,7 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   if (opened_status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(opened_status.value.kind));
 
   auto channel =
-      std::make_unique<ProbeChannel>(fs, files.store, number, pending.handle(), opened_status.value, pending.cost());
+      std::make_unique<ProbeChannel>(fs, files.store, pending.handle(), opened_status.value, pending.cost());
   pending.handed_over();
   ProbeChannel& probe = *channel;
   files.table.place(std::move(channel));
@@ -69,12 +68,9 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   return ProbeResult::Absent;
 }
 
-ProbeResult probe_file(FileLayer& files, const FileName& name) {
-  const std::string& text = lookup_text(name);
-  check_name_rules(text, files.fs.native_names());
-  ResolvedName resolved = resolve_name(files.fs, text, LastComponent::FoldCase);
-  check_shared_folder_link(files.fs, resolved.path);
-  return probe_resolved(files, resolved);
+ProbeResult probe_file(FileLayer& files, const Target& target) {
+  check_shared_folder_link(files.fs, target.found.path);
+  return probe_resolved(files, target.found);
 }
 
 bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep) {

@@ -16,15 +16,17 @@ namespace kelvor {
 
 enum class ProbeResult { Present, Absent };
 
-// What the probe's channel takes from the string store while it is open: a
-// random channel's 128-byte buffer and its bookkeeping.
+// What the probe's channel is charged while it is open. It holds no buffer
+// (it only learns the file's length); the fixed charge keeps the store's
+// limits where they have always been.
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
-// Checks the name rules, resolves the name and probes it.
-ProbeResult probe_file(FileLayer& files, const FileName& name);
+// Probes the target as it was found, after refusing a link planted in a
+// folder others may write.
+ProbeResult probe_file(FileLayer& files, const Target& target);
 
 // The probe of a name already resolved: a missing name is absent; a file is
-// opened on the lowest free number, its length read, it is closed, and it is
+// opened, its length read, it is closed, and it is
 // deleted when it holds no byte (read-only or not: an empty file holds
 // nothing to protect, and a leftover must not block later runs).
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name);

@@ -21,7 +21,7 @@ namespace {
 
 class Probe : public FilesTest {
  protected:
-  ProbeResult probe(const std::string& typed) { return probe_file(files, name_of(dir / typed)); }
+  ProbeResult probe(const std::string& typed) { return probe_file(files, target_of(files.fs, name_of(dir / typed))); }
   ErrorNumber probe_error(const std::string& typed) {
     return error_of([&] { probe(typed); });
   }
@@ -57,7 +57,7 @@ TEST_F(Probe, ReadOnlyEmptyFileIsAbsentAndGoes) {
   dir.write("SCREEN.ANS", "", 0444);
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
   EXPECT_FALSE(dir.exists("SCREEN.ANS"));
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 
@@ -87,7 +87,7 @@ TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
       {dir / "A+B.ANS", ErrorNumber::BadFileName},  {dir / "A;B", ErrorNumber::BadFileName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of([&] { probe_file(files, name_of(c.name)); }), c.expected) << c.name;
+    EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(c.name))); }), c.expected) << c.name;
   }
   EXPECT_EQ(fs.total_calls(), 0);
 }
@@ -112,7 +112,8 @@ TEST_F(Probe, WhatIsNotARegularFileIsNeverOpenedNorChanged) {
   EXPECT_EQ(probe_error("FOLDER/"), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(probe_error("FIFO"), ErrorNumber::DeviceUnavailable);
   EXPECT_EQ(probe_error("SOCK"), ErrorNumber::DeviceUnavailable);
-  EXPECT_EQ(error_of([&] { probe_file(files, name_of("/dev/null")); }), ErrorNumber::DeviceUnavailable);
+  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of("/dev/null"))); }),
+            ErrorNumber::DeviceUnavailable);
   EXPECT_EQ(fs.calls(FsOp::Open), 0);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"FIFO", "FOLDER", "SOCK"}));
   ::close(sock);
@@ -132,19 +133,18 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
 TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   dir.write("SCREEN.ANS", "x");
   probe("SCREEN.ANS");
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   probe("SCREEN.ANS");
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 
-TEST_F(Probe, TheLengthComesFromTheOpenFilesStatusWithoutMovingItsPosition) {
+TEST_F(Probe, TheLengthComesFromTheOpenFilesStatus) {
   dir.write("SCREEN.ANS", "x");
   dir.write("EMPTY.ANS", "");
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
   EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
   EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(fs.calls(FsOp::Seek), 0);
   EXPECT_EQ(fs.calls(FsOp::HandleStatus), 2);
 }
 
@@ -152,7 +152,8 @@ TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
   dir.write("SCREEN.ANS", "x");
   StringStore small(kProbeChannelCost - 1);
   FileLayer tight{fs, small, {}};
-  EXPECT_EQ(error_of([&] { probe_file(tight, name_of(dir / "SCREEN.ANS")); }), ErrorNumber::OutOfMemory);
+  EXPECT_EQ(error_of([&] { probe_file(tight, target_of(tight.fs, name_of(dir / "SCREEN.ANS"))); }),
+            ErrorNumber::OutOfMemory);
   EXPECT_EQ(fs.calls(FsOp::Open), 0);
 }
 
@@ -190,7 +191,9 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
     int expected;
   };
   auto probe_of = [&](const char* name) {
-    return [&dir, name](FileLayer& files) { return static_cast<int>(probe_file(files, name_of(dir / name))); };
+    return [&dir, name](FileLayer& files) {
+      return static_cast<int>(probe_file(files, target_of(files.fs, name_of(dir / name))));
+    };
   };
   const int kPresent = static_cast<int>(ProbeResult::Present);
   auto refused = [](ErrorNumber number) { return 1000 + static_cast<int>(number); };
@@ -202,7 +205,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
       {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"rotation_cannot_create_the_backup",
        [&dir](FileLayer& files) {
-         rotate_backup(files, name_of(dir / "RW.ANS"), screen_of_file);
+         rotate_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")), screen_of_file);
          return 0;
        },
        refused(ErrorNumber::PathFileAccessError)},
@@ -261,12 +264,12 @@ TEST_P(ProbeFaults, Message) {
   FileLayer files{fs, store, {}};
   if (c.content) dir.write("SCREEN.ANS", c.content);
   for (int i = 0; i < c.times; ++i) fs.fail(c.op, c.nth + i, c.error);
-  EXPECT_EQ(error_of([&] { probe_file(files, name_of(dir / "SCREEN.ANS")); }), c.expected);
+  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }), c.expected);
   EXPECT_EQ(dir.exists("SCREEN.ANS"), c.file_stays);
   if (c.content && c.file_stays) {
     EXPECT_EQ(dir.read("SCREEN.ANS"), c.content);
   }
-  EXPECT_EQ(lowest_free_file_number(files), 1);
+  EXPECT_EQ(files.table.open_count(), 0u);
   EXPECT_EQ(store.used(), 0u);
 }
 

@@ -69,8 +69,6 @@ struct OpenRequest {
   bool no_follow = false;
 };
 
-enum class SeekFrom { Start, Current, End };
-
 // An owner or group that change_owner leaves as it is.
 inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
@@ -148,8 +146,6 @@ class FileSystem {
   virtual OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) = 0;
   virtual OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) = 0;
   virtual OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) = 0;
-  virtual OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
-  virtual OsError truncate(FileHandle handle, std::int64_t length) = 0;
   virtual OsError change_permissions(FileHandle handle, std::uint32_t permissions) = 0;
   // EPERM when the caller may not give the file to that user or group;
   // kUnchangedId for either leaves that one as it is.

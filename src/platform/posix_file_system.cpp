@@ -82,21 +82,6 @@ OsResult<std::size_t> PosixFileSystem::write(FileHandle handle, const void* from
   return {static_cast<std::size_t>(n), 0};
 }
 
-OsResult<std::int64_t> PosixFileSystem::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
-  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
-  if (at < 0) return {0, errno};
-  return {static_cast<std::int64_t>(at), 0};
-}
-
-OsError PosixFileSystem::truncate(FileHandle handle, std::int64_t length) {
-  int rc;
-  do {
-    rc = ::ftruncate(handle, static_cast<off_t>(length));
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
-}
-
 OsError PosixFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
   return ::fchmod(handle, static_cast<mode_t>(permissions & 0777)) == 0 ? 0 : errno;
 }

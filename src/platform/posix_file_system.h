@@ -12,8 +12,6 @@ class PosixFileSystem : public FileSystem {
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
-  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
-  OsError truncate(FileHandle handle, std::int64_t length) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;

@@ -26,17 +26,17 @@ class PosixFiles : public ::testing::Test {
   PosixFileSystem fs;
 };
 
-TEST_F(PosixFiles, ReadWriteSeekTruncateRoundTrip) {
+TEST_F(PosixFiles, ReadWriteRoundTrip) {
   OsResult<FileHandle> h = fs.open(dir / "f", {FileAccess::ReadWrite, true, 0640});
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(fs.write(h.value, "hello", 5).value, 5u);
-  EXPECT_EQ(fs.seek(h.value, 0, SeekFrom::End).value, 5);
-  EXPECT_EQ(fs.seek(h.value, 1, SeekFrom::Start).value, 1);
+  EXPECT_EQ(fs.handle_status(h.value).value.size, 5);
+  OsResult<FileHandle> r = fs.open(dir / "f", {FileAccess::Read, false, 0});
+  ASSERT_TRUE(r.ok());
   char got[8] = {};
-  EXPECT_EQ(fs.read(h.value, got, sizeof got).value, 4u);
-  EXPECT_STREQ(got, "ello");
-  EXPECT_EQ(fs.truncate(h.value, 2), 0);
-  EXPECT_EQ(fs.handle_status(h.value).value.size, 2);
+  EXPECT_EQ(fs.read(r.value, got, sizeof got).value, 5u);
+  EXPECT_STREQ(got, "hello");
+  EXPECT_EQ(fs.close(r.value), 0);
   EXPECT_EQ(fs.change_permissions(h.value, 0604), 0);
   EXPECT_EQ(fs.handle_status(h.value).value.owner, static_cast<std::uint32_t>(::geteuid()));
   EXPECT_EQ(fs.handle_status(h.value).value.group, static_cast<std::uint32_t>(::getegid()));
@@ -48,7 +48,7 @@ TEST_F(PosixFiles, ReadWriteSeekTruncateRoundTrip) {
   EXPECT_EQ(fs.close(h.value), 0);
   EXPECT_EQ(dir.permissions("f"), 0604u);
   EXPECT_EQ(fs.close(h.value), EBADF);
-  EXPECT_EQ(fs.seek(-1, 0, SeekFrom::Current).error, EBADF);
+  EXPECT_EQ(fs.read(-1, got, sizeof got).error, EBADF);
 }
 
 TEST_F(PosixFiles, CreateNewNeverTakesAnExistingNameNorFollowsALink) {

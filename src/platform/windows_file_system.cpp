@@ -634,28 +634,6 @@ OsResult<std::size_t> WindowsFileSystem::write(FileHandle handle, const void* fr
   return {put, 0};
 }
 
-OsResult<std::int64_t> WindowsFileSystem::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
-  HANDLE file = static_cast<HANDLE>(native(handle));
-  if (file == nullptr) return {0, EBADF};
-  DWORD method = from == SeekFrom::Start ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
-  LARGE_INTEGER distance{};
-  distance.QuadPart = offset;
-  LARGE_INTEGER at{};
-  if (!::SetFilePointerEx(file, distance, &at, method)) return {0, errno_of_win32(::GetLastError())};
-  return {at.QuadPart, 0};
-}
-
-OsError WindowsFileSystem::truncate(FileHandle handle, std::int64_t length) {
-  HANDLE file = static_cast<HANDLE>(native(handle));
-  if (file == nullptr) return EBADF;
-  if (length < 0) return EINVAL;
-  // Sets the end without moving the file position, as ftruncate does.
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = length;
-  if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) return errno_of_win32(::GetLastError());
-  return 0;
-}
-
 OsError WindowsFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
   HANDLE file = static_cast<HANDLE>(native(handle));
   if (file == nullptr) return EBADF;

@@ -25,8 +25,6 @@ class WindowsFileSystem : public FileSystem {
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
-  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
-  OsError truncate(FileHandle handle, std::int64_t length) override;
   // Only the write bits count: none of them is the read-only attribute.
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   // Windows files have no POSIX owner; there is nothing to give.

@@ -177,19 +177,6 @@ TEST_F(WindowsFiles, SharingViolationIsBusy) {
   EXPECT_EQ(fs.remove(scratch / "MENU.ANS"), 0);
 }
 
-TEST_F(WindowsFiles, TruncateKeepsThePosition) {
-  make("MENU.ANS", "0123456789");
-  OsResult<FileHandle> file = fs.open(scratch / "MENU.ANS", {FileAccess::ReadWrite, false, 0});
-  ASSERT_TRUE(file.ok());
-  EXPECT_EQ(fs.seek(file.value, 7, SeekFrom::Start).value, 7);
-  EXPECT_EQ(fs.truncate(file.value, 3), 0);
-  EXPECT_EQ(fs.seek(file.value, 0, SeekFrom::Current).value, 7);
-  EXPECT_EQ(fs.seek(file.value, 0, SeekFrom::End).value, 3);
-  EXPECT_EQ(fs.seek(file.value, -1, SeekFrom::Start).error, EINVAL);
-  fs.close(file.value);
-  EXPECT_EQ(scratch.read("MENU.ANS"), "012");
-}
-
 TEST_F(WindowsFiles, HandlesAreTheTablesOwn) {
   make("A.ANS", "a");
   OsResult<FileHandle> first = fs.open(scratch / "A.ANS", {FileAccess::Read, false, 0});

@@ -116,8 +116,9 @@ struct BatchState {
   std::unordered_map<FileIdentity, std::string, IdentityHash> made;
   std::vector<ScreenRecord> records;
 
-  // Takes the lock of the target's folder, unless it is held already. What
-  // the cache remembers is only trusted while one lock is held throughout.
+  // Takes the lock of the folder of a target whose rules were checked,
+  // unless it is held already. What the cache remembers is only trusted
+  // while one lock is held throughout.
   void lock_folder_of(FileLayer& files, const FileName& target, LockWaitWatcher* watcher) {
     std::string folder = folder_to_lock(files, target);
     if (lock.held() && folder == locked_folder) return;
@@ -169,7 +170,7 @@ class ScreenRun {
   void close_channels(OpenChannels& channels, const RotatedNames& names);
   // The name of an earlier screen when the target is an entry met already,
   // or reaches a display file this command made.
-  std::optional<std::string> met_before();
+  std::optional<std::string> met_before(const Target& target);
   // The display file a complete run made, and the backup's entry, are met
   // too.
   void remember_what_the_run_left();
@@ -193,19 +194,23 @@ Ending ScreenRun::go() {
     charge_text(target_.shown);
 
     lock_folder();
+    // Looked up once, under the lock: every step from here on is handed
+    // what was found.
+    const Target target = look_up_target(files_.fs, target_);
     if (batch_.several) {
-      if (std::optional<std::string> earlier = met_before()) {
+      target_path_ = target.found.path;
+      if (std::optional<std::string> earlier = met_before(target)) {
         show_skipped(console_, target_.shown, *earlier);
         return Ending::Skipped;
       }
     }
-    if (probe_file(files_, target_) == ProbeResult::Absent) {
+    if (probe_file(files_, target) == ProbeResult::Absent) {
       show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target_, screen_of_file);
+    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
     record_.target_kept = names.target_kept;
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name
@@ -247,6 +252,8 @@ Ending ScreenRun::go() {
 void ScreenRun::lock_folder() {
   LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
   try {
+    // The one check of the name's rules, before the disk is touched.
+    check_name_rules(lookup_text(target_), files_.fs.native_names());
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
@@ -263,9 +270,8 @@ std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
   return EntryKey{identity_of(folder.value), std::string(final_component(path, native))};
 }
 
-std::optional<std::string> ScreenRun::met_before() {
-  const ResolvedName found = resolve_name(files_.fs, lookup_text(target_), LastComponent::FoldCase);
-  target_path_ = found.path;
+std::optional<std::string> ScreenRun::met_before(const Target& target) {
+  const ResolvedName& found = target.found;
   const std::optional<EntryKey> key = entry_key(found.path);
   if (key) {
     if (auto known = batch_.met_entries.find(*key); known != batch_.met_entries.end()) return known->second;
@@ -481,6 +487,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     }
     LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
     try {
+      check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();

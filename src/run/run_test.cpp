@@ -313,7 +313,6 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
       ASSERT_EQ(run_conversion(platform), 0) << label;
       EXPECT_EQ(dir.read(c.backup_after), "screen") << label;
       EXPECT_EQ(fs.calls(FsOp::ListDirectory), c.listings) << label;
-      EXPECT_EQ(fs.calls(FsOp::Seek), 0) << label;
       std::map<std::string, int> stats;
       for (const FsCall& call : fs.log()) {
         if (call.op == FsOp::Status) ++stats[call.path];

@@ -7,8 +7,6 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::Open: return "open";
     case FsOp::Read: return "read";
     case FsOp::Write: return "write";
-    case FsOp::Seek: return "seek";
-    case FsOp::Truncate: return "truncate";
     case FsOp::ChangePermissions: return "change_permissions";
     case FsOp::ChangeOwner: return "change_owner";
     case FsOp::Close: return "close";
@@ -78,22 +76,6 @@ OsResult<std::size_t> FaultyFileSystem::write(FileHandle handle, const void* fro
   }
   end(call, result.error);
   return result;
-}
-
-OsResult<std::int64_t> FaultyFileSystem::seek(FileHandle handle, std::int64_t offset, SeekFrom from) {
-  Started call = begin(FsOp::Seek, "", 0);
-  OsResult<std::int64_t> result{0, call.planned};
-  if (result.ok()) result = real_.seek(handle, offset, from);
-  end(call, result.error);
-  return result;
-}
-
-OsError FaultyFileSystem::truncate(FileHandle handle, std::int64_t length) {
-  Started call = begin(FsOp::Truncate, "", static_cast<std::size_t>(length));
-  OsError error = call.planned;
-  if (error == 0) error = real_.truncate(handle, length);
-  end(call, error);
-  return error;
 }
 
 OsError FaultyFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {

@@ -20,8 +20,6 @@ enum class FsOp {
   Open,
   Read,
   Write,
-  Seek,
-  Truncate,
   ChangePermissions,
   ChangeOwner,
   Close,
@@ -45,7 +43,7 @@ std::string_view fs_op_name(FsOp op);
 struct FsCall {
   FsOp op;
   std::string path;   // empty for calls on a handle
-  std::size_t bytes;  // asked for by read and write, the length of truncate
+  std::size_t bytes;  // asked for by read and write
   OsError error;      // what the caller was given
   int number;         // counts all calls from 1
 };
@@ -77,8 +75,6 @@ class FaultyFileSystem : public FileSystem {
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
-  OsResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override;
-  OsError truncate(FileHandle handle, std::int64_t length) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;

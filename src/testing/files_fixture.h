@@ -24,6 +24,12 @@ inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << '"' << mess
 // A name as the run would hold it for `typed`.
 inline FileName name_of(const std::string& typed) { return {upper_case(typed), typed}; }
 
+// A name as a run hands it to its steps: its rules checked, then looked up.
+inline Target target_of(FileSystem& fs, const FileName& name) {
+  check_name_rules(lookup_text(name), fs.native_names());
+  return look_up_target(fs, name);
+}
+
 // Raises the RunError the statement raises and gives its number; fails the
 // test when nothing is raised.
 template <typename Statement>

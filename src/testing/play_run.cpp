@@ -16,9 +16,9 @@ constexpr ErrorNumber kEveryError[] = {
     ErrorNumber::IllegalFunctionCall, ErrorNumber::OutOfMemory,        ErrorNumber::OutOfStringSpace,
     ErrorNumber::DeviceFault,         ErrorNumber::FileNotFound,       ErrorNumber::FileAlreadyOpen,
     ErrorNumber::DeviceIoError,       ErrorNumber::FileAlreadyExists,  ErrorNumber::DiskFull,
-    ErrorNumber::InputPastEndOfFile,  ErrorNumber::BadRecordNumber,    ErrorNumber::BadFileName,
+    ErrorNumber::InputPastEndOfFile,  ErrorNumber::BadFileName,
     ErrorNumber::TooManyFiles,        ErrorNumber::DeviceUnavailable,  ErrorNumber::PermissionDenied,
-    ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,     ErrorNumber::AdvancedFeatureUnavailable,
+    ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,
     ErrorNumber::RenameAcrossDisks,   ErrorNumber::PathFileAccessError, ErrorNumber::PathNotFound,
 };
 

@@ -34,6 +34,8 @@ inline constexpr int kCallerColumns = 80;
 // from its top, cursor moves stop at its edges, and a clear in colour fills
 // as many rows.
 inline constexpr int kCallerScreenRows = 25;
+// Bounds on any input, so that no file keeps the view busy or fills the
+// memory (the manual's LIMITS section).
 inline constexpr int kCallerRowLimit = 10'000;
 inline constexpr std::uint64_t kCallerWorkLimit = 64'000'000;
 inline constexpr std::uint64_t kCallerInputLimit = 16u << 20;

@@ -84,7 +84,7 @@ TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
   EXPECT_EQ(fs.opens[0].access, FileAccess::Read);
   EXPECT_FALSE(fs.opens[0].create_new);
   EXPECT_EQ(fs.calls(FsOp::Close), 1);
-  for (FsOp op : {FsOp::Write, FsOp::Truncate, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
+  for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
                   FsOp::ChangePermissions}) {
     EXPECT_EQ(fs.calls(op), 0) << fs_op_name(op);
   }
