@@ -3,6 +3,8 @@
 // can land in the display file.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,22 +103,39 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreams,
 // In a folder its user may write but not read, the lock is a file of its
 // own that the run creates for writing. With standard output closed that
 // file would take its number, and the run's progress lines would land in
-// it: the lock file stays empty.
+// it: the lock file stays empty. So too where there is no /dev/null to
+// hold the number (a bare chroot or container; here a private mount
+// namespace with an empty /dev).
 TEST(ClosedStreamsLockFile, ProgressLinesNeverLandInTheLockFile) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
-  for (const Streams streams : {Streams{true, false, true}, Streams{true, false, false}}) {
-    ScratchFolder dir;
-    dir.make_folder("drop");
-    const std::string folder = dir / "drop";
-    dir.write("drop/S.ANS", kScreen, 0666);
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
-    const StepAsUser step = run_as_user({}, [&] { return run_kelvor({"S.ANS", "/C"}, folder, streams).status; });
-    if (!step.ran) GTEST_SKIP() << step.why_not;
-    EXPECT_EQ(step.answer, 0);
-    EXPECT_EQ(dir.read("drop/.kelvor.lock"), "");
-    EXPECT_EQ(dir.read("drop/S.ANS"), kDisplay);
-    EXPECT_EQ(dir.read("drop/S.BAK"), kScreen);
+  constexpr int kNoNamespace = 90;
+  for (const bool dev_null : {true, false}) {
+    for (const Streams streams : {Streams{true, false, true}, Streams{true, false, false}}) {
+      const std::string context = std::string(dev_null ? "with" : "without") + " /dev/null, standard errors " +
+                                  (streams.errors ? "open" : "closed");
+      ScratchFolder dir;
+      dir.make_folder("drop");
+      const std::string folder = dir / "drop";
+      dir.write("drop/S.ANS", kScreen, 0666);
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+      auto convert = [&] { return run_kelvor({"S.ANS", "/C"}, folder, streams).status; };
+      // Without /dev/null: root first, to set up the namespace, then nobody in it.
+      const StepAsUser step = dev_null ? run_as_user({}, convert) : run_as_user({0, 0, {}}, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) {
+          return kNoNamespace;
+        }
+        const StepAsUser nobody = run_as_user({}, convert);
+        return nobody.ran ? nobody.answer : StepAsUser::kStepCrashed;
+      });
+      if (!step.ran) GTEST_SKIP() << step.why_not;
+      if (step.answer == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+      EXPECT_EQ(step.answer, 0) << context;
+      EXPECT_EQ(dir.read("drop/.kelvor.lock"), "") << context;
+      EXPECT_EQ(dir.read("drop/S.ANS"), kDisplay) << context;
+      EXPECT_EQ(dir.read("drop/S.BAK"), kScreen) << context;
+    }
   }
 }
 
