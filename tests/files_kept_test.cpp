@@ -2,6 +2,7 @@
 // screens whose names share a backup name.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 
 #include "e2e_support.h"
+#include "testing/as_another_user.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -54,10 +56,16 @@ TEST(FilesKept, TheAccessControlListAndExtendedAttributes) {
     EXPECT_STREQ(value, "node 3");
   }
   // The board's user can still read the new screen.
-  if (::geteuid() == 0) {
+  if (why_not_as_another_user().empty()) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    EXPECT_EQ(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups cat " + path + " >/dev/null").c_str()),
-              0);
+    const StepAsUser step = run_as_user({}, [&] {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      char byte;
+      return fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1;
+    });
+    if (step.ran) {
+      EXPECT_EQ(step.answer, 0);
+    }
   }
 }
 

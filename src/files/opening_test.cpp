@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "filter/framing.h"
+#include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
 #include "testing/play_run.h"
 
@@ -169,23 +170,18 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
 // A user who may not give files away converts root's screen in a folder
 // open to all: the refusal is silent and the new file is that user's.
 TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   dir.write("ROOTS.ANS", "abc", 0666);
   ASSERT_EQ(::chown((dir / "ROOTS.ANS").c_str(), 0, 0), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+  const StepAsUser step = run_as_user({}, [&] {
     PosixFileSystem fs;
     RunOutcome run = play_run(fs, dir / "ROOTS.ANS");
-    ::_exit(run.finished && run.errors.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return run.finished && run.errors.empty() ? 0 : 1;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
   EXPECT_EQ(owner_of(dir / "ROOTS.ANS"), (Owner{65534, 65534}));
   EXPECT_EQ(owner_of(dir / "ROOTS.BAK"), (Owner{0, 0}));
   EXPECT_EQ(dir.read("ROOTS.ANS"), std::string("\x02") + "abc");
@@ -195,25 +191,19 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
 // A member of the board's group, not root, converts a screen the board
 // shares through that group: the new file is the member's, in that group.
 TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   constexpr gid_t kBoardGroup = 4242;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   dir.write("SHARED.ANS", "abc", 0664);
   ASSERT_EQ(::chown((dir / "SHARED.ANS").c_str(), 0, kBoardGroup), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const gid_t groups[] = {kBoardGroup};
-    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+  const StepAsUser step = run_as_user({65534, 65534, {kBoardGroup}}, [&] {
     PosixFileSystem fs;
     RunOutcome run = play_run(fs, dir / "SHARED.ANS");
-    ::_exit(run.finished && run.errors.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return run.finished && run.errors.empty() ? 0 : 1;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
   EXPECT_EQ(owner_of(dir / "SHARED.ANS"), (Owner{65534, kBoardGroup}));
   EXPECT_EQ(dir.permissions("SHARED.ANS"), 0664u);
   EXPECT_EQ(dir.read("SHARED.ANS"), std::string("\x02") + "abc");

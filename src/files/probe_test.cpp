@@ -14,6 +14,7 @@
 
 #include "files/opening.h"
 #include "filter/framing.h"
+#include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -177,6 +178,7 @@ TEST_F(Probe, FileThatGainsBytesBeforeItsDeleteIsKept) {
 // The refusals of a real system, for a user that permission bits bind (the
 // tests run as root, whom they do not): run in a child that gives up root.
 TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
   dir.write("RO.ANS", "x", 0444);
@@ -210,10 +212,8 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
        },
        refused(ErrorNumber::PathFileAccessError)},
   };
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+  // The number of the first case that failed, or 0.
+  const StepAsUser step = run_as_user({}, [&] {
     PosixFileSystem fs;
     StringStore store;
     FileLayer files{fs, store, {}};
@@ -224,15 +224,12 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
       } catch (const RunError& error) {
         got = 1000 + static_cast<int>(error.number());
       }
-      if (got != cases[i].expected) ::_exit(static_cast<int>(i) + 1);
+      if (got != cases[i].expected) return static_cast<int>(i) + 1;
     }
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  int code = WEXITSTATUS(status);
-  if (code == 100) GTEST_SKIP() << "cannot give up root here";
+    return 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  const int code = step.answer;
   EXPECT_EQ(code, 0) << "failed: "
                      << (code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].label : "?");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "locked"}));

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "testing/as_another_user.h"
 #include "testing/scratch_folder.h"
 
 namespace kelvor {
@@ -208,25 +209,19 @@ TEST_F(PosixFiles, AKilledHolderLeavesNoLock) {
 // A folder its user may write but not read cannot be opened to lock it: a
 // lock file in it stands in, and still keeps a second taker out.
 TEST_F(PosixFiles, FolderLockWhereTheFolderCannotBeRead) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   const std::string folder = dir / "drop";
   dir.make_folder("drop");
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+  const StepAsUser step = run_as_user({}, [&] {
     PosixFileSystem own;
     OsResult<FileHandle> first = own.lock_folder(folder, 0);
     OsResult<FileHandle> second = own.lock_folder(folder, 20);
-    ::_exit(!first.ok() ? 1 : second.error != EWOULDBLOCK ? 2 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return !first.ok() ? 1 : second.error != EWOULDBLOCK ? 2 : 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
   struct stat st {};
   ASSERT_EQ(::lstat((folder + "/.kelvor.lock").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -242,7 +237,7 @@ TEST_F(PosixFiles, FolderLockOnWhatIsNoFolder) {
 // name is no lock (and nothing is created through the link); another
 // user's lock file, which may only be read, serves as well.
 TEST_F(PosixFiles, LockFileStandInsThatAreNoLock) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* what;
     void (*plant)(const std::string& at);
@@ -271,19 +266,13 @@ TEST_F(PosixFiles, LockFileStandInsThatAreNoLock) {
     // Writable, not readable, by the runner: only the lock file can be locked.
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    const StepAsUser step = run_as_user({}, [&] {
       PosixFileSystem own;
       OsResult<FileHandle> got = own.lock_folder(folder, 0);
-      ::_exit(got.ok() ? 0 : got.error == EACCES ? 1 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(WEXITSTATUS(status), c.works ? 0 : 1) << c.what;
+      return got.ok() ? 0 : got.error == EACCES ? 1 : 2;
+    });
+    if (!step.ran) GTEST_SKIP() << step.why_not;
+    EXPECT_EQ(step.answer, c.works ? 0 : 1) << c.what;
     EXPECT_EQ(scratch.read("drop/target"), "") << c.what;
     EXPECT_FALSE(scratch.exists("nonexistent")) << c.what;
   }
