@@ -132,6 +132,16 @@ FileKind kind_of_reparse_tag(unsigned long tag) {
   }
 }
 
+FileKind kind_of_open_file(unsigned long attributes, unsigned long tag, unsigned long file_type) {
+  // A link's own kind is the caller's to say (the entry or its target).
+  if (tag != 0 && tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) return kind_of_reparse_tag(tag);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+  if (file_type == FILE_TYPE_DISK) return FileKind::Regular;
+  if (file_type == FILE_TYPE_CHAR) return FileKind::CharacterDevice;
+  if (file_type == FILE_TYPE_PIPE) return FileKind::Fifo;
+  return FileKind::Other;
+}
+
 namespace {
 
 // The reparse tag of what the handle has open, 0 for none.
@@ -145,20 +155,8 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return {{}, errno_of_win32(::GetLastError())};
   FileStatus status;
-  DWORD type = ::GetFileType(handle);
   const DWORD tag = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag(handle) : 0;
-  if (tag != 0 && tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) {
-    // A link's own kind is the caller's to say (the entry or its target).
-    status.kind = kind_of_reparse_tag(tag);
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status.kind = FileKind::Directory;
-  } else if (type == FILE_TYPE_DISK) {
-    status.kind = FileKind::Regular;
-  } else if (type == FILE_TYPE_CHAR) {
-    status.kind = FileKind::CharacterDevice;
-  } else if (type == FILE_TYPE_PIPE) {
-    status.kind = FileKind::Fifo;
-  }
+  status.kind = kind_of_open_file(info.dwFileAttributes, tag, ::GetFileType(handle));
   status.device = info.dwVolumeSerialNumber;
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;

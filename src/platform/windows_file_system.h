@@ -75,6 +75,11 @@ bool is_device_path(const std::string& path);
 // is some other kind of entry, never a regular file the program replaces.
 FileKind kind_of_reparse_tag(unsigned long tag);
 
+// The kind of an open file from its attributes, its reparse tag (0 for
+// none) and the system's file type: a reparse point other than a link is
+// that tag's kind whatever the file type says.
+FileKind kind_of_open_file(unsigned long attributes, unsigned long tag, unsigned long file_type);
+
 // The errno the file layer reads for a Win32 error code.
 OsError errno_of_win32(unsigned long code);
 

@@ -280,6 +280,33 @@ TEST(WindowsErrors, ReparsePointsOtherThanLinksAreNoRegularFiles) {
   EXPECT_EQ(refusal_of_kind(kind_of_reparse_tag(IO_REPARSE_TAG_DEDUP)), ErrorNumber::DeviceUnavailable);
 }
 
+// An open file's kind: a reparse point that is no link is never taken for a
+// regular file of the disk (wine cannot make one, so the rule is tested on
+// its own).
+TEST(WindowsErrors, AnOpenFilesKindPutsItsReparseTagFirst) {
+  struct KindRow {
+    unsigned long attributes;
+    unsigned long tag;
+    unsigned long file_type;
+    FileKind kind;
+  };
+  const unsigned long reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  const KindRow rows[] = {
+      {FILE_ATTRIBUTE_NORMAL, 0, FILE_TYPE_DISK, FileKind::Regular},
+      {FILE_ATTRIBUTE_DIRECTORY, 0, FILE_TYPE_DISK, FileKind::Directory},
+      {FILE_ATTRIBUTE_NORMAL, 0, FILE_TYPE_CHAR, FileKind::CharacterDevice},
+      {FILE_ATTRIBUTE_NORMAL, 0, FILE_TYPE_PIPE, FileKind::Fifo},
+      {reparse, IO_REPARSE_TAG_DEDUP, FILE_TYPE_DISK, FileKind::Other},
+      {reparse, 0x9000001AUL, FILE_TYPE_DISK, FileKind::Other},  // a cloud file
+      {reparse, 0x80000024UL, FILE_TYPE_DISK, FileKind::Fifo},   // a FIFO of the Linux subsystem
+      {reparse, IO_REPARSE_TAG_SYMLINK, FILE_TYPE_DISK, FileKind::Regular},  // followed: the target's kind
+      {reparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, FILE_TYPE_DISK, FileKind::Directory},
+  };
+  for (const KindRow& row : rows) {
+    EXPECT_EQ(kind_of_open_file(row.attributes, row.tag, row.file_type), row.kind) << std::hex << row.tag;
+  }
+}
+
 // Run again as a user who cannot override the attribute: under wine, root
 // writes through it.
 class WindowsReadOnly : public WindowsFiles {
