@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "files/error_map.h"
 #include "files/probe.h"
 #include "files/shared_folder.h"
@@ -191,7 +192,7 @@ std::string shown_target(const FileName& target, const std::string& path, const 
   const std::string_view on_disk = final_component(path, native);
   if (same_letters(on_disk, final_component(lookup_text(target), native))) return target.shown;
   std::string shown(folder_part(target.shown, native));
-  for (char c : on_disk) shown.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  shown += upper_case(on_disk);
   return shown;
 }
 

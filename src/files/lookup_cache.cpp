@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/ascii.h"
+
 namespace kelvor {
 namespace {
 
@@ -29,13 +31,7 @@ std::string entry_of(const std::string& path) {
 OsResult<FileStatus> missing() { return {{}, ENOENT}; }
 
 // The key of the index: a to z upper-cased, as spelt_alike compares.
-std::string folded(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string folded(std::string_view name) { return upper_case(name); }
 
 }  // namespace
 

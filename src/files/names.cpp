@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "files/error_map.h"
 
 namespace kelvor {
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
 std::string_view separators(const NativeNames& native) { return native.backslash_separates ? "\\/" : "/"; }
@@ -56,7 +56,7 @@ std::vector<std::string> split_components(std::string_view text, const NativeNam
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (upper_case(a[i]) != upper_case(b[i])) return false;
   }
   return true;
 }
