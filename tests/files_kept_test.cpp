@@ -91,6 +91,20 @@ TEST(FilesKept, NoAccessControlListTheScreenDidNotHave) {
 // X.CP437.ANS do not (the last dot counts). Converted in any order and
 // again, no run ever replaces one screen's original with another's: the
 // second of the twins is refused while MENU.BAK holds the first one's.
+// The twin's guard knows a converted screen's display file for what it is,
+// also where converting it again would give another screen.
+TEST(FilesKept, ATwinNeverTakesTheBackupOfAConvertedScreenEndingInTwoLineEnds) {
+  ScratchFolder dir;
+  dir.write("MENU.ANS", "ansi art\r\n\r\n");
+  dir.write("MENU.ASC", "ascii twin\r\n");
+  ASSERT_EQ(run_kelvor({"MENU.ANS"}, dir.path()).status, 0);
+  RunResult r = run_kelvor({"MENU.ASC"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("File already exists in module KELVOR at backup rotation"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("MENU.BAK"), "ansi art\r\n\r\n");
+  EXPECT_EQ(dir.read("MENU.ASC"), "ascii twin\r\n");
+}
+
 TEST(FilesKept, ScreensSharingABackupNameNeverLoseTheirOriginals) {
   const std::map<std::string, std::string> originals = {
       {"X.ANS", "x ansi\r\n"}, {"X.CP437.ANS", "x cp437\r\n"}, {"MENU.ANS", "menu ansi\r\n"}, {"MENU.ASC", "menu ascii\r\n"}};

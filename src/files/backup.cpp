@@ -105,13 +105,20 @@ std::optional<std::string> read_whole(FileSystem& fs, const std::string& path, O
   return bytes;
 }
 
+// Whether a file holds `screen`: the same screen, or a display file made of
+// it (converted once more it may lose a trailing CR LF, so the display file
+// is recognised as such).
+bool holds_screen(std::string_view bytes, std::string_view screen, const ScreenRules& screen_of) {
+  return screen_of.screen(bytes) == screen || screen_of.display_of(bytes, screen);
+}
+
 // Two screens whose names differ after their last dot (MENU.ANS and
 // MENU.ASC) share one backup name. An old backup that holds the screen of
 // such another file, and not the target's, is that file's original: it is
 // never replaced by the target's. One that cannot be told (a file that
 // cannot be read, a folder that cannot be listed) is kept too.
 void check_not_anothers(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                        const ScreenOf& screen_of) {
+                        const ScreenRules& screen_of) {
   const NativeNames native = fs.native_names();
   const std::string_view backup_name = final_component(backup.path, native);
   // Every name with this backup name begins like it but for its ".BAK"
@@ -133,11 +140,11 @@ void check_not_anothers(FileSystem& fs, const ResolvedName& target, const Resolv
   std::optional<std::string> old_backup = read_whole(fs, backup.path);
   std::optional<std::string> own = read_whole(fs, target.path);
   if (!old_backup || !own) throw RunError(ErrorNumber::FileAlreadyExists);
-  const std::string kept = screen_of(*old_backup);
-  if (kept == screen_of(*own)) return;
+  const std::string kept = screen_of.screen(*old_backup);
+  if (holds_screen(*own, kept, screen_of)) return;
   for (const std::string& other : others) {
     std::optional<std::string> bytes = read_whole(fs, other);
-    if (!bytes || screen_of(*bytes) == kept) throw RunError(ErrorNumber::FileAlreadyExists);
+    if (!bytes || holds_screen(*bytes, kept, screen_of)) throw RunError(ErrorNumber::FileAlreadyExists);
   }
 }
 
@@ -145,14 +152,14 @@ void check_not_anothers(FileSystem& fs, const ResolvedName& target, const Resolv
 // display file made from it (or the same screen again), and the backup is
 // that screen's original, which a run on the target never gives away.
 bool holds_own_screen(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                      const ScreenOf& screen_of) {
+                      const ScreenRules& screen_of) {
   // An old backup that cannot be read is refused as its probe would refuse
   // it, before anything changes.
   OsError error = 0;
   std::optional<std::string> old_backup = read_whole(fs, backup.path, &error);
   if (!old_backup) raise_os_error(FileOperation::ProbeOpen, error);
   std::optional<std::string> own = read_whole(fs, target.path);
-  return own && screen_of(*old_backup) == screen_of(*own);
+  return own && holds_screen(*own, screen_of.screen(*old_backup), screen_of);
 }
 
 // Where the file system has no hard links, or the file has all it may have.
@@ -202,7 +209,7 @@ std::string shown_target(const FileName& target, const std::string& path, const 
 // An old backup, a regular file with bytes, that holds the target's own
 // screen: the original, which the run keeps.
 bool holds_kept_original(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                         const ScreenOf& screen_of) {
+                         const ScreenRules& screen_of) {
   if (!backup.status.ok() || backup.status.value.kind != FileKind::Regular || backup.status.value.size == 0) {
     return false;
   }
@@ -210,7 +217,7 @@ bool holds_kept_original(FileSystem& fs, const ResolvedName& target, const Resol
 }
 
 void remove_old_backup(FileLayer& files, const ResolvedName& target, const ResolvedName& backup,
-                       const ScreenOf& screen_of) {
+                       const ScreenRules& screen_of) {
   if (is_symbolic_link(files.fs, backup.path)) {
     // Removing a link removes only the link, never what it points to.
     OsError error = files.fs.remove(backup.path);
@@ -229,7 +236,7 @@ void remove_old_backup(FileLayer& files, const ResolvedName& target, const Resol
 
 }  // namespace
 
-RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of) {
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenRules& screen_of) {
   const NativeNames native = files.fs.native_names();
   const ResolvedName& target_file = target.found;
   if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
@@ -267,6 +274,7 @@ RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenO
     // the backup stays as it is, and the target's name keeps what it holds
     // until the new display file replaces it.
     names.input_path = target_file.path;
+    names.target_kept = false;  // the original is the backup's
     return names;
   }
   remove_old_backup(files, target_file, backup_file, screen_of);

@@ -33,7 +33,12 @@ struct RotatedNames {
 
 // The screen a file's bytes hold, as the run would convert them: up to the
 // first Ctrl-Z, erase pairs dropped, old framing trimmed.
-using ScreenOf = std::function<std::string(std::string_view bytes)>;
+// And whether a file's bytes are a display file made of a given screen,
+// which need not give that screen again.
+struct ScreenRules {
+  std::function<std::string(std::string_view bytes)> screen;
+  std::function<bool(std::string_view bytes, std::string_view screen)> display_of;
+};
 
 // Removes an old backup and gives the target's entry its backup name as a
 // second name (a hard link); where the file system has none, renames the
@@ -47,6 +52,6 @@ using ScreenOf = std::function<std::string(std::string_view bytes)>;
 // is then the target itself, which gives the same screen.
 // The target is taken as it was found: the rotation looks up only the
 // backup's name.
-RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenOf& screen_of);
+RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenRules& screen_of);
 
 }  // namespace kelvor

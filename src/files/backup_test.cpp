@@ -48,7 +48,7 @@ TEST(BackupName, Rule) {
 class Rotation : public FilesTest {
  protected:
   RotatedNames rotate(const std::string& typed) {
-    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), screen_of_file);
+    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), kScreenRules);
   }
   ErrorNumber rotate_error(const std::string& typed) {
     return error_of([&] { rotate(typed); });
@@ -126,7 +126,7 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     for (const auto& [name, content] : c.files) here.write(name, content);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)), kScreenRules);
     std::vector<std::string> all;
     for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
     std::sort(all.begin(), all.end());
@@ -195,7 +195,7 @@ TEST_F(Rotation, WithoutHardLinksTheTargetIsRenamed) {
     FileLayer layer{faulty, store, {}};
     here.write("SCREEN.ANS", "x");
     faulty.fail(FsOp::HardLink, 1, error);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
     EXPECT_FALSE(names.target_kept) << error;
     EXPECT_EQ(here.names(), std::vector<std::string>{"SCREEN.BAK"}) << error;
   }
@@ -227,14 +227,14 @@ TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
     for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
     if (c.refused) {
       const Target menu = target_of(layer.fs, name_of(here / "MENU.ANS"));
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu, screen_of_file); }),
+      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu, kScreenRules); }),
                 ErrorNumber::FileAlreadyExists)
           << c.label;
       std::vector<std::string> after;
       for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
       EXPECT_EQ(after, before) << c.label;
     } else {
-      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")), screen_of_file);
+      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")), kScreenRules);
       EXPECT_EQ(here.read("MENU.BAK"), here.read("MENU.ANS")) << c.label;
     }
   }
@@ -349,7 +349,7 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
   fs.fail(FsOp::HardLink, 1, GetParam().error);
-  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), screen_of_file); }),
+  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), kScreenRules); }),
             GetParam().expected);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
 }

@@ -46,7 +46,7 @@ class Channels : public FilesTest {
   // The target rotated as a run would have done it.
   RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
     dir.write(typed, content, mode);
-    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), screen_of_file);
+    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), kScreenRules);
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     here.write("SCREEN.ANS", "abc", c.target);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
     std::optional<Opened> opened = open_channels(layer, names);
     ASSERT_TRUE(opened);
     close_channels(*opened);
@@ -147,7 +147,7 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
     }
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "u.ans")), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "u.ans")), kScreenRules);
     if (c.expected) {
       EXPECT_EQ(error_of([&] { open_channels(layer, names); }), *c.expected) << c.label;
       close_every_channel(layer);
@@ -259,7 +259,7 @@ TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
     StringStore own_store;
     FileLayer layer{watched, own_store, {}};
     here.write("SCREEN.ANS", "abc");
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), screen_of_file);
+    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
     const std::string output = here / "SCREEN.ANS";
     std::remove(output.c_str());
     if (c.between_look_and_open) {
@@ -313,7 +313,7 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
 TEST_F(Channels, AFileCreatedAtTheFreedNameIsReplacedNeverWritten) {
   dir.write("SCREEN.ANS", "abc");
   fs.fail(FsOp::HardLink, 1, EPERM);
-  RotatedNames names = rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), screen_of_file);
+  RotatedNames names = rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), kScreenRules);
   ASSERT_FALSE(names.target_kept);
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);

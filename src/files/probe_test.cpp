@@ -207,7 +207,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
       {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"rotation_cannot_create_the_backup",
        [&dir](FileLayer& files) {
-         rotate_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")), screen_of_file);
+         rotate_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")), kScreenRules);
          return 0;
        },
        refused(ErrorNumber::PathFileAccessError)},

@@ -1,5 +1,7 @@
 #include "filter/framing.h"
 
+#include <string>
+
 #include <cstddef>
 
 namespace kelvor {
@@ -58,6 +60,24 @@ BodyBuffer screen_of_file(std::string_view file) {
   BodyBuffer body = scan_body(in, roomy);
   trim_body(body);
   return body;
+}
+
+bool is_display_file_of(std::string_view file, std::string_view screen) {
+  for (int set = 0; set < 16; ++set) {
+    const SwitchSet switches{(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0};
+    std::string head;
+    if (switches.abort_off) head += AbortOffCode;
+    if (!switches.no_clear) head += ClearCode;
+    head += CtrlBCode;
+    if (switches.beep) head += BeepCode;
+    const std::string_view tail = switches.pause ? PauseTail : std::string_view();
+    if (file.size() != head.size() + screen.size() + tail.size()) continue;
+    if (file.substr(0, head.size()) == head && file.substr(head.size(), screen.size()) == screen &&
+        file.substr(head.size() + screen.size()) == tail) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kelvor

@@ -37,4 +37,10 @@ void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& bo
 // the same screen when a run would give them the same display file.
 BodyBuffer screen_of_file(std::string_view file);
 
+// Whether `file` is, byte for byte, a display file made of `screen` with
+// some set of switches: its header codes, the screen, maybe the pause.
+// (Converting a display file again need not give the same screen: a screen
+// that ends with two CR LF loses one more on each run without /M.)
+bool is_display_file_of(std::string_view file, std::string_view screen);
+
 }  // namespace kelvor

@@ -191,6 +191,25 @@ TEST(Rerun, WithoutBeepALeading7GoesOnTheNextRun) {
   EXPECT_EQ(filter_file(once, {}), kClear + "\x02X");
 }
 
+// Every display file of a screen is known as one, whatever the switches,
+// also where converting it again would not give that screen (two CR LF at
+// the end, two leading beeps); nothing else is.
+TEST(DisplayFileOf, EverySwitchSetAndNothingElse) {
+  const char* const all[] = {"", "A", "C", "AC", "G", "AG", "CG", "ACG",
+                             "M", "AM", "CM", "ACM", "GM", "AGM", "CGM", "ACGM"};
+  for (const std::string& original : {"art\r\n\r\n"s, "\x07\x07" "bell"s, "plain"s, ""s}) {
+    const std::string screen = screen_of_file(original);
+    for (const char* with : all) {
+      const std::string file = filter_file(original, switches_of(with));
+      EXPECT_TRUE(is_display_file_of(file, screen)) << with << " on [" << original << "]";
+      EXPECT_FALSE(is_display_file_of(file + "x", screen)) << with;
+      EXPECT_FALSE(is_display_file_of(file, screen + "x")) << with;
+    }
+    EXPECT_FALSE(is_display_file_of(original, screen + "?")) << original;
+  }
+  EXPECT_FALSE(is_display_file_of("art", "art"));  // no Ctrl-B: no display file
+}
+
 TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {
   const BodyBuffer body(20000, 'A');
   StringSink sink;

@@ -210,7 +210,7 @@ Ending ScreenRun::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target, screen_of_file);
+    const RotatedNames names = rotate_backup(files_, target, ScreenRules{screen_of_file, is_display_file_of});
     record_.target_kept = names.target_kept;
     charge_text(names.output_name);
     charge_text(names.input_name);  // the backup's name

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "files/backup.h"
@@ -54,6 +55,18 @@ TEST_F(Runs, NormalRunRewritesTheTargetAndKeepsTheOldFileAsBackup) {
 // A second run on the display file keeps the original as the backup: the
 // backup holds the same screen. Once the screen itself has changed, the
 // backup is the content from before the latest run.
+// Also where the display file, converted again, would give another screen:
+// without /M a screen ending in two CR LF loses one more on every run.
+TEST_F(Runs, ASecondRunKeepsAnOriginalThatARunWouldShortenAgain) {
+  for (const std::string& original : {std::string("art\r\n\r\n"), std::string("\x07\x07" "bell")}) {
+    dir.write("SCREEN.ANS", original);
+    std::filesystem::remove(dir / "SCREEN.BAK");
+    ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
+    ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
+    EXPECT_EQ(dir.read("SCREEN.BAK"), original);
+  }
+}
+
 TEST_F(Runs, ASecondRunKeepsTheOriginalUntilTheScreenChanges) {
   dir.write("SCREEN.ANS", "first\x1a");
   play_run(fs, dir / "SCREEN.ANS");

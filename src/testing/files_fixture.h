@@ -11,13 +11,18 @@
 #include "base/ascii.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
+#include "files/backup.h"
 #include "files/file_layer.h"
 #include "files/names.h"
+#include "filter/framing.h"
 #include "platform/posix_file_system.h"
 #include "testing/faulty_file_system.h"
 #include "testing/scratch_folder.h"
 
 namespace kelvor {
+
+// The screen rules a run hands the rotation.
+inline const ScreenRules kScreenRules{screen_of_file, is_display_file_of};
 
 inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << '"' << message_text(number) << '"'; }
 
