@@ -87,6 +87,20 @@ struct TemporaryFile {
 inline constexpr std::string_view kTemporaryPrefix = ".kelvor-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
+// The name create_temporary gives its `attempt`th try (from 0) in a process:
+// the prefix, the process id, a dash and the attempt after the first, the
+// suffix.
+inline std::string temporary_name(unsigned long long process_id, int attempt) {
+  std::string name(kTemporaryPrefix);
+  name += std::to_string(process_id);
+  if (attempt > 0) {
+    name += '-';
+    name += std::to_string(attempt);
+  }
+  name += kTemporarySuffix;
+  return name;
+}
+
 // Whether a folder entry is named as create_temporary names its files:
 // the prefix, digits and dashes, the suffix.
 inline bool is_temporary_name(std::string_view name) {

@@ -151,17 +151,11 @@ OsError PosixFileSystem::hard_link(const std::string& existing, const std::strin
 OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  prefix += kTemporaryPrefix;
-  prefix += std::to_string(static_cast<long long>(::getpid()));
+  const auto process_id = static_cast<unsigned long long>(::getpid());
   OsError error = EEXIST;
   // A leftover of an earlier process with the same id may hold the plain name.
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix;
-    if (count > 0) {
-      path += '-';
-      path += std::to_string(count);
-    }
-    path += kTemporarySuffix;
+    std::string path = prefix + temporary_name(process_id, count);
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);

@@ -736,16 +736,10 @@ OsError WindowsFileSystem::hard_link(const std::string& existing, const std::str
 OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& folder) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
-  prefix += kTemporaryPrefix;
-  prefix += std::to_string(static_cast<unsigned long long>(::GetCurrentProcessId()));
+  const auto process_id = static_cast<unsigned long long>(::GetCurrentProcessId());
   OsError error = EEXIST;
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix;
-    if (count > 0) {
-      path += '-';
-      path += std::to_string(count);
-    }
-    path += kTemporarySuffix;
+    std::string path = prefix + temporary_name(process_id, count);
     WideName name = wide_name(path);
     if (name.error != 0) return {{}, name.error};
     // CREATE_NEW never opens what is there, a link included.
