@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,10 +149,24 @@ OsError PosixFileSystem::hard_link(const std::string& existing, const std::strin
   return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// The process id, asked of the system once per process (a batch names a
+// temporary file for every screen); a child forked since asks again.
+pid_t cached_process_id = 0;
+
+unsigned long long process_id() {
+  static const bool forget_in_children = ::pthread_atfork(nullptr, nullptr, [] { cached_process_id = 0; }) == 0;
+  if (cached_process_id == 0 || !forget_in_children) cached_process_id = ::getpid();
+  return static_cast<unsigned long long>(cached_process_id);
+}
+
+}  // namespace
+
 OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const auto process_id = static_cast<unsigned long long>(::getpid());
+  const unsigned long long process_id = kelvor::process_id();
   OsError error = EEXIST;
   // A leftover of an earlier process with the same id may hold the plain name.
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
