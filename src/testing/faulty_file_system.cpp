@@ -29,6 +29,7 @@ std::string_view fs_op_name(FsOp op) {
 void FaultyFileSystem::fail(FsOp op, int nth, OsError error) { faults_.push_back({op, nth, error}); }
 
 void FaultyFileSystem::short_write(int nth, std::size_t bytes) { short_writes_.emplace_back(nth, bytes); }
+void FaultyFileSystem::short_read(int nth, std::size_t bytes) { short_reads_.emplace_back(nth, bytes); }
 
 FaultyFileSystem::Started FaultyFileSystem::begin(FsOp op, const std::string& path, std::size_t bytes) {
   int nth = ++counts_[static_cast<int>(op)];
@@ -59,7 +60,13 @@ OsResult<FileHandle> FaultyFileSystem::open(const std::string& path, const OpenR
 OsResult<std::size_t> FaultyFileSystem::read(FileHandle handle, void* into, std::size_t bytes) {
   Started call = begin(FsOp::Read, "", bytes);
   OsResult<std::size_t> result{0, call.planned};
-  if (result.ok()) result = real_.read(handle, into, bytes);
+  if (result.ok()) {
+    std::size_t take = bytes;
+    for (const auto& [nth, limit] : short_reads_) {
+      if (nth == call.nth && limit < take) take = limit;
+    }
+    result = real_.read(handle, into, take);
+  }
   end(call, result.error);
   return result;
 }

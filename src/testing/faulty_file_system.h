@@ -59,6 +59,9 @@ class FaultyFileSystem : public FileSystem {
   void fail(FsOp op, int nth, OsError error);
   // The nth write takes only the first `bytes` bytes.
   void short_write(int nth, std::size_t bytes);
+  // The nth read hands out at most `bytes` bytes, as a system may before the
+  // end of a file.
+  void short_read(int nth, std::size_t bytes);
   // Runs before or after every call; call_number counts all calls from 1.
   void before_each(Hook hook) { before_ = std::move(hook); }
   void after_each(Hook hook) { after_ = std::move(hook); }
@@ -113,6 +116,7 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& real_;
   std::vector<Fault> faults_;
   std::vector<std::pair<int, std::size_t>> short_writes_;
+  std::vector<std::pair<int, std::size_t>> short_reads_;
   Hook before_;
   Hook after_;
   std::array<int, kFsOpCount> counts_{};
