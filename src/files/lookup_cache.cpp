@@ -37,6 +37,7 @@ std::string folded(std::string_view name) { return upper_case(name); }
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
   OsResult<FileHandle> opened = real_.open(path, request);
+  if (opened.ok()) handles_.erase(opened.value);  // a number closed elsewhere, given out again
   auto known = statuses_.find(path);
   // What the open learnt overrides a status remembered as missing.
   if (known != statuses_.end() && (request.create_new || !opened.ok() || !known->second.ok())) statuses_.erase(known);
@@ -51,24 +52,59 @@ OsResult<std::size_t> LookupCache::read(FileHandle handle, void* into, std::size
 }
 
 OsResult<std::size_t> LookupCache::write(FileHandle handle, const void* from, std::size_t bytes) {
-  files_changed();
+  file_changed(handle);
   return real_.write(handle, from, bytes);
 }
 
 OsError LookupCache::change_permissions(FileHandle handle, std::uint32_t permissions) {
-  files_changed();
+  file_changed(handle);
   return real_.change_permissions(handle, permissions);
 }
 
 OsError LookupCache::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
-  files_changed();
+  file_changed(handle);
   return real_.change_owner(handle, owner, group);
 }
 
-OsError LookupCache::close(FileHandle handle) { return real_.close(handle); }
+OsError LookupCache::close(FileHandle handle) {
+  // The number may stand for another file once it is closed.
+  handles_.erase(handle);
+  return real_.close(handle);
+}
+
+void LookupCache::file_changed(FileHandle handle) {
+  auto known = handles_.find(handle);
+  if (known == handles_.end()) {
+    statuses_.clear();
+    return;
+  }
+  const FileStatus& file = known->second;
+  std::erase_if(statuses_, [&](const auto& entry) {
+    const OsResult<FileStatus>& status = entry.second;
+    return status.ok() && status.value.device == file.device && status.value.inode == file.inode;
+  });
+}
+
+bool LookupCache::listed_as_missing(const std::string& path) {
+  // Where the system finds a name in other letter case, under a short name
+  // or without its trailing dots, a listing cannot say that it is missing.
+  const NativeNames native = real_.native_names();
+  if (native.case_folded || native.drive_prefixes || native.backslash_separates) return false;
+  const std::string name = entry_of(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  // A name outside ASCII might be found in another normal form or letter
+  // case that the index does not fold.
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  auto known = listings_.find(folder_of(path));
+  if (known == listings_.end() || known->second.error != 0) return false;
+  return known->second.by_folded.count(folded(name)) == 0;
+}
 
 OsResult<FileStatus> LookupCache::status(const std::string& path) {
   if (auto known = statuses_.find(path); known != statuses_.end()) return known->second;
+  if (listed_as_missing(path)) return statuses_[path] = missing();
   OsResult<FileStatus> found = real_.status(path);
   if (found.ok() || found.error == ENOENT) statuses_[path] = found;
   return found;
@@ -76,7 +112,15 @@ OsResult<FileStatus> LookupCache::status(const std::string& path) {
 
 OsResult<FileStatus> LookupCache::entry_status(const std::string& path) { return real_.entry_status(path); }
 
-OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) { return real_.handle_status(handle); }
+OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) {
+  OsResult<FileStatus> found = real_.handle_status(handle);
+  if (found.ok()) {
+    handles_[handle] = found.value;
+  } else {
+    handles_.erase(handle);
+  }
+  return found;
+}
 
 OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
   OsError error = real_.rename_no_replace(from, to);
@@ -120,6 +164,7 @@ OsError LookupCache::hard_link(const std::string& existing, const std::string& n
 OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder) {
   OsResult<TemporaryFile> created = real_.create_temporary(folder);
   if (created.ok()) {
+    handles_.erase(created.value.handle);
     statuses_.erase(created.value.path);
     entry_added(created.value.path);
   }
@@ -127,7 +172,8 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
 }
 
 OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
-  files_changed();
+  // An access control list set on a file changes its group bits.
+  file_changed(to);
   return real_.copy_extended_attributes(from, to);
 }
 
@@ -180,10 +226,15 @@ OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::st
 }
 
 OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
-  return real_.lock_folder(folder, wait_ms);
+  OsResult<FileHandle> lock = real_.lock_folder(folder, wait_ms);
+  if (lock.ok()) handles_.erase(lock.value);
+  return lock;
 }
 
-void LookupCache::unlock_folder(FileHandle lock) { real_.unlock_folder(lock); }
+void LookupCache::unlock_folder(FileHandle lock) {
+  handles_.erase(lock);
+  real_.unlock_folder(lock);
+}
 
 void LookupCache::entry_added(const std::string& path) {
   auto known = listings_.find(folder_of(path));

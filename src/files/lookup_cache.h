@@ -10,10 +10,16 @@
 // screen would otherwise list the folder again (see bench/run: 300 screens
 // in one command).
 //
+// A name that a folder's remembered listing lacks is missing without asking
+// (on a system that finds names as spelt): a run looks up a backup that is
+// not there yet on every screen. A write or a change of bits or owner
+// through a handle forgets only the statuses of that handle's file, once its
+// status was asked through the handle.
+//
 // What another process changes meanwhile is not seen until the run's own
-// calls run into it: an open, create or rename still fails as the system
-// says. Live for one run, or for a batch of runs in one folder while its lock
-// is held throughout.
+// calls run into it: an open, create, link or rename still fails as the
+// system says. Live for one run, or for a batch of runs in one folder while
+// its lock is held throughout.
 
 #include <map>
 #include <string_view>
@@ -39,10 +45,13 @@ class LookupCache : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
 
-  // Remembered, found or missing; other failures are asked again.
+  // Remembered, found or missing; other failures are asked again. Missing
+  // without asking where a remembered listing of its folder lacks the name.
   OsResult<FileStatus> status(const std::string& path) override;
   // Always asked of the system: it is the last look before a delete.
   OsResult<FileStatus> entry_status(const std::string& path) override;
+  // Asked of the system; the handle's file is known from then on, so that
+  // changes through the handle forget only what was known of that file.
   OsResult<FileStatus> handle_status(FileHandle handle) override;
 
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
@@ -67,6 +76,7 @@ class LookupCache : public FileSystem {
   void forget() {
     statuses_.clear();
     listings_.clear();
+    handles_.clear();
   }
 
  private:
@@ -74,9 +84,13 @@ class LookupCache : public FileSystem {
   // one is remembered, follows.
   void entry_added(const std::string& path);
   void entry_removed(const std::string& path);
-  // A handle's file changed (length, bits, owner); which name it has is not
-  // known here, so no status is trusted any more.
-  void files_changed() { statuses_.clear(); }
+  // A handle's file changed (length, bits, owner): every status of that
+  // file goes. Where the handle's file is not known, which names lead to it
+  // is not known either, and no status is trusted any more.
+  void file_changed(FileHandle handle);
+  // Whether the remembered listing of the path's folder shows that no entry
+  // of that name (in any ASCII letter case) is there.
+  bool listed_as_missing(const std::string& path);
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
@@ -91,6 +105,8 @@ class LookupCache : public FileSystem {
   FileSystem& real_;
   std::map<std::string, OsResult<FileStatus>> statuses_;
   std::map<std::string, Listing> listings_;
+  // The files behind open handles whose status was asked through them.
+  std::unordered_map<FileHandle, FileStatus> handles_;
 };
 
 }  // namespace kelvor
