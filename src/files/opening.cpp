@@ -42,13 +42,18 @@ namespace {
 
 // The entry at the output's name: missing, a regular file, or the entry the
 // output may replace; anything else is refused, never written through.
-void check_output_name(FileSystem& fs, const std::string& path, const std::optional<FileIdentity>& replaces) {
+// Answers what the close may find there and replace besides a regular file.
+std::optional<FileIdentity> check_output_name(FileSystem& fs, const std::string& path, const OutputLikeness& like) {
   OsResult<FileStatus> found = fs.entry_status(path);
   if (!found.ok()) {
     if (found.error != ENOENT) raise_os_error(FileOperation::OutputOpen, found.error);
-    return;
+    return like.replaces;
   }
-  if (found.value.kind == FileKind::Regular || identity_of(found.value) == replaces) return;
+  if (found.value.kind == FileKind::Regular || identity_of(found.value) == like.replaces) return like.replaces;
+  if (like.replaces_entry_of) {
+    OsResult<FileStatus> other = fs.entry_status(*like.replaces_entry_of);
+    if (other.ok() && identity_of(other.value) == identity_of(found.value)) return identity_of(found.value);
+  }
   throw RunError(refusal_of_kind(found.value.kind));
 }
 
@@ -114,7 +119,7 @@ class PendingTemporary {
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like) {
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
-  check_output_name(fs, path, like.replaces);
+  const std::optional<FileIdentity> replaces = check_output_name(fs, path, like);
   OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
@@ -122,7 +127,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
   give_likeness(fs, pending.handle(), status, like);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
-                                                 OutputPlace{temporary.path(), path, like.replaces});
+                                                 OutputPlace{temporary.path(), path, replaces});
   pending.handed_over();
   temporary.handed_over();
   OutputChannel& output = *channel;
@@ -136,6 +141,13 @@ ProbeResult probe_backup(FileLayer& files, const RotatedNames& names) {
   // up in other letter case could find some other file. The rules still
   // apply to the names on disk.
   check_name_rules(names.input_path, files.fs.native_names());
+  // The rotation has just probed that file under the target's name, or
+  // read it as the original it keeps, and the input's open that follows
+  // finds out whether it can be read: a regular file with bytes, as the
+  // system has it now, is present without opening it once more. Anything
+  // else (gone, emptied, a link) is probed as the target was.
+  const OsResult<FileStatus> entry = files.fs.entry_status(names.input_path);
+  if (entry.ok() && entry.value.kind == FileKind::Regular && entry.value.size > 0) return ProbeResult::Present;
   return probe_resolved(files, ResolvedName{names.input_path, files.fs.status(names.input_path)});
 }
 
@@ -146,13 +158,11 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
 
 OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
   check_name_rules(names.output_path, files.fs.native_names());
-  OutputLikeness like{&input.status(), input.handle(), std::nullopt};
-  if (names.target_kept) {
-    // The backup is a second name of that entry: whatever stands at the
-    // target's name and is not that entry was planted since.
-    OsResult<FileStatus> backup = files.fs.entry_status(names.input_path);
-    if (backup.ok()) like.replaces = identity_of(backup.value);
-  }
+  OutputLikeness like{&input.status(), input.handle(), std::nullopt, std::nullopt};
+  // The backup is a second name of that entry: whatever stands at the
+  // target's name and is neither a regular file nor that entry was planted
+  // since.
+  if (names.target_kept) like.replaces_entry_of = names.input_path;
   return open_output_file(files, names.output_path, like);
 }
 

@@ -29,11 +29,15 @@ struct OutputLikeness {
   // What else than a regular file may stand at the name and be replaced:
   // the target itself, when it is a link.
   std::optional<FileIdentity> replaces;
+  // Or the entry at this other name, where it is the one at the output's
+  // name: the backup, a second name of the target's own entry. Looked at
+  // only when something else than a regular file stands at the name.
+  std::optional<std::string> replaces_entry_of;
 };
 
 // Opens an output that takes the name `path` when it is closed: a new file under a temporary name in the same folder, made
 // in the likeness of the screen. A link, folder or device at `path` is
-// refused (unless `like.replaces` is that entry); a regular file there stays
+// refused (unless `like` says that entry may be replaced); a regular file there stays
 // as it is until the close replaces it.
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {});
 
