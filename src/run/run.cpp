@@ -184,6 +184,8 @@ class ScreenRun {
   ScreenRecord record_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
+  // The display file the run put under the target's name.
+  std::optional<FileIdentity> made_;
 };
 
 Ending ScreenRun::go() {
@@ -289,10 +291,7 @@ std::optional<std::string> ScreenRun::met_before(const Target& target) {
 
 void ScreenRun::remember_what_the_run_left() {
   if (!target_path_) return;
-  if (record_.ending == Ending::Complete) {
-    const OsResult<FileStatus> now = files_.fs.status(*target_path_);
-    if (now.ok()) batch_.made.emplace(identity_of(now.value), target_.shown);
-  }
+  if (record_.ending == Ending::Complete && made_) batch_.made.emplace(*made_, target_.shown);
   const ResolvedName backup = resolve_name(
       files_.fs, make_backup_name(*target_path_, files_.fs.native_names()), LastComponent::FoldCase);
   if (!backup.status.ok()) return;
@@ -317,6 +316,9 @@ void ScreenRun::close_channels(OpenChannels& channels, const RotatedNames& names
   channels.input.close();
   show_closing_file(console_, names.output_name);
   channels.output.close();
+  // The new file keeps its identity through the rename that gave it the
+  // name.
+  made_ = channels.output.identity();
 }
 
 void ScreenRun::report_fatal(const RunError& error, RunStep step) {
@@ -421,6 +423,10 @@ Ending Run::go() {
 
   batch_.several = line.names.size() > 1 || expands(line.names.front());
   if (!batch_.several) {
+    // Redirected, the run's lines go out in one write, as a batch's lines
+    // of each screen do.
+    std::optional<ConsoleHold> hold;
+    if (!platform_.terminal.stdout_is_terminal()) hold.emplace(console_);
     convert(line.names.front());
     return batch_.records.front().ending;
   }
