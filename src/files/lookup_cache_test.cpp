@@ -1,6 +1,7 @@
 #include "files/lookup_cache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,6 +136,82 @@ TEST_F(Lookups, WritesAndFailedChangesForgetWhatWasKnown) {
   EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
   EXPECT_TRUE(cache.status(dir / "OTHER.ANS").ok());
   EXPECT_EQ(fs.calls(FsOp::Status), asked + 2);
+}
+
+// A batch looks up a backup that is not there yet on every screen: the
+// folder's listing answers that, where the system finds names only as
+// spelt. Another spelling of a listed name, a name outside ASCII, and a
+// system that finds names in other letter case are asked of the system.
+TEST_F(Lookups, ANameTheListingLacksIsMissingWithoutAsking) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("caf\xc3\xa9.ans", "x");
+  ASSERT_EQ(listed().size(), 2u);
+  struct {
+    const char* name;
+    bool asked;
+    OsError error;
+  } cases[] = {{"SCREEN.BAK", false, ENOENT},
+               {"screen.ans", true, ENOENT},        // the system may find it in another case
+               {"CAF\xc3\x89.ANS", true, ENOENT},  // outside ASCII
+               {"SCREEN.ANS", true, 0},
+               {".", true, 0},
+               {"..", true, 0}};
+  for (const auto& c : cases) {
+    const int before = fs.calls(FsOp::Status);
+    EXPECT_EQ(cache.status(dir / c.name).error, c.error) << c.name;
+    EXPECT_EQ(fs.calls(FsOp::Status) - before, c.asked ? 1 : 0) << c.name;
+  }
+  // A folder that was not listed, or could not be, is asked.
+  dir.make_folder("art");
+  EXPECT_EQ(cache.status(dir / "art/MENU.BAK").error, ENOENT);
+  fs.fail(FsOp::ListDirectory, 2, EACCES);
+  EXPECT_EQ(cache.list_directory(dir / "art").error, EACCES);
+  const int before = fs.calls(FsOp::Status);
+  EXPECT_EQ(cache.status(dir / "art/MENU.ANS").error, ENOENT);
+  EXPECT_EQ(fs.calls(FsOp::Status), before + 1);
+
+  // Where the system folds letter case, no listing can say a name is missing.
+  ScratchFolder other;
+  FaultyFileSystem folding(real);
+  folding.native_override = NativeNames{false, true};
+  LookupCache folded(folding);
+  ASSERT_TRUE(folded.list_directory(other.path()).ok());
+  EXPECT_EQ(folded.status(other / "SCREEN.BAK").error, ENOENT);
+  EXPECT_EQ(folding.calls(FsOp::Status), 1);
+
+  // What the run makes itself is in the listing from then on.
+  create("SCREEN.BAK");
+  EXPECT_TRUE(cache.status(dir / "SCREEN.BAK").ok());
+}
+
+// A write through a handle whose file the cache knows (its status was asked
+// through the handle) forgets that file's statuses, under every name that
+// leads to it, and nothing else.
+TEST_F(Lookups, AChangeThroughAKnownHandleForgetsOnlyThatFile) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("OTHER.ANS", "y");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
+  for (const char* name : {"SCREEN.ANS", "OTHER.ANS", "LINK.ANS"}) EXPECT_EQ(cache.status(dir / name).value.size, 1);
+  OsResult<FileHandle> out = cache.open(dir / "SCREEN.ANS", {FileAccess::Write, false, 0});
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(cache.handle_status(out.value).ok());
+  ASSERT_TRUE(cache.write(out.value, "longer", 6).ok());
+  ASSERT_EQ(cache.change_permissions(out.value, 0600), 0);
+  const int before = fs.calls(FsOp::Status);
+  EXPECT_EQ(cache.status(dir / "OTHER.ANS").value.size, 1);
+  EXPECT_EQ(fs.calls(FsOp::Status), before);
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").value.size, 6);
+  EXPECT_EQ(cache.status(dir / "LINK.ANS").value.permissions, 0600u);
+  EXPECT_EQ(fs.calls(FsOp::Status), before + 2);
+  cache.close(out.value);
+
+  // Closed, the number may stand for another file: a change through it
+  // forgets everything again.
+  OsResult<FileHandle> again = cache.open(dir / "OTHER.ANS", {FileAccess::Write, false, 0});
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(cache.write(again.value, "other bytes", 11).ok());
+  EXPECT_EQ(cache.status(dir / "OTHER.ANS").value.size, 11);
+  cache.close(again.value);
 }
 
 TEST_F(Lookups, TheLookBeforeADeleteIsAlwaysFresh) {

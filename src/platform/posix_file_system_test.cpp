@@ -321,6 +321,27 @@ TEST_F(PosixFiles, TemporaryFilesArePrivateNewAndNamedForTheirProcess) {
   }
 }
 
+// The process id is asked once; a child forked after the parent named a
+// file names its own by its own id, so two processes never take turns on
+// one name.
+TEST_F(PosixFiles, AForkedChildNamesItsTemporaryFilesByItsOwnId) {
+  OsResult<TemporaryFile> parents = fs.create_temporary(dir.path());
+  ASSERT_TRUE(parents.ok());
+  fs.close(parents.value.handle);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OsResult<TemporaryFile> own = fs.create_temporary(dir.path());
+    const bool named = own.ok() && own.value.path == dir / (".kelvor-" + std::to_string(::getpid()) + ".tmp");
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(dir.exists(".kelvor-" + std::to_string(child) + ".tmp"));
+  EXPECT_FALSE(dir.exists(".kelvor-" + std::to_string(::getpid()) + "-1.tmp"));
+}
+
 TEST_F(PosixFiles, ExtendedAttributesAreCopied) {
   dir.write("from", "x");
   dir.write("to", "y");
