@@ -71,11 +71,13 @@ bool InputChannel::refill_at_end() {
   next_ = 0;
   filled_ = got.value;
   read_ += filled_;
+  const void* stop = std::memchr(buffer_.data(), kCtrlZ, filled_);
+  stop_ = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data()) : filled_;
   // A short block that brings the file to its length at the open is the
   // last one; short of that length (a file that shrank, or a system that
   // hands out less at a time) the next read says where the end is.
   if (filled_ == 0 || (filled_ < kBufferSize && read_ >= size_hint())) physical_end_ = true;
-  return filled_ == 0 || static_cast<unsigned char>(buffer_.data()[0]) == kCtrlZ;
+  return filled_ == 0 || stop_ == 0;
 }
 
 void InputChannel::close() {

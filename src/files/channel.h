@@ -132,10 +132,7 @@ class InputChannel : public FileChannel {
   // block when the buffer is used up; empty at the end.
   std::string_view buffered() {
     if (next_ == filled_ && refill_at_end()) return {};
-    const char* from = buffer_.data() + next_;
-    const std::size_t left = filled_ - next_;
-    const void* stop = std::memchr(from, kCtrlZ, left);
-    return {from, stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - from) : left};
+    return {buffer_.data() + next_, stop_ > next_ ? stop_ - next_ : 0};
   }
 
   // Marks the first n bytes of buffered() read.
@@ -153,6 +150,9 @@ class InputChannel : public FileChannel {
 
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
+  // Where the buffer's first byte 26 stands, else filled_: looked for once
+  // a block, however many views the scan takes of it.
+  std::size_t stop_ = 0;
   // Bytes read from the file so far.
   std::size_t read_ = 0;
   // The last block is in the buffer, or was: no read is needed to know that

@@ -38,9 +38,9 @@ std::string folded(std::string_view name) { return upper_case(name); }
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
   OsResult<FileHandle> opened = real_.open(path, request);
   if (opened.ok()) handles_.erase(opened.value);  // a number closed elsewhere, given out again
-  auto known = statuses_.find(path);
+  const OsResult<FileStatus>* known = remembered(path);
   // What the open learnt overrides a status remembered as missing.
-  if (known != statuses_.end() && (request.create_new || !opened.ok() || !known->second.ok())) statuses_.erase(known);
+  if (known != nullptr && (request.create_new || !opened.ok() || !known->ok())) statuses_.erase(path);
   // An open that succeeded, or a create that found the name taken, has
   // learnt that the name exists as spelt.
   if (opened.ok() || (request.create_new && opened.error == EEXIST)) entry_added(path);
@@ -78,11 +78,25 @@ void LookupCache::file_changed(FileHandle handle) {
     statuses_.clear();
     return;
   }
-  const FileStatus& file = known->second;
-  std::erase_if(statuses_, [&](const auto& entry) {
-    const OsResult<FileStatus>& status = entry.second;
-    return status.ok() && status.value.device == file.device && status.value.inode == file.inode;
-  });
+  changed_at_[{known->second.device, known->second.inode}] = ++changes_;
+}
+
+const OsResult<FileStatus>* LookupCache::remembered(const std::string& path) {
+  auto known = statuses_.find(path);
+  if (known == statuses_.end()) return nullptr;
+  const OsResult<FileStatus>& status = known->second.status;
+  if (status.ok()) {
+    auto changed = changed_at_.find({status.value.device, status.value.inode});
+    if (changed != changed_at_.end() && changed->second > known->second.learnt) {
+      statuses_.erase(known);
+      return nullptr;
+    }
+  }
+  return &status;
+}
+
+void LookupCache::remember(const std::string& path, const OsResult<FileStatus>& status) {
+  statuses_[path] = Known{status, changes_};
 }
 
 bool LookupCache::listed_as_missing(const std::string& path) {
@@ -103,10 +117,13 @@ bool LookupCache::listed_as_missing(const std::string& path) {
 }
 
 OsResult<FileStatus> LookupCache::status(const std::string& path) {
-  if (auto known = statuses_.find(path); known != statuses_.end()) return known->second;
-  if (listed_as_missing(path)) return statuses_[path] = missing();
+  if (const OsResult<FileStatus>* known = remembered(path)) return *known;
+  if (listed_as_missing(path)) {
+    remember(path, missing());
+    return missing();
+  }
   OsResult<FileStatus> found = real_.status(path);
-  if (found.ok() || found.error == ENOENT) statuses_[path] = found;
+  if (found.ok() || found.error == ENOENT) remember(path, found);
   return found;
 }
 
@@ -135,16 +152,16 @@ OsError LookupCache::rename_replace(const std::string& from, const std::string& 
 }
 
 void LookupCache::renamed(const std::string& from, const std::string& to, OsError error) {
-  auto moved = statuses_.find(from);
+  const OsResult<FileStatus>* moved = remembered(from);
   // A link moved to another folder may point elsewhere from there; within
   // one folder the new name leads where the old one did.
-  const bool keep = error == 0 && moved != statuses_.end() && moved->second.ok() && folder_of(from) == folder_of(to);
-  OsResult<FileStatus> status_there = keep ? moved->second : OsResult<FileStatus>{};
+  const bool keep = error == 0 && moved != nullptr && moved->ok() && folder_of(from) == folder_of(to);
+  const Known there = keep ? statuses_[from] : Known{};
   statuses_.erase(from);
   statuses_.erase(to);
   if (error != 0) return;
-  statuses_[from] = missing();
-  if (keep) statuses_[to] = status_there;
+  remember(from, missing());
+  if (keep) statuses_[to] = there;
   entry_removed(from);
   entry_added(to);
 }
@@ -154,9 +171,9 @@ OsError LookupCache::hard_link(const std::string& existing, const std::string& n
   statuses_.erase(new_name);
   if (error == 0 || error == EEXIST) entry_added(new_name);
   // Within one folder the second name leads where the first one does.
-  auto known = statuses_.find(existing);
-  if (error == 0 && known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(new_name)) {
-    statuses_[new_name] = known->second;
+  const OsResult<FileStatus>* known = remembered(existing);
+  if (error == 0 && known != nullptr && known->ok() && folder_of(existing) == folder_of(new_name)) {
+    statuses_[new_name] = statuses_[existing];
   }
   return error;
 }
@@ -171,17 +188,23 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
   return created;
 }
 
-OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
+OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
   // An access control list set on a file changes its group bits.
   file_changed(to);
-  return real_.copy_extended_attributes(from, to);
+  return real_.copy_extended_attributes(from, to, to_holds_none);
+}
+
+bool LookupCache::passes_on_attributes(const std::string& folder) {
+  const std::string key = folder_key(folder);
+  if (auto known = passing_on_.find(key); known != passing_on_.end()) return known->second;
+  return passing_on_[key] = real_.passes_on_attributes(folder);
 }
 
 OsError LookupCache::remove(const std::string& path) {
   OsError error = real_.remove(path);
   statuses_.erase(path);
   if (error == 0) {
-    statuses_[path] = missing();
+    remember(path, missing());
     entry_removed(path);
   }
   return error;

@@ -58,7 +58,9 @@ class LookupCache : public FileSystem {
   OsError rename_replace(const std::string& from, const std::string& to) override;
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
+  // Asked once per folder.
+  bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   // Remembered, failures included.
@@ -77,6 +79,8 @@ class LookupCache : public FileSystem {
     statuses_.clear();
     listings_.clear();
     handles_.clear();
+    changed_at_.clear();
+    passing_on_.clear();
   }
 
  private:
@@ -85,9 +89,13 @@ class LookupCache : public FileSystem {
   void entry_added(const std::string& path);
   void entry_removed(const std::string& path);
   // A handle's file changed (length, bits, owner): every status of that
-  // file goes. Where the handle's file is not known, which names lead to it
-  // is not known either, and no status is trusted any more.
+  // file learnt before is no longer trusted. Where the handle's file is not
+  // known, which names lead to it is not known either, and no status is
+  // trusted any more.
   void file_changed(FileHandle handle);
+  // A status remembered and still trusted, or null.
+  const OsResult<FileStatus>* remembered(const std::string& path);
+  void remember(const std::string& path, const OsResult<FileStatus>& status);
   // Whether the remembered listing of the path's folder shows that no entry
   // of that name (in any ASCII letter case) is there.
   bool listed_as_missing(const std::string& path);
@@ -102,8 +110,21 @@ class LookupCache : public FileSystem {
   };
   Listing& listing_of(const std::string& path);
 
+  // A status, and the count of changes made when it was learnt.
+  struct Known {
+    OsResult<FileStatus> status;
+    std::uint64_t learnt = 0;
+  };
+
   FileSystem& real_;
-  std::map<std::string, OsResult<FileStatus>> statuses_;
+  std::map<std::string, Known> statuses_;
+  // Changes through handles so far, and for each file changed (device,
+  // inode) the count at its last change: a status of that file learnt
+  // before is not trusted.
+  std::uint64_t changes_ = 0;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> changed_at_;
+  // Folders whose passing on of attributes was asked, and the answer.
+  std::map<std::string, bool> passing_on_;
   std::map<std::string, Listing> listings_;
   // The files behind open handles whose status was asked through them.
   std::unordered_map<FileHandle, FileStatus> handles_;

@@ -81,7 +81,8 @@ void give_owner(FileSystem& fs, FileHandle handle, FileStatus& status, const Fil
 // owner may clear bits), then the extended attributes with the access
 // control list, then the bits, which set the list's mask to the screen's
 // group bits again.
-void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like) {
+void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like,
+                   const std::string& folder) {
   std::uint32_t permissions = 0644;
   if (like.screen != nullptr) {
     give_owner(fs, handle, status, *like.screen);
@@ -89,7 +90,10 @@ void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const 
     permissions = like.screen->permissions | 0200;
   }
   if (like.attributes_from >= 0) {
-    OsError error = fs.copy_extended_attributes(like.attributes_from, handle);
+    // A new file in a folder that passes nothing on holds nothing to take
+    // away again.
+    const bool holds_none = !fs.passes_on_attributes(folder);
+    OsError error = fs.copy_extended_attributes(like.attributes_from, handle, holds_none);
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
   }
   OsError error = fs.change_permissions(handle, permissions);
@@ -120,12 +124,13 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   const std::optional<FileIdentity> replaces = check_output_name(fs, path, like);
-  OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
+  const std::string folder(folder_part(path, fs.native_names()));
+  OsResult<TemporaryFile> created = fs.create_temporary(folder);
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
   PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
-  give_likeness(fs, pending.handle(), status, like);
+  give_likeness(fs, pending.handle(), status, like, folder);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
                                                  OutputPlace{temporary.path(), path, replaces});
   pending.handed_over();

@@ -224,13 +224,14 @@ bool skippable(int error) { return error == ENOTSUP || error == EOPNOTSUPP || er
 }  // namespace
 #endif
 
-OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
 #if defined(__linux__)
   OsResult<std::vector<char>> names = attribute_names(from);
   if (!names.ok()) return skippable(names.error) ? 0 : names.error;
+  if (names.value.empty() && to_holds_none) return 0;
   // What `to` holds that `from` does not (an access control list inherited
   // from the folder's default one) goes, so the copy is the original's.
-  OsResult<std::vector<char>> own = attribute_names(to);
+  OsResult<std::vector<char>> own = to_holds_none ? OsResult<std::vector<char>>{} : attribute_names(to);
   for (std::size_t at = 0; own.ok() && at < own.value.size();) {
     const char* name = own.value.data() + at;
     at += std::char_traits<char>::length(name) + 1;
@@ -254,7 +255,21 @@ OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to
 #else
   (void)from;
   (void)to;
+  (void)to_holds_none;
   return 0;
+#endif
+}
+
+bool PosixFileSystem::passes_on_attributes(const std::string& folder) {
+#if defined(__linux__)
+  // A default access control list, a label: whatever a new file may take
+  // from its folder or its file system shows on the folder itself.
+  const ssize_t size = ::listxattr(folder.empty() ? "." : folder.c_str(), nullptr, 0);
+  if (size == 0) return false;
+  return !(size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
+#else
+  (void)folder;
+  return false;
 #endif
 }
 

@@ -23,7 +23,10 @@ class PosixFileSystem : public FileSystem {
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
   // Linux's extended attributes; elsewhere nothing is copied.
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
+  // Linux: the folder's own attribute list; elsewhere false, as nothing is
+  // copied.
+  bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // Where the folder itself cannot be locked (EACCES, EBADF), the lock file

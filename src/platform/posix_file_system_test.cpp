@@ -351,10 +351,37 @@ TEST_F(PosixFiles, ExtendedAttributesAreCopied) {
   OsResult<FileHandle> from = fs.open(dir / "from", {FileAccess::Read});
   OsResult<FileHandle> to = fs.open(dir / "to", {FileAccess::Write});
   ASSERT_TRUE(from.ok() && to.ok());
-  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value), 0);
+  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value, false), 0);
   char got[16] = {};
   EXPECT_EQ(::getxattr((dir / "to").c_str(), "user.kelvor", got, sizeof got), 5);
   EXPECT_STREQ(got, "value");
+  fs.close(from.value);
+  fs.close(to.value);
+}
+
+// What a new file may take from its folder (a default access control list,
+// a label) shows on the folder: one without attributes passes none on, and
+// the copy need not look at what the new file holds. A file that is not
+// known to hold none loses what the source lacks.
+TEST_F(PosixFiles, AFolderWithoutAttributesPassesNoneOn) {
+  dir.make_folder("bare");
+  dir.make_folder("marked");
+  if (::setxattr((dir / "marked").c_str(), "user.kelvor", "v", 1, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  EXPECT_TRUE(fs.passes_on_attributes(dir / "marked"));
+  EXPECT_TRUE(fs.passes_on_attributes(dir / "missing"));  // cannot be told
+  if (::listxattr((dir / "bare").c_str(), nullptr, 0) != 0) GTEST_SKIP() << "this system labels every folder";
+  EXPECT_FALSE(fs.passes_on_attributes(dir / "bare"));
+
+  dir.write("from", "x");
+  dir.write("to", "y");
+  ASSERT_EQ(::setxattr((dir / "to").c_str(), "user.stray", "s", 1, 0), 0);
+  OsResult<FileHandle> from = fs.open(dir / "from", {FileAccess::Read});
+  OsResult<FileHandle> to = fs.open(dir / "to", {FileAccess::Write});
+  ASSERT_TRUE(from.ok() && to.ok());
+  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value, false), 0);
+  EXPECT_LT(::getxattr((dir / "to").c_str(), "user.stray", nullptr, 0), 0);
   fs.close(from.value);
   fs.close(to.value);
 }

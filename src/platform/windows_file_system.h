@@ -42,7 +42,7 @@ class WindowsFileSystem : public FileSystem {
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
   // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
   // attributes, the access control list, the alternate data streams.
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   OsError remove(const std::string& path) override;
   // Opens the entry for delete with full sharing, and lets it go.
   OsError check_replaceable(const std::string& path) override;

@@ -22,6 +22,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::HardLink: return "hard_link";
     case FsOp::CreateTemporary: return "create_temporary";
     case FsOp::CopyAttributes: return "copy_extended_attributes";
+    case FsOp::PassesOnAttributes: return "passes_on_attributes";
   }
   return "?";
 }
@@ -166,12 +167,19 @@ OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& fo
   return result;
 }
 
-OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
   Started call = begin(FsOp::CopyAttributes, "", 0);
   OsError error = call.planned;
-  if (error == 0) error = real_.copy_extended_attributes(from, to);
+  if (error == 0) error = real_.copy_extended_attributes(from, to, to_holds_none);
   end(call, error);
   return error;
+}
+
+bool FaultyFileSystem::passes_on_attributes(const std::string& folder) {
+  Started call = begin(FsOp::PassesOnAttributes, folder, 0);
+  const bool passes = call.planned != 0 || real_.passes_on_attributes(folder);
+  end(call, call.planned);
+  return passes;
 }
 
 OsError FaultyFileSystem::remove(const std::string& path) {

@@ -35,6 +35,7 @@ enum class FsOp {
   HardLink,
   CreateTemporary,
   CopyAttributes,
+  PassesOnAttributes,
 };
 inline constexpr int kFsOpCount = 20;
 
@@ -89,7 +90,9 @@ class FaultyFileSystem : public FileSystem {
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   // A planned fault creates nothing.
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
+  // A failed call answers true: nothing is then taken for granted.
+  bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
