@@ -113,7 +113,10 @@ bool LookupCache::listed_as_missing(const std::string& path) {
   }
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return false;
-  return known->second.by_folded.count(folded(name)) == 0;
+  const Listing& listing = indexed_if_asked_often(known->second);
+  if (listing.indexed) return listing.by_folded.count(folded(name)) == 0;
+  return std::none_of(listing.names.begin(), listing.names.end(),
+                      [&](const std::string& entry) { return spelt_alike(entry, name); });
 }
 
 OsResult<FileStatus> LookupCache::status(const std::string& path) {
@@ -210,10 +213,34 @@ OsError LookupCache::remove(const std::string& path) {
   return error;
 }
 
+// Scans answer a folder's first lookups; once it has been looked at this
+// often, the index is built and answers the rest.
+constexpr int kScansBeforeIndex = 8;
+
+const LookupCache::Listing& LookupCache::indexed_if_asked_often(Listing& listing) {
+  if (listing.indexed || ++listing.scans <= kScansBeforeIndex) return listing;
+  for (std::string& entry : listing.names) {
+    listing.by_folded.emplace(folded(entry), entry);
+    listing.entries.insert(std::move(entry));
+  }
+  listing.names.clear();
+  listing.names.shrink_to_fit();
+  listing.indexed = true;
+  return listing;
+}
+
 OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std::string& path,
                                                                      std::string_view prefix) {
-  const Listing& listing = listing_of(path);
+  const Listing& listing = indexed_if_asked_often(listing_of(path));
   OsResult<std::vector<std::string>> found{{}, listing.error};
+  if (!listing.indexed) {
+    for (const std::string& entry : listing.names) {
+      if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
+        found.value.push_back(entry);
+      }
+    }
+    return found;
+  }
   const std::string key = folded(prefix);
   for (auto it = listing.by_folded.lower_bound(key); it != listing.by_folded.end(); ++it) {
     if (it->first.compare(0, key.size(), key) != 0) break;
@@ -228,21 +255,25 @@ LookupCache::Listing& LookupCache::listing_of(const std::string& path) {
   OsResult<std::vector<std::string>> listed = real_.list_directory(path);
   Listing& listing = listings_[key];
   listing.error = listed.error;
-  for (std::string& entry : listed.value) {
-    listing.by_folded.emplace(folded(entry), entry);
-    listing.entries.insert(std::move(entry));
-  }
+  listing.names = std::move(listed.value);
   return listing;
 }
 
 OsResult<std::vector<std::string>> LookupCache::list_directory(const std::string& path) {
   const Listing& listing = listing_of(path);
+  if (!listing.indexed) return {listing.names, listing.error};
   return {std::vector<std::string>(listing.entries.begin(), listing.entries.end()), listing.error};
 }
 
 OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::string& path, std::string_view name) {
-  const Listing& listing = listing_of(path);
+  const Listing& listing = indexed_if_asked_often(listing_of(path));
   OsResult<std::vector<std::string>> found{{}, listing.error};
+  if (!listing.indexed) {
+    for (const std::string& entry : listing.names) {
+      if (spelt_alike(entry, name)) found.value.push_back(entry);
+    }
+    return found;
+  }
   const auto [from, to] = listing.by_folded.equal_range(folded(name));
   for (auto it = from; it != to; ++it) found.value.push_back(it->second);
   return found;
@@ -264,6 +295,12 @@ void LookupCache::entry_added(const std::string& path) {
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
   std::string name = entry_of(path);
+  if (!listing.indexed) {
+    if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
+      listing.names.push_back(std::move(name));
+    }
+    return;
+  }
   if (listing.entries.count(name) != 0) return;
   listing.by_folded.emplace(folded(name), name);
   listing.entries.insert(std::move(name));
@@ -274,6 +311,10 @@ void LookupCache::entry_removed(const std::string& path) {
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
   const std::string name = entry_of(path);
+  if (!listing.indexed) {
+    std::erase(listing.names, name);
+    return;
+  }
   if (listing.entries.erase(name) == 0) return;
   const auto [from, to] = listing.by_folded.equal_range(folded(name));
   for (auto it = from; it != to; ++it) {

@@ -102,13 +102,20 @@ class LookupCache : public FileSystem {
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
-  // A folder's entries, and the same by their names upper-cased (a to z).
+  // A folder's entries: as listed, scanned for the first lookups (a run of
+  // one screen makes a few), then in an index, and by their names
+  // upper-cased (a to z), once the folder is looked at often (a batch).
   struct Listing {
     OsError error = 0;
+    std::vector<std::string> names;
+    int scans = 0;
+    bool indexed = false;
     std::unordered_set<std::string> entries;
     std::multimap<std::string, std::string> by_folded;
   };
   Listing& listing_of(const std::string& path);
+  // The listing, its index built if this lookup is one too many for scans.
+  const Listing& indexed_if_asked_often(Listing& listing);
 
   // A status, and the count of changes made when it was learnt.
   struct Known {

@@ -263,6 +263,39 @@ TEST_F(Lookups, NamesBeginningLikeAPrefixComeFromTheSameIndex) {
             (std::vector<std::string>{"Menu.ASC", "menu.", "menu.ans"}));
 }
 
+// The first lookups of a folder scan its listing, later ones use the index
+// built then; both give what the disk, listed afresh, gives, through the
+// run's own changes.
+TEST_F(Lookups, ScansAndTheIndexAgreeWithTheDisk) {
+  for (const char* name : {"MENU.ANS", "menu.bak", "Menu.Asc", "other", "MENUS"}) dir.write(name, "x");
+  const std::vector<std::string> asked = {"menu.ans", "MENU.BAK", "menu.", "nothing", "MENU"};
+  ASSERT_EQ(listed().size(), 5u);
+  for (int round = 0; round < 12; ++round) {
+    // Changes while the listing is scanned, then while it is indexed.
+    if (round == 0) {
+      create("menu.asc");
+      ASSERT_EQ(cache.remove(dir / "other"), 0);
+    }
+    if (round == 3) create("MENU.BAK");
+    if (round == 7) {
+      ASSERT_EQ(cache.remove(dir / "menu.bak"), 0);
+    }
+    if (round == 9) {
+      ASSERT_EQ(cache.rename_no_replace(dir / "MENUS", dir / "menu.ANS"), 0);
+    }
+    for (const std::string& name : asked) {
+      EXPECT_EQ(sorted(cache.entries_spelt_like(dir.path(), name).value),
+                sorted(fs.entries_spelt_like(dir.path(), name).value))
+          << name << " in round " << round;
+      EXPECT_EQ(sorted(cache.entries_beginning_like(dir.path(), name).value),
+                sorted(fs.entries_beginning_like(dir.path(), name).value))
+          << name << " in round " << round;
+    }
+    EXPECT_EQ(listed(), dir.names()) << round;
+  }
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1 + 12 * 10);  // the cache's one, and the disk's own
+}
+
 TEST_F(Lookups, AFolderThatCannotBeListedHasNoOtherSpelling) {
   fs.fail(FsOp::ListDirectory, 1, EACCES);
   const OsResult<std::vector<std::string>> found = cache.entries_spelt_like(dir.path(), "x");
