@@ -45,6 +45,19 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+bool windows_wildcard_match(std::string_view pattern, std::string_view name) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      wildcard_match(pattern.substr(0, pattern.size() - 2), name)) {
+    return true;
+  }
+  if (!pattern.empty() && pattern.back() == '.') {
+    std::string_view stem = pattern;
+    while (!stem.empty() && stem.back() == '.') stem.remove_suffix(1);
+    return name.find('.') == std::string_view::npos && wildcard_match(stem, name);
+  }
+  return wildcard_match(pattern, name);
+}
+
 std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
   const NativeNames native = fs.native_names();
   const std::string& text = lookup_text(pattern);
@@ -61,13 +74,19 @@ std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
   const std::string prefix = folder == "." ? std::string() : folder;
   OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
 
+  // Where programs expand patterns, they match as the system's own
+  // commands do.
+  const bool windows_rule = native.program_expands_wildcards;
   std::vector<std::string> found;
   for (const std::string& entry : listing.value) {
-    if (entry.empty() || (entry.front() == '.' && last.front() != '.')) continue;
+    if (entry.empty() || is_temporary_name(entry)) continue;
+    if (!windows_rule && entry.front() == '.' && last.front() != '.') continue;
     if (native.lock_file_name != nullptr && same_letters(entry, native.lock_file_name)) continue;
-    if (!wildcard_match(last, entry)) continue;
+    if (!(windows_rule ? windows_wildcard_match(last, entry) : wildcard_match(last, entry))) continue;
     const OsResult<FileStatus> status = fs.status(prefix + entry);
-    if (status.ok() && status.value.kind == FileKind::Regular) found.push_back(entry);
+    if (!status.ok() || status.value.kind != FileKind::Regular) continue;
+    if (windows_rule && status.value.hidden) continue;
+    found.push_back(entry);
   }
   std::sort(found.begin(), found.end(), comes_before);
 
