@@ -108,6 +108,11 @@ set_tests_properties(wine_console_input PROPERTIES FIXTURES_REQUIRED wine TIMEOU
 # The manifest that makes kelvor.exe long-path aware is in the program.
 add_test(NAME long_path_manifest COMMAND grep -q longPathAware $<TARGET_FILE:kelvor>)
 
+add_test(NAME wine_patterns
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/patterns.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(wine_patterns PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
 # The zip a Windows user opens, and the version resource of its program.
 add_executable(version_info EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/windows/version_info.cpp)
 target_link_options(version_info PRIVATE -municode)
