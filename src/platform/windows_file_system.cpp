@@ -354,11 +354,13 @@ OsError rename_over(HANDLE moving, const std::wstring& to, bool read_only_target
   return error;
 }
 
-// Whether another program has the file open without letting it be deleted
-// or replaced: an open for delete that shares everything is refused with a
-// sharing violation then, and only then.
-bool held_without_delete_sharing(const std::wstring& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+// Whether another program has the file open so that it may not be renamed
+// over: without delete sharing where the volume renames with POSIX
+// semantics, at all elsewhere. An open for delete asking for that sharing
+// is refused with a sharing violation then, and only then.
+bool held_by_another_program(const std::wstring& path) {
+  const bool posix = supports_posix_rename(path);
+  HANDLE handle = ::CreateFileW(path.c_str(), DELETE, posix ? kShareAll : 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     ::CloseHandle(handle);
@@ -728,7 +730,7 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
     // Names in two folders: the system's own move, still in one step.
     if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
     const OsError error = denied_or_folder(::GetLastError(), new_name.text);
-    return error == EACCES && held_without_delete_sharing(new_name.text) ? EBUSY : error;
+    return error == EACCES && held_by_another_program(new_name.text) ? EBUSY : error;
   }
   HANDLE moving = ::CreateFileW(old_name.text.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -739,7 +741,7 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
   // Windows refuses a rename over a file another program holds as it
   // refuses one for lack of access (ERROR_ACCESS_DENIED); which it was
   // shows in whether that file can be opened for delete now.
-  if (error == EACCES && held_without_delete_sharing(new_name.text)) error = EBUSY;
+  if (error == EACCES && held_by_another_program(new_name.text)) error = EBUSY;
   return error;
 }
 
