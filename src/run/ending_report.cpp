@@ -55,7 +55,7 @@ std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
   }
   std::string hint;
   if (record.screen_held_open) {
-    hint = "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
+    hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
   }
   if (!record.target_kept) {
     if (!hint.empty()) hint.resize(hint.size() - 2);
