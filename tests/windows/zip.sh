@@ -21,7 +21,7 @@ for text in README.md LICENSE kelvor.txt; do
   [ "$lines" -gt 0 ] || fail "$text has no lines"
   crlf=$(grep -c $'\r$' "$file")
   [ "$crlf" = "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF"
-  [ "$(tr -cd '\r' <"$file" | wc -c)" = "$lines" ] || fail "$text: a CR that ends no line"
+  [ "$(tr -cd '\r' <"$file" | wc -c)" = "$crlf" ] || fail "$text: a CR that ends no line"
   if LC_ALL=C grep -q $'[\x80-\xff]' "$file"; then
     [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$text holds UTF-8 without a byte order mark"
     iconv -f UTF-8 -t UTF-16 <"$file" >/dev/null 2>&1 || fail "$text is not valid UTF-8"
