@@ -18,10 +18,11 @@ bool holds_wildcard(std::string_view name, const NativeNames& native);
 // ASCII letter case folded; "*" matches any run of characters, "?" any one.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
-// As the Windows command prompt's dir and del match a name: wildcard_match,
-// and also "NAME.*" takes NAME itself (so "*.*" takes every name) and a
-// pattern ending in "." takes only names without a dot ("*." the names
-// without an extension). Only the name as it stands counts: a short 8.3
+// As the Windows command prompt's dir and del match a name: wildcard_match
+// with "?" one character (not one byte of UTF-8), and also "NAME.*" takes
+// NAME itself (so "*.*" takes every name) and a pattern ending in "." takes
+// only names without a dot ("*." the names without an extension). Letter
+// case is folded for A to Z, as the rest of the file layer folds it. Only the name as it stands counts: a short 8.3
 // name the system may keep beside it never matches, so "*.ANS" does not
 // take MENU.ANSI as Windows' own matching would through MENU~1.ANS.
 bool windows_wildcard_match(std::string_view pattern, std::string_view name);

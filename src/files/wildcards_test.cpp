@@ -53,6 +53,12 @@ TEST(Wildcards, WindowsRuleAsTheCommandPromptMatches) {
       {"*.ANS", "menu.ans", true},
       {"*.ANS", "menu.ans.bak", false},
       {"*", "anything.at.all", true},
+      // "?" is one character, however many bytes UTF-8 gives it.
+      {"M?NU.ANS", "M\xc3\xa9NU.ANS", true},
+      {"M??NU.ANS", "M\xc3\xa9NU.ANS", false},
+      {"?.ANS", "\xe2\x99\xa5.ANS", true},
+      {"CAF\xc3\xa9.*", "caf\xc3\xa9.ans", true},
+      {"CAF?.*", "CAF\xff.ANS", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(windows_wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
