@@ -124,7 +124,7 @@ class LookupCache : public FileSystem {
   };
 
   FileSystem& real_;
-  std::map<std::string, Known> statuses_;
+  std::unordered_map<std::string, Known> statuses_;
   // Changes through handles so far, and for each file changed (device,
   // inode) the count at its last change: a status of that file learnt
   // before is not trusted.
