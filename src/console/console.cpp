@@ -134,8 +134,8 @@ void TranscriptRoute::print(Console& console, std::string_view text, bool line_b
   }
   // Runs of text between line ends go out in one piece.
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     if (to_terminal_) {
       for (char c : text.substr(at, end - at)) append_for_terminal(out, c);
     } else {
