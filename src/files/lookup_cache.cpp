@@ -130,7 +130,10 @@ OsResult<FileStatus> LookupCache::status(const std::string& path) {
   return found;
 }
 
-OsResult<FileStatus> LookupCache::entry_status(const std::string& path) { return real_.entry_status(path); }
+OsResult<FileStatus> LookupCache::entry_status(const std::string& path) {
+  if (vacated_.count(path) == 0 && listed_as_missing(path)) return missing();
+  return real_.entry_status(path);
+}
 
 OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) {
   OsResult<FileStatus> found = real_.handle_status(handle);
@@ -291,6 +294,7 @@ void LookupCache::unlock_folder(FileHandle lock) {
 }
 
 void LookupCache::entry_added(const std::string& path) {
+  vacated_.erase(path);
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
@@ -307,6 +311,7 @@ void LookupCache::entry_added(const std::string& path) {
 }
 
 void LookupCache::entry_removed(const std::string& path) {
+  vacated_.insert(path);
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;

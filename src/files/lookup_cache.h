@@ -48,7 +48,11 @@ class LookupCache : public FileSystem {
   // Remembered, found or missing; other failures are asked again. Missing
   // without asking where a remembered listing of its folder lacks the name.
   OsResult<FileStatus> status(const std::string& path) override;
-  // Always asked of the system: it is the last look before a delete.
+  // Asked of the system, as the last look before a delete or a replace;
+  // only an entry its folder's remembered listing lacks, at a name the run
+  // has not taken away itself, is missing without asking. Nothing is ever
+  // deleted or replaced on that answer: what the run makes there (a second
+  // name, a new file) fails where an entry appeared after all.
   OsResult<FileStatus> entry_status(const std::string& path) override;
   // Asked of the system; the handle's file is known from then on, so that
   // changes through the handle forget only what was known of that file.
@@ -81,6 +85,7 @@ class LookupCache : public FileSystem {
     handles_.clear();
     changed_at_.clear();
     passing_on_.clear();
+    vacated_.clear();
   }
 
  private:
@@ -132,6 +137,9 @@ class LookupCache : public FileSystem {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> changed_at_;
   // Folders whose passing on of attributes was asked, and the answer.
   std::map<std::string, bool> passing_on_;
+  // Names the run removed or renamed away: a rename over one of them is
+  // looked at on the disk, whatever the listing says.
+  std::unordered_set<std::string> vacated_;
   std::map<std::string, Listing> listings_;
   // The files behind open handles whose status was asked through them.
   std::unordered_map<FileHandle, FileStatus> handles_;

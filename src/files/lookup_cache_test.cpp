@@ -214,6 +214,29 @@ TEST_F(Lookups, AChangeThroughAKnownHandleForgetsOnlyThatFile) {
   cache.close(again.value);
 }
 
+// The entry at a name the listing lacks is missing without asking (what the
+// run makes there fails where one appeared); a name the run took away itself
+// is looked at on the disk, where something may have been put since, and
+// which a rename may replace.
+TEST_F(Lookups, AnEntryTheListingLacksIsMissingUnlessTheRunTookItAway) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("OLD.TMP", "x");
+  ASSERT_EQ(listed().size(), 2u);
+  EXPECT_EQ(cache.entry_status(dir / "SCREEN.BAK").error, ENOENT);
+  EXPECT_EQ(fs.calls(FsOp::EntryStatus), 0);
+  EXPECT_EQ(cache.entry_status(dir / "SCREEN.ANS").value.kind, FileKind::Regular);
+  EXPECT_EQ(fs.calls(FsOp::EntryStatus), 1);
+
+  ASSERT_EQ(cache.rename_no_replace(dir / "SCREEN.ANS", dir / "SCREEN.BAK"), 0);
+  ASSERT_EQ(cache.remove(dir / "OLD.TMP"), 0);
+  for (const char* name : {"SCREEN.ANS", "OLD.TMP"}) {
+    ASSERT_EQ(::symlink("elsewhere", (dir / name).c_str()), 0);
+    const int before = fs.calls(FsOp::EntryStatus);
+    EXPECT_EQ(cache.entry_status(dir / name).value.kind, FileKind::SymbolicLink) << name;
+    EXPECT_EQ(fs.calls(FsOp::EntryStatus), before + 1) << name;
+  }
+}
+
 TEST_F(Lookups, TheLookBeforeADeleteIsAlwaysFresh) {
   dir.write("SCREEN.BAK", "");
   EXPECT_TRUE(cache.entry_status(dir / "SCREEN.BAK").ok());
