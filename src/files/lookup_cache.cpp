@@ -36,7 +36,7 @@ std::string folded(std::string_view name) { return upper_case(name); }
 }  // namespace
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
-  OsResult<FileHandle> opened = real_.open(path, request);
+  OsResult<FileHandle> opened = system().open(path, request);
   if (opened.ok()) handles_.erase(opened.value);  // a number closed elsewhere, given out again
   const OsResult<FileStatus>* known = remembered(path);
   // What the open learnt overrides a status remembered as missing.
@@ -48,28 +48,28 @@ OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenReques
 }
 
 OsResult<std::size_t> LookupCache::read(FileHandle handle, void* into, std::size_t bytes) {
-  return real_.read(handle, into, bytes);
+  return system().read(handle, into, bytes);
 }
 
 OsResult<std::size_t> LookupCache::write(FileHandle handle, const void* from, std::size_t bytes) {
   file_changed(handle);
-  return real_.write(handle, from, bytes);
+  return system().write(handle, from, bytes);
 }
 
 OsError LookupCache::change_permissions(FileHandle handle, std::uint32_t permissions) {
   file_changed(handle);
-  return real_.change_permissions(handle, permissions);
+  return system().change_permissions(handle, permissions);
 }
 
 OsError LookupCache::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
   file_changed(handle);
-  return real_.change_owner(handle, owner, group);
+  return system().change_owner(handle, owner, group);
 }
 
 OsError LookupCache::close(FileHandle handle) {
   // The number may stand for another file once it is closed.
   handles_.erase(handle);
-  return real_.close(handle);
+  return system().close(handle);
 }
 
 void LookupCache::file_changed(FileHandle handle) {
@@ -125,18 +125,32 @@ OsResult<FileStatus> LookupCache::status(const std::string& path) {
     remember(path, missing());
     return missing();
   }
-  OsResult<FileStatus> found = real_.status(path);
+  // The entry first: where it is no link, its status is the file's, and
+  // the look that usually follows at once (is a link planted there?) has
+  // its answer.
+  OsResult<FileStatus> found = system().entry_status(path);
+  if (found.ok() && found.value.kind == FileKind::SymbolicLink) {
+    found = system().status(path);
+  } else {
+    last_entry_ = LastEntry{path, found, calls_};
+  }
   if (found.ok() || found.error == ENOENT) remember(path, found);
   return found;
 }
 
 OsResult<FileStatus> LookupCache::entry_status(const std::string& path) {
+  // The system's answer to the same look, with no call on the disk since.
+  if (last_entry_ && last_entry_->at == calls_ && last_entry_->path == path) {
+    const OsResult<FileStatus> entry = last_entry_->entry;
+    last_entry_.reset();
+    return entry;
+  }
   if (vacated_.count(path) == 0 && listed_as_missing(path)) return missing();
-  return real_.entry_status(path);
+  return system().entry_status(path);
 }
 
 OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) {
-  OsResult<FileStatus> found = real_.handle_status(handle);
+  OsResult<FileStatus> found = system().handle_status(handle);
   if (found.ok()) {
     handles_[handle] = found.value;
   } else {
@@ -146,13 +160,13 @@ OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) {
 }
 
 OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
-  OsError error = real_.rename_no_replace(from, to);
+  OsError error = system().rename_no_replace(from, to);
   renamed(from, to, error);
   return error;
 }
 
 OsError LookupCache::rename_replace(const std::string& from, const std::string& to) {
-  OsError error = real_.rename_replace(from, to);
+  OsError error = system().rename_replace(from, to);
   renamed(from, to, error);
   return error;
 }
@@ -173,7 +187,7 @@ void LookupCache::renamed(const std::string& from, const std::string& to, OsErro
 }
 
 OsError LookupCache::hard_link(const std::string& existing, const std::string& new_name) {
-  OsError error = real_.hard_link(existing, new_name);
+  OsError error = system().hard_link(existing, new_name);
   statuses_.erase(new_name);
   if (error == 0 || error == EEXIST) entry_added(new_name);
   // Within one folder the second name leads where the first one does.
@@ -185,7 +199,7 @@ OsError LookupCache::hard_link(const std::string& existing, const std::string& n
 }
 
 OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder) {
-  OsResult<TemporaryFile> created = real_.create_temporary(folder);
+  OsResult<TemporaryFile> created = system().create_temporary(folder);
   if (created.ok()) {
     handles_.erase(created.value.handle);
     statuses_.erase(created.value.path);
@@ -197,17 +211,17 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
 OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
   // An access control list set on a file changes its group bits.
   file_changed(to);
-  return real_.copy_extended_attributes(from, to, to_holds_none);
+  return system().copy_extended_attributes(from, to, to_holds_none);
 }
 
 bool LookupCache::passes_on_attributes(const std::string& folder) {
   const std::string key = folder_key(folder);
   if (auto known = passing_on_.find(key); known != passing_on_.end()) return known->second;
-  return passing_on_[key] = real_.passes_on_attributes(folder);
+  return passing_on_[key] = system().passes_on_attributes(folder);
 }
 
 OsError LookupCache::remove(const std::string& path) {
-  OsError error = real_.remove(path);
+  OsError error = system().remove(path);
   statuses_.erase(path);
   if (error == 0) {
     remember(path, missing());
@@ -255,7 +269,7 @@ OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std
 LookupCache::Listing& LookupCache::listing_of(const std::string& path) {
   const std::string key = folder_key(path);
   if (auto known = listings_.find(key); known != listings_.end()) return known->second;
-  OsResult<std::vector<std::string>> listed = real_.list_directory(path);
+  OsResult<std::vector<std::string>> listed = system().list_directory(path);
   Listing& listing = listings_[key];
   listing.error = listed.error;
   listing.names = std::move(listed.value);
@@ -283,14 +297,14 @@ OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::st
 }
 
 OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
-  OsResult<FileHandle> lock = real_.lock_folder(folder, wait_ms);
+  OsResult<FileHandle> lock = system().lock_folder(folder, wait_ms);
   if (lock.ok()) handles_.erase(lock.value);
   return lock;
 }
 
 void LookupCache::unlock_folder(FileHandle lock) {
   handles_.erase(lock);
-  real_.unlock_folder(lock);
+  system().unlock_folder(lock);
 }
 
 void LookupCache::entry_added(const std::string& path) {

@@ -22,6 +22,7 @@
 // its lock is held throughout.
 
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,8 +48,12 @@ class LookupCache : public FileSystem {
 
   // Remembered, found or missing; other failures are asked again. Missing
   // without asking where a remembered listing of its folder lacks the name.
+  // Asked as the entry's status, and the file's only where the entry is a
+  // link.
   OsResult<FileStatus> status(const std::string& path) override;
-  // Asked of the system, as the last look before a delete or a replace;
+  // Asked of the system, as the last look before a delete or a replace
+  // (right after a status asked of the system for the same name, with no
+  // other call on the disk in between, that answer is the same look);
   // only an entry its folder's remembered listing lacks, at a name the run
   // has not taken away itself, is missing without asking. Nothing is ever
   // deleted or replaced on that answer: what the run makes there (a second
@@ -66,7 +71,7 @@ class LookupCache : public FileSystem {
   // Asked once per folder.
   bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
-  OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
+  OsError check_replaceable(const std::string& path) override { return system().check_replaceable(path); }
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // From the remembered listing's index: a lookup costs the same however
@@ -128,7 +133,22 @@ class LookupCache : public FileSystem {
     std::uint64_t learnt = 0;
   };
 
+  // Every call that reaches the system goes through here, and is counted.
+  FileSystem& system() {
+    ++calls_;
+    return real_;
+  }
+
   FileSystem& real_;
+  std::uint64_t calls_ = 0;
+  // The entry's status a status call just asked of the system, and the
+  // count of calls then.
+  struct LastEntry {
+    std::string path;
+    OsResult<FileStatus> entry;
+    std::uint64_t at = 0;
+  };
+  std::optional<LastEntry> last_entry_;
   std::unordered_map<std::string, Known> statuses_;
   // Changes through handles so far, and for each file changed (device,
   // inode) the count at its last change: a status of that file learnt

@@ -23,6 +23,8 @@ class Lookups : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Looks at a name on the disk, of the file or of the entry.
+  int looks() const { return fs.calls(FsOp::Status) + fs.calls(FsOp::EntryStatus); }
   void create(const std::string& name) {
     OsResult<FileHandle> made = cache.open(dir / name, {FileAccess::Write, true, 0644});
     ASSERT_TRUE(made.ok()) << name;
@@ -36,15 +38,15 @@ TEST_F(Lookups, AStatusIsAskedOnceFoundOrMissing) {
     EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
     EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
   }
-  EXPECT_EQ(fs.calls(FsOp::Status), 2);
+  EXPECT_EQ(looks(), 2);
 }
 
 TEST_F(Lookups, OtherFailuresAreAskedAgain) {
   dir.write("SCREEN.ANS", "x");
-  fs.fail(FsOp::Status, 1, EIO);
+  fs.fail(FsOp::EntryStatus, 1, EIO);
   EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, EIO);
   EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
-  EXPECT_EQ(fs.calls(FsOp::Status), 2);
+  EXPECT_EQ(looks(), 2);
 }
 
 TEST_F(Lookups, TheRunsOwnChangesKeepStatusesAndListingsTrue) {
@@ -60,7 +62,7 @@ TEST_F(Lookups, TheRunsOwnChangesKeepStatusesAndListingsTrue) {
 
   // A delete: missing without asking, gone from the listing.
   ASSERT_EQ(cache.remove(dir / "SCREEN.BAK"), 0);
-  const int asked = fs.calls(FsOp::Status);
+  const int asked = looks();
   EXPECT_EQ(cache.status(dir / "SCREEN.BAK").error, ENOENT);
   EXPECT_EQ(listed(), (std::vector<std::string>{"SCREEN.ANS"}));
 
@@ -69,7 +71,7 @@ TEST_F(Lookups, TheRunsOwnChangesKeepStatusesAndListingsTrue) {
   EXPECT_EQ(cache.status(dir / "SCREEN.ANS").error, ENOENT);
   const FileStatus moved = cache.status(dir / "SCREEN.BAK").value;
   EXPECT_EQ(moved.inode, screen.inode);
-  EXPECT_EQ(fs.calls(FsOp::Status), asked);
+  EXPECT_EQ(looks(), asked);
   EXPECT_EQ(listed(), (std::vector<std::string>{"SCREEN.BAK"}));
   EXPECT_EQ(listed(), dir.names());
   EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
@@ -110,11 +112,11 @@ TEST_F(Lookups, AFileThatOpensIsNoLongerMissing) {
   EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
   EXPECT_EQ(listed(), std::vector<std::string>{"SCREEN.ANS"});
   // A status that was found stays remembered through an open.
-  const int asked = fs.calls(FsOp::Status);
+  const int asked = looks();
   opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
   cache.close(opened.value);
   EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
-  EXPECT_EQ(fs.calls(FsOp::Status), asked);
+  EXPECT_EQ(looks(), asked);
 }
 
 TEST_F(Lookups, WritesAndFailedChangesForgetWhatWasKnown) {
@@ -132,10 +134,10 @@ TEST_F(Lookups, WritesAndFailedChangesForgetWhatWasKnown) {
   EXPECT_EQ(cache.rename_no_replace(dir / "SCREEN.ANS", dir / "OTHER.ANS"), EEXIST);
   fs.fail(FsOp::Remove, 1, EACCES);
   EXPECT_EQ(cache.remove(dir / "SCREEN.ANS"), EACCES);
-  const int asked = fs.calls(FsOp::Status);
+  const int asked = looks();
   EXPECT_TRUE(cache.status(dir / "SCREEN.ANS").ok());
   EXPECT_TRUE(cache.status(dir / "OTHER.ANS").ok());
-  EXPECT_EQ(fs.calls(FsOp::Status), asked + 2);
+  EXPECT_EQ(looks(), asked + 2);
 }
 
 // A batch looks up a backup that is not there yet on every screen: the
@@ -157,18 +159,18 @@ TEST_F(Lookups, ANameTheListingLacksIsMissingWithoutAsking) {
                {".", true, 0},
                {"..", true, 0}};
   for (const auto& c : cases) {
-    const int before = fs.calls(FsOp::Status);
+    const int before = looks();
     EXPECT_EQ(cache.status(dir / c.name).error, c.error) << c.name;
-    EXPECT_EQ(fs.calls(FsOp::Status) - before, c.asked ? 1 : 0) << c.name;
+    EXPECT_EQ(looks() - before, c.asked ? 1 : 0) << c.name;
   }
   // A folder that was not listed, or could not be, is asked.
   dir.make_folder("art");
   EXPECT_EQ(cache.status(dir / "art/MENU.BAK").error, ENOENT);
   fs.fail(FsOp::ListDirectory, 2, EACCES);
   EXPECT_EQ(cache.list_directory(dir / "art").error, EACCES);
-  const int before = fs.calls(FsOp::Status);
+  const int before = looks();
   EXPECT_EQ(cache.status(dir / "art/MENU.ANS").error, ENOENT);
-  EXPECT_EQ(fs.calls(FsOp::Status), before + 1);
+  EXPECT_EQ(looks(), before + 1);
 
   // Where the system folds letter case, no listing can say a name is missing.
   ScratchFolder other;
@@ -177,7 +179,7 @@ TEST_F(Lookups, ANameTheListingLacksIsMissingWithoutAsking) {
   LookupCache folded(folding);
   ASSERT_TRUE(folded.list_directory(other.path()).ok());
   EXPECT_EQ(folded.status(other / "SCREEN.BAK").error, ENOENT);
-  EXPECT_EQ(folding.calls(FsOp::Status), 1);
+  EXPECT_EQ(folding.calls(FsOp::Status) + folding.calls(FsOp::EntryStatus), 1);
 
   // What the run makes itself is in the listing from then on.
   create("SCREEN.BAK");
@@ -197,12 +199,12 @@ TEST_F(Lookups, AChangeThroughAKnownHandleForgetsOnlyThatFile) {
   ASSERT_TRUE(cache.handle_status(out.value).ok());
   ASSERT_TRUE(cache.write(out.value, "longer", 6).ok());
   ASSERT_EQ(cache.change_permissions(out.value, 0600), 0);
-  const int before = fs.calls(FsOp::Status);
+  const int before = looks();
   EXPECT_EQ(cache.status(dir / "OTHER.ANS").value.size, 1);
-  EXPECT_EQ(fs.calls(FsOp::Status), before);
+  EXPECT_EQ(looks(), before);
   EXPECT_EQ(cache.status(dir / "SCREEN.ANS").value.size, 6);
   EXPECT_EQ(cache.status(dir / "LINK.ANS").value.permissions, 0600u);
-  EXPECT_EQ(fs.calls(FsOp::Status), before + 2);
+  EXPECT_EQ(looks(), before + 3);  // the link's entry, then its file
   cache.close(out.value);
 
   // Closed, the number may stand for another file: a change through it
@@ -235,6 +237,36 @@ TEST_F(Lookups, AnEntryTheListingLacksIsMissingUnlessTheRunTookItAway) {
     EXPECT_EQ(cache.entry_status(dir / name).value.kind, FileKind::SymbolicLink) << name;
     EXPECT_EQ(fs.calls(FsOp::EntryStatus), before + 1) << name;
   }
+}
+
+// A status is asked as the entry's (the file's too where the entry is no
+// link), and that answer is the look at the entry that follows at once;
+// after any other call on the disk, or where the entry is a link, the
+// entry is asked again.
+TEST_F(Lookups, TheLookAtTheEntryRightAfterAStatusIsThatStatus) {
+  dir.write("SCREEN.ANS", "x");
+  dir.write("OTHER.ANS", "y");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
+  EXPECT_EQ(cache.status(dir / "SCREEN.ANS").value.size, 1);
+  EXPECT_EQ(cache.entry_status(dir / "SCREEN.ANS").value.kind, FileKind::Regular);
+  EXPECT_EQ(looks(), 1);
+  // Once only: asked again, the entry is looked at again.
+  EXPECT_EQ(cache.entry_status(dir / "SCREEN.ANS").value.kind, FileKind::Regular);
+  EXPECT_EQ(looks(), 2);
+
+  EXPECT_TRUE(cache.status(dir / "OTHER.ANS").ok());
+  OsResult<FileHandle> opened = cache.open(dir / "SCREEN.ANS", {FileAccess::Read, false, 0});
+  ASSERT_TRUE(opened.ok());
+  cache.close(opened.value);
+  const int before = looks();
+  EXPECT_EQ(cache.entry_status(dir / "OTHER.ANS").value.kind, FileKind::Regular);
+  EXPECT_EQ(looks(), before + 1);
+
+  // A link: the entry, then the file it leads to; the entry is asked again.
+  EXPECT_EQ(cache.status(dir / "LINK.ANS").value.kind, FileKind::Regular);
+  EXPECT_EQ(cache.entry_status(dir / "LINK.ANS").value.kind, FileKind::SymbolicLink);
+  EXPECT_EQ(fs.calls(FsOp::Status), 1);
+  EXPECT_EQ(looks(), before + 4);
 }
 
 TEST_F(Lookups, TheLookBeforeADeleteIsAlwaysFresh) {
