@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreams,
 // namespace with an empty /dev).
 TEST(ClosedStreamsLockFile, ProgressLinesNeverLandInTheLockFile) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = why_cannot_reach({}, KELVOR_BINARY); !why.empty()) GTEST_SKIP() << why;
   constexpr int kNoNamespace = 90;
   for (const bool dev_null : {true, false}) {
     for (const Streams streams : {Streams{true, false, true}, Streams{true, false, false}}) {
@@ -119,6 +120,7 @@ TEST(ClosedStreamsLockFile, ProgressLinesNeverLandInTheLockFile) {
       dir.write("drop/S.ANS", kScreen, 0666);
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+      if (const std::string why = why_cannot_reach({}, folder); !why.empty()) GTEST_SKIP() << why;
       auto convert = [&] { return run_kelvor({"S.ANS", "/C"}, folder, streams).status; };
       // Without /dev/null: root first, to set up the namespace, then nobody in it.
       const StepAsUser step = dev_null ? run_as_user({}, convert) : run_as_user({0, 0, {}}, [&] {

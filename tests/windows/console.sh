@@ -29,7 +29,9 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 work=$(mktemp -d)
 # A server of its own for each side and case: a server still going away must
 # never meet the next case's session.
-tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
+# The panes' commands are written for bash; tmux would start them with the
+# user's login shell, which may be another.
+tmx() { env -u TMUX SHELL="$BASH" tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
 holder_pid=""
 cleanup() {
   [ -n "$holder_pid" ] && kill -9 "$holder_pid" 2>/dev/null
