@@ -42,7 +42,7 @@ clean:
 # kelvor.exe for 64-bit Windows, cross-built with mingw-w64; the tests run
 # under wine and compare the program with the Linux one.
 WINDOWS_CONFIG = cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	-DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON -DKELVOR_BENCH=OFF -DKELVOR_HOST_PROGRAM=$(abspath $(BUILD))/kelvor
+	-DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON -DKELVOR_BENCH=OFF "-DKELVOR_HOST_PROGRAM=$(abspath $(BUILD))/kelvor"
 configure-windows:
 	$(WINDOWS_CONFIG) >/dev/null
 
