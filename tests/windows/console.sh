@@ -42,9 +42,10 @@ failures=0 case_name=""
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
 start() {  # side (windows or linux), arguments
-  local side=$1 program=$linux
+  # Quoted for the pane's shell: the build folder's path may hold blanks.
+  local side=$1 program="'$linux'"
   shift
-  [ "$side" = windows ] && program="wine $exe"
+  [ "$side" = windows ] && program="wine '$exe'"
   rm -f "$work/$side.status"
   tmx "$side" new-session -d -x "${width:-80}" -y 25 -s t \
     "cd '$work/$side' && echo 'left on the screen'; LANG=C.UTF-8 TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
