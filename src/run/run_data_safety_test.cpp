@@ -86,8 +86,8 @@ TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
   dir.write("EMPTY.ANS", "");
   EXPECT_TRUE(play_run(fs, dir / "EMPTY.ANS").target_absent);
   EXPECT_TRUE(play_run(fs, dir / "NONE.ANS").target_absent);
-  EXPECT_TRUE(dir.names().empty());
-  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"EMPTY.ANS"});
+  EXPECT_EQ(fs.calls(FsOp::Rename) + fs.calls(FsOp::Remove) + fs.calls(FsOp::HardLink), 0);
 }
 
 TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
@@ -170,6 +170,11 @@ const Scenario kScenarios[] = {
 
 const std::string kTwinScreen = "twin's screen";
 
+// The backup's name on disk after a run: an old backup keeps its spelling.
+std::string backup_of(const Scenario& s) {
+  return s.old_backup != nullptr && s.twin == nullptr ? s.old_backup : make_backup_name(s.target_on_disk);
+}
+
 void set_up(const ScratchFolder& dir, const Scenario& s) {
   dir.write(s.target_on_disk, kScreen);
   if (s.backup_is_the_target) {
@@ -188,7 +193,7 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
 // `leftovers` allows one. A twin and its backup are untouched.
 void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context, bool leftovers = false) {
   std::string target = s.target_on_disk;
-  std::string backup = make_backup_name(target);
+  std::string backup = backup_of(s);
   if (s.twin) {
     EXPECT_EQ(dir.read(s.twin), kTwinScreen) << context;
     EXPECT_EQ(dir.read(s.old_backup), std::string(s.old_backup_content)) << context;
@@ -217,7 +222,7 @@ void expect_plain_retry_converts(const ScratchFolder& dir, const Scenario& s, co
   PosixFileSystem real;
   RunOutcome again = play_run(real, dir / s.typed);
   EXPECT_TRUE(again.finished) << context << ": the retry";
-  EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context << ": the retry";
+  EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context << ": the retry";
   EXPECT_EQ(dir.read(s.target_on_disk), again.display_file_of(kScreen)) << context << ": the retry";
   for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
 }
@@ -265,13 +270,13 @@ TEST_P(DataSafety, AnySingleFailure) {
         // Only a failed removal of the temporary file leaves it behind.
         expect_safe(dir, s, context, op == FsOp::Remove);
         if (run.finished && run.errors.empty()) {
-          EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+          EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context;
           EXPECT_EQ(dir.read(s.target_on_disk), run.display_file_of(kScreen)) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
           if (target_was_renamed(fs)) {
             // No hard link: the original is under the backup's name alone.
-            EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+            EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context;
           } else {
             // The name holds the original, whole, and a retry converts it.
             EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
@@ -320,7 +325,7 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
       expect_safe(dir, s, context, true);
       const std::optional<std::string> name_holds = dir.read(s.target_on_disk);
-      const std::optional<std::string> backup_holds = dir.read(make_backup_name(s.target_on_disk));
+      const std::optional<std::string> backup_holds = dir.read(backup_of(s));
       PosixFileSystem real;
       RunOutcome again = play_run(real, dir / s.typed);
       EXPECT_TRUE(again.finished) << context << ": the retry";
@@ -332,7 +337,7 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
       }
       // A retry after the switch is a second complete run on the display
       // file, whose screen the backup holds: the original stays the backup.
-      EXPECT_TRUE(dir.read(make_backup_name(s.target_on_disk)) == kScreen) << context << ": the original given away";
+      EXPECT_TRUE(dir.read(backup_of(s)) == kScreen) << context << ": the original given away";
       EXPECT_TRUE(dir.read(s.target_on_disk) == display) << context;
       for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
     }
@@ -418,6 +423,10 @@ TEST_P(RunFaults, MessageAndWhatIsLeft) {
   EXPECT_EQ(run.errors.front(), c.expected);
   expect_safe(dir, s, c.label);
   EXPECT_EQ(dir.read(s.target_on_disk), c.target_holds);
+  // Stopped before or at its replacement, an old backup is never lost.
+  if (s.old_backup_content != nullptr) {
+    EXPECT_EQ(dir.read(s.old_backup), s.old_backup_content) << c.label;
+  }
   for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << c.label << ": " << name;
 }
 
@@ -449,11 +458,13 @@ CallPicker first_call_after(FsOp op, FsOp after) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunFaults,
     ::testing::Values(
-        // Step 2: the old backup's probe and delete, and the backup's name.
+        // Step 2: the old backup's read and its replacement, and the backup's name.
         RunFault{"old_backup_probe_refused", kWithBackup, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), EMFILE,
                  ErrorNumber::PathFileAccessError, kScreen},
-        RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"), EACCES,
-                 ErrorNumber::PathFileAccessError, kScreen},
+        RunFault{"old_backup_replace_refused", kWithBackup, FsOp::RenameReplace, first_call(FsOp::RenameReplace, nullptr),
+                 EACCES, ErrorNumber::FileAlreadyExists, kScreen},
+        RunFault{"old_backup_second_name_refused", kWithBackup, FsOp::HardLink, first_call(FsOp::HardLink, nullptr),
+                 EACCES, ErrorNumber::PathFileAccessError, kScreen},
         RunFault{"backup_name_taken", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EEXIST,
                  ErrorNumber::FileAlreadyExists, kScreen},
         RunFault{"backup_across_disks", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EXDEV,

@@ -295,7 +295,7 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
       {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
       {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
       {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 1, "screen.BAK"},
-      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
+      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "screen.bak"},
   };
   for (int crowd : {0, 1000}) {
     for (const auto& c : cases) {

@@ -1,4 +1,7 @@
-#include "files/backup.h"
+// The rotation of a target and its backup over a real folder: what each
+// row of the decision does on disk.
+
+#include "run/rotation_decision.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,42 +17,9 @@
 namespace kelvor {
 namespace {
 
-TEST(BackupName, Rule) {
-  struct {
-    const char* target;
-    const char* backup;
-  } cases[] = {
-      {"SCREEN", "SCREEN.BAK"},
-      {"SCREEN.", "SCREEN.BAK"},
-      {"SCREEN.ANS", "SCREEN.BAK"},
-      {"MENU.ANSI", "MENU.BAK"},
-      {"C:SCREEN", "C:SCREEN.BAK"},
-      {"C:\\BBS.DIR\\MENU.ANS", "C:\\BBS.DIR\\MENU.BAK"},
-      {"C:\\BBS.DIR\\MENU", "C:\\BBS.DIR\\MENU.BAK"},
-      {"..\\ART\\MENU", "..\\ART\\MENU.BAK"},
-      {"bbs.dir/menu.ans", "bbs.dir/menu.BAK"},
-      {"A.B.C", "A.B.BAK"},
-      {"as-ini.cp437.ans", "as-ini.cp437.BAK"},
-      {"art/X.CP437.ANS", "art/X.CP437.BAK"},
-      {"A.B.", "A.B.BAK"},
-      {"art/a.b.", "art/a.b.BAK"},
-      {"x.y/A.", "x.y/A.BAK"},
-      {"menu.ans", "menu.BAK"},
-      {"/tmp/x.y/menu", "/tmp/x.y/menu.BAK"},
-  };
-  const NativeNames windows{true, true, true, true};
-  for (const auto& c : cases) EXPECT_EQ(make_backup_name(c.target, windows), c.backup) << c.target;
-  // Where a backslash is a character of the name, only "/" ends a folder.
-  EXPECT_EQ(make_backup_name("art/x\\y.ans"), "art/x\\y.BAK");
-  EXPECT_EQ(make_backup_name("bbs.dir/menu.ans"), "bbs.dir/menu.BAK");
-  EXPECT_EQ(make_backup_name("a\\b"), "a\\b.BAK");
-}
-
 class Rotation : public FilesTest {
  protected:
-  RotatedNames rotate(const std::string& typed) {
-    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), kScreenRules);
-  }
+  RotatedFiles rotate(const std::string& typed) { return rotate_backup(files, target_of(files.fs, name_of(dir / typed))); }
   ErrorNumber rotate_error(const std::string& typed) {
     return error_of([&] { rotate(typed); });
   }
@@ -64,37 +34,80 @@ class Rotation : public FilesTest {
 TEST_F(Rotation, GivesTheFileItselfTheBackupNameAndGivesTheNames) {
   dir.write("SCREEN.ANS", "old screen");
   std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
-  RotatedNames names = rotate("SCREEN.ANS");
+  RotatedFiles rotated = rotate("SCREEN.ANS");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
   EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
   EXPECT_EQ(inode_of(dir / "SCREEN.ANS"), inode);
-  EXPECT_TRUE(names.target_kept);
-  EXPECT_EQ(names.input_name, upper_case(dir / "SCREEN.BAK"));
-  EXPECT_EQ(names.input_path, dir / "SCREEN.BAK");
-  EXPECT_EQ(names.output_name, upper_case(dir / "SCREEN.ANS"));
-  EXPECT_EQ(names.output_path, dir / "SCREEN.ANS");
+  EXPECT_EQ(rotated.original, OriginalLives::UnderBothNames);
+  EXPECT_EQ(rotated.names.shown_backup, upper_case(dir / "SCREEN.BAK"));
+  EXPECT_EQ(rotated.input_path, dir / "SCREEN.BAK");
+  EXPECT_EQ(rotated.names.shown, upper_case(dir / "SCREEN.ANS"));
+  EXPECT_EQ(rotated.output_path, dir / "SCREEN.ANS");
 }
 
-TEST_F(Rotation, OldBackupOfAnyLengthIsReplaced) {
+// A new original replaces an old backup of any length in one rename over
+// it: the old backup is never removed on its own.
+TEST_F(Rotation, OldBackupOfAnyLengthIsReplacedByARenameOverIt) {
   for (const char* old : {"", "b", "older backup"}) {
     dir.write("SCREEN.ANS", "new");
     dir.write("SCREEN.BAK", old);
-    rotate("SCREEN.ANS");
+    const std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
+    EXPECT_EQ(rotate("SCREEN.ANS").original, OriginalLives::UnderBothNames);
     EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"}))
         << "old backup \"" << old << "\"";
+    EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
     std::remove((dir / "SCREEN.ANS").c_str());
+  }
+  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
+}
+
+// Whatever fails on the way, the old backup stands as it was and the target
+// too, and the second name made for the switch is gone.
+TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
+  struct {
+    const char* label;
+    FsOp op;
+    int error;
+    ErrorNumber expected;
+  } cases[] = {
+      {"second_name_refused", FsOp::HardLink, EACCES, ErrorNumber::PathFileAccessError},
+      {"second_name_no_room", FsOp::HardLink, ENOSPC, ErrorNumber::TooManyFiles},
+      {"rename_over_refused", FsOp::RenameReplace, EACCES, ErrorNumber::FileAlreadyExists},
+      {"rename_over_fault", FsOp::RenameReplace, EIO, ErrorNumber::DeviceIoError},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    FileLayer layer{faulty, store, {}};
+    here.write("SCREEN.ANS", "new");
+    here.write("SCREEN.BAK", "the only copy of the old screen");
+    faulty.fail(c.op, 1, c.error);
+    EXPECT_EQ(error_of([&] { rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS"))); }), c.expected)
+        << c.label;
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
+    EXPECT_EQ(here.read("SCREEN.BAK"), "the only copy of the old screen") << c.label;
+    EXPECT_EQ(here.read("SCREEN.ANS"), "new") << c.label;
   }
 }
 
+// A new backup takes the target's spelling with an upper-case suffix; an
+// old one in other letter case is the same backup and keeps its spelling.
 TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
   dir.write("menu.ans", "menu");
-  dir.write("menu.bak", "old");  // the same backup in other letter case
-  RotatedNames names = rotate("MENU.ANS");
+  RotatedFiles rotated = rotate("MENU.ANS");
   EXPECT_EQ(snapshot(), (std::vector<std::string>{"menu.BAK=menu", "menu.ans=menu"}));
-  EXPECT_EQ(names.input_path, dir / "menu.BAK");
-  EXPECT_EQ(names.output_path, dir / "menu.ans");
-  EXPECT_EQ(names.input_name, upper_case(dir / "MENU.BAK"));
-  EXPECT_EQ(names.output_name, upper_case(dir / "MENU.ANS"));
+  EXPECT_EQ(rotated.input_path, dir / "menu.BAK");
+  EXPECT_EQ(rotated.output_path, dir / "menu.ans");
+  EXPECT_EQ(rotated.names.shown_backup, upper_case(dir / "MENU.BAK"));
+  EXPECT_EQ(rotated.names.shown, upper_case(dir / "MENU.ANS"));
+
+  ScratchFolder here;
+  here.write("menu.ans", "menu");
+  here.write("menu.bak", "old");
+  rotated = rotate_backup(files, target_of(files.fs, name_of(here / "MENU.ANS")));
+  EXPECT_EQ(rotated.input_path, here / "menu.bak");
+  EXPECT_EQ(here.read("menu.bak"), "menu");
+  EXPECT_EQ(here.names(), (std::vector<std::string>{"menu.ans", "menu.bak"}));
 }
 
 TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
@@ -103,6 +116,7 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
     std::vector<std::pair<const char*, const char*>> files;
     const char* typed;
     std::vector<std::string> after;
+    const char* backup = "MENU.BAK";
   } cases[] = {
       {"twin_keeps_its_backup",
        {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}},
@@ -120,29 +134,30 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
       {"unclaimed_is_the_same_backup",
        {{"MENU.ANS", "B"}, {"Menu.ans", "C"}, {"menu.BAK", "old B"}},
        "MENU.ANS",
-       {"MENU.ANS=B", "MENU.BAK=B", "Menu.ans=C"}},
+       {"MENU.ANS=B", "Menu.ans=C", "menu.BAK=B"},
+       "menu.BAK"},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     for (const auto& [name, content] : c.files) here.write(name, content);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)), kScreenRules);
+    RotatedFiles rotated = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)));
     std::vector<std::string> all;
     for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
     std::sort(all.begin(), all.end());
     std::vector<std::string> expected = c.after;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(all, expected) << c.label;
-    EXPECT_EQ(names.input_path, here / "MENU.BAK") << c.label;
+    EXPECT_EQ(rotated.input_path, here / c.backup) << c.label;
   }
 }
 
 TEST_F(Rotation, BackupStaysInTheTargetsFolder) {
   dir.make_folder("bbs.dir");
   dir.write("bbs.dir/MENU", "m");
-  RotatedNames names = rotate("BBS.DIR/menu");
+  RotatedFiles rotated = rotate("BBS.DIR/menu");
   EXPECT_EQ(dir.names("bbs.dir"), (std::vector<std::string>{"MENU", "MENU.BAK"}));
-  EXPECT_EQ(names.input_path, dir / "bbs.dir/MENU.BAK");
+  EXPECT_EQ(rotated.input_path, dir / "bbs.dir/MENU.BAK");
 }
 
 TEST_F(Rotation, ReadOnlyOldBackupStopsBeforeTheRename) {
@@ -180,8 +195,7 @@ TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
 TEST_F(Rotation, BackupThatIsASecondNameOfTheTargetIsKept) {
   dir.write("long.bakery", "third");
   ASSERT_EQ(::link((dir / "long.bakery").c_str(), (dir / "long.BAK").c_str()), 0);
-  RotatedNames names = rotate("long.bakery");
-  EXPECT_TRUE(names.target_kept);
+  EXPECT_EQ(rotate("long.bakery").original, OriginalLives::UnderBothNames);
   EXPECT_EQ(snapshot(), (std::vector<std::string>{"long.BAK=third", "long.bakery=third"}));
   EXPECT_EQ(fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
 }
@@ -195,8 +209,8 @@ TEST_F(Rotation, WithoutHardLinksTheTargetIsRenamed) {
     FileLayer layer{faulty, store, {}};
     here.write("SCREEN.ANS", "x");
     faulty.fail(FsOp::HardLink, 1, error);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
-    EXPECT_FALSE(names.target_kept) << error;
+    RotatedFiles rotated = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
+    EXPECT_EQ(rotated.original, OriginalLives::UnderBackupName) << error;
     EXPECT_EQ(here.names(), std::vector<std::string>{"SCREEN.BAK"}) << error;
   }
 }
@@ -227,22 +241,23 @@ TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
     for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
     if (c.refused) {
       const Target menu = target_of(layer.fs, name_of(here / "MENU.ANS"));
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu, kScreenRules); }),
+      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu); }),
                 ErrorNumber::FileAlreadyExists)
           << c.label;
       std::vector<std::string> after;
       for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
       EXPECT_EQ(after, before) << c.label;
     } else {
-      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")), kScreenRules);
+      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")));
       EXPECT_EQ(here.read("MENU.BAK"), here.read("MENU.ANS")) << c.label;
     }
   }
 }
 
-TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
+// A backup that appeared since the survey looked is not the one decided on:
+// the link fails and nothing is replaced.
+TEST_F(Rotation, BackupAppearingSinceTheSurveyIsNeverReplaced) {
   dir.write("SCREEN.ANS", "new");
-  dir.write("SCREEN.BAK", "old");
   bool done = false;
   fs.before_each([&](FsOp op, int) {
     if (op != FsOp::HardLink || done) return;
@@ -255,14 +270,13 @@ TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
   EXPECT_EQ(dir.read("SCREEN.BAK"), "someone else's");
 }
 
-// The delete and the rename settle on the exact spelling; a file spelt in
+// The rename settles on the exact spelling; a file spelt in
 // other letter case beside it is some other file, now and on every later run.
 TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
   dir.write("MENU.ANS", "first");
   dir.write("MENU.BAK", "old");
   dir.write("menu.bak", "someone else's");
-  RotatedNames names = rotate("MENU.ANS");
-  EXPECT_EQ(names.input_path, dir / "MENU.BAK");
+  EXPECT_EQ(rotate("MENU.ANS").input_path, dir / "MENU.BAK");
   EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.ANS=first", "MENU.BAK=first", "menu.bak=someone else's"}));
 
   std::remove((dir / "MENU.ANS").c_str());
@@ -271,12 +285,12 @@ TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
   EXPECT_EQ(snapshot(),
             (std::vector<std::string>{"MENU.ANS=second", "MENU.BAK=second", "menu.bak=someone else's"}));
 
-  // Another spelling turning up once the old backup is gone changes nothing.
+  // Another spelling turning up on the way changes nothing.
   std::remove((dir / "MENU.ANS").c_str());
   dir.write("MENU.ANS", "third");
   bool done = false;
   fs.after_each([&](FsOp op, int) {
-    if (op != FsOp::Remove || done) return;
+    if (op != FsOp::HardLink || done) return;
     dir.write("Menu.Bak", "a third file");
     done = true;
   });
@@ -287,9 +301,10 @@ TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
                                       "menu.bak=someone else's"}));
 }
 
-// Removing a link removes only the link: what it points to is never opened,
-// changed or deleted, wherever it is and whether or not it exists.
-TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
+// Replacing a link replaces only the link: what it points to is never
+// changed or deleted, wherever it is and whether or not it exists (the
+// runner's own link, in a folder of the runner's, may be read through).
+TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsReplacedNotFollowed) {
   ScratchFolder elsewhere;
   elsewhere.write("precious", "not ours");
   elsewhere.write("empty", "");
@@ -298,10 +313,8 @@ TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
     std::remove((dir / "SCREEN.ANS").c_str());
     dir.write("SCREEN.ANS", "new");
     ASSERT_EQ(::symlink(points_to.c_str(), (dir / "SCREEN.BAK").c_str()), 0);
-    const int opens = fs.calls(FsOp::Open);
     rotate("SCREEN.ANS");
     EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"})) << points_to;
-    EXPECT_EQ(fs.calls(FsOp::Open), opens) << points_to;
   }
   EXPECT_EQ(elsewhere.names(), (std::vector<std::string>{"empty", "precious"}));
   EXPECT_EQ(elsewhere.read("precious"), "not ours");
@@ -349,7 +362,7 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
   fs.fail(FsOp::HardLink, 1, GetParam().error);
-  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), kScreenRules); }),
+  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }),
             GetParam().expected);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
 }
