@@ -15,6 +15,7 @@
 
 #include "files/backup.h"
 #include "files/names.h"
+#include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
 #include "testing/play_run.h"
 
@@ -346,6 +347,102 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DataSafety, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// --- Re-runs -----------------------------------------------------------------
+
+// A screen a run without /M shortens once more each time, converted once.
+const std::string kShortened = "art\r\n\r\n" + kScreen + "\r\n\r\n";
+
+// A re-run on a display file: whatever single call fails (the target's and
+// the backup's reads among them), the backup still holds the original and
+// the name the display file a first run made; never a screen read wrongly
+// or an original given away.
+TEST(RerunFaults, AnySingleFailureLeavesTheOriginalAndTheDisplayFile) {
+  std::vector<int> counts;
+  std::string display;
+  {
+    ScratchFolder dir;
+    dir.write("SCREEN.ANS", kShortened);
+    PosixFileSystem real;
+    ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+    display = *dir.read("SCREEN.ANS");
+    FaultyFileSystem fs(real);
+    ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
+    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  }
+  for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
+    const FsOp op = static_cast<FsOp>(op_index);
+    for (int nth = 1; nth <= counts[op_index]; ++nth) {
+      for (int error : {EIO, EACCES, EAGAIN, ENOENT}) {
+        ScratchFolder dir;
+        dir.write("SCREEN.ANS", kShortened);
+        PosixFileSystem real;
+        ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+        FaultyFileSystem fs(real);
+        fs.fail(op, nth, error);
+        RunOutcome run = play_run(fs, dir / "SCREEN.ANS");
+        const std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " errno " +
+                                    std::to_string(error);
+        EXPECT_EQ(dir.read("SCREEN.BAK"), kShortened) << context;
+        EXPECT_EQ(dir.read("SCREEN.ANS"), display) << context;
+        if (!run.finished) {
+          EXPECT_FALSE(run.errors.empty() && !run.target_absent && !run.backup_missing) << context;
+        }
+        for (const std::string& name : dir.names()) {
+          EXPECT_TRUE(name == "SCREEN.ANS" || name == "SCREEN.BAK" || (op == FsOp::Remove && is_temporary_name(name)))
+              << context << ": " << name;
+        }
+      }
+    }
+  }
+}
+
+// A display file its owner made write-only, converted again by that user:
+// the probe opens it for writing, the survey cannot read it, and the run
+// stops before any change instead of taking it for an edited screen.
+TEST(RerunFaults, AWriteOnlyDisplayFileStopsTheRunBeforeAnyChange) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder dir;
+  dir.write("SCREEN.ANS", kShortened);
+  PosixFileSystem real;
+  ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+  const std::string display = *dir.read("SCREEN.ANS");
+  for (const std::string& name : {std::string(), std::string("SCREEN.ANS"), std::string("SCREEN.BAK")}) {
+    ASSERT_EQ(::chown(name.empty() ? dir.path().c_str() : (dir / name).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "SCREEN.ANS").c_str(), 0200), 0);
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    RunOutcome run = play_run(own, dir / "SCREEN.ANS");
+    if (run.finished) return 1;
+    if (run.errors != std::vector<ErrorNumber>{ErrorNumber::PathFileAccessError}) return 2;
+    return 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), kShortened);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), display);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+}
+
+// The artist mends the picture in NAME.BAK and converts NAME again: the
+// display file is no longer made of what the backup holds, and the run
+// stops before any change with a hint, rather than throwing the mend away.
+TEST(Reruns, AMendedBackupIsNeverThrownAway) {
+  ScratchFolder dir;
+  dir.write("SCREEN.ANS", kShortened);
+  PosixFileSystem real;
+  ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+  const std::string display = *dir.read("SCREEN.ANS");
+  dir.write("SCREEN.BAK", "the mended picture\r\n");
+  RunOutcome run = play_run(real, dir / "SCREEN.ANS");
+  EXPECT_FALSE(run.finished);
+  EXPECT_EQ(run.errors, std::vector<ErrorNumber>{ErrorNumber::FileAlreadyExists});
+  EXPECT_NE(run.transcript.find("File already exists in module KELVOR at backup rotation"), std::string::npos);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "the mended picture\r\n");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), display);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+}
 
 // --- The failure rows of the rotation and the channels, in a whole run ------
 
