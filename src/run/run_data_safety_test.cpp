@@ -109,6 +109,34 @@ TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
   }
 }
 
+// The new file keeps the screen's set-user-id, set-group-id and sticky bits
+// where it keeps its owner and group; a file left to the runner (who may
+// not give it away) keeps the sticky bit alone, as cp -p does.
+TEST_F(Runs, SpecialBitsAreKeptWhereTheOwnerIs) {
+  for (unsigned mode : {04755u, 02755u, 01755u, 06755u, 0755u}) {
+    ScratchFolder here;
+    here.write("SCREEN.ANS", kScreen, mode);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((here / "SCREEN.ANS").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod((here / "SCREEN.ANS").c_str(), mode), 0);  // chown clears the set-id bits
+    }
+    ASSERT_TRUE(play_run(real, here / "SCREEN.ANS").finished) << std::oct << mode;
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
+  }
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder here;
+  ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
+  here.write("SCREEN.ANS", kScreen, 07777);
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    return play_run(own, here / "SCREEN.ANS").finished ? 0 : 1;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(here.permissions("SCREEN.ANS"), 01777u);
+  EXPECT_EQ(here.read("SCREEN.BAK"), kScreen);
+}
+
 TEST_F(Runs, TheSpellingOnDiskIsKept) {
   struct {
     const char* on_disk;
