@@ -94,8 +94,9 @@ SurveyedBytes read_whole(FileSystem& fs, const std::string& path) {
       read.error = map_os_error(FileOperation::Read, got.error);
       break;
     }
-    if (got.value == 0) break;
     read.bytes.append(block, got.value);
+    // A regular file gives less than asked only at its end.
+    if (got.value < sizeof block) break;
   }
   OsError closed = fs.close(opened.value);
   if (closed != 0 && !read.error) read.error = map_os_error(FileOperation::CloseForReading, closed);

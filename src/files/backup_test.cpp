@@ -131,10 +131,11 @@ TEST_F(Survey, AFailedReadIsTheStepsErrorNeverBytes) {
   } cases[] = {
       {FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, ErrorNumber::IllegalFunctionCall},
       {FsOp::Read, 1, EIO, ErrorNumber::DeviceIoError, ErrorNumber::IllegalFunctionCall},
-      {FsOp::Read, 2, EAGAIN, ErrorNumber::PermissionDenied, ErrorNumber::IllegalFunctionCall},
+      {FsOp::Read, 1, EAGAIN, ErrorNumber::PermissionDenied, ErrorNumber::IllegalFunctionCall},
       {FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, ErrorNumber::IllegalFunctionCall},
       {FsOp::Open, 2, EACCES, ErrorNumber::IllegalFunctionCall, ErrorNumber::PathFileAccessError},
-      {FsOp::Read, 3, EIO, ErrorNumber::IllegalFunctionCall, ErrorNumber::DeviceIoError},
+      {FsOp::Read, 2, EIO, ErrorNumber::IllegalFunctionCall, ErrorNumber::DeviceIoError},
+      {FsOp::Close, 2, EIO, ErrorNumber::IllegalFunctionCall, ErrorNumber::DeviceIoError},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
