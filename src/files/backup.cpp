@@ -52,8 +52,13 @@ TargetNames name_target(const Target& target, const NativeNames& native) {
   names.path = target.found.path;
   names.backup_path = make_backup_name(names.path, native);
   names.folder = folder_of(names.path, native);
-  names.own_backup_name =
-      same_letters(final_component(names.path, native), final_component(names.backup_path, native));
+  // As the system reads the name: where it drops dots and blanks at the
+  // end, MENU.BAK. is MENU.BAK, its own backup name.
+  std::string read(final_component(names.path, native));
+  if (native.trailing_dots_dropped) {
+    while (!read.empty() && (read.back() == '.' || read.back() == ' ')) read.pop_back();
+  }
+  names.own_backup_name = same_letters(read, final_component(make_backup_name(read, native), native));
   return names;
 }
 

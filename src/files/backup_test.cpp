@@ -66,6 +66,25 @@ TEST(TargetNames, WorkedOutOnceFromTheNameAsFound) {
   EXPECT_TRUE(name_target(target, posix).own_backup_name);
 }
 
+// Whether a name is its own backup name, read as the system reads it:
+// Windows drops the dots and blanks at the end, so MENU.BAK. is MENU.BAK.
+TEST(TargetNames, OwnBackupNameAsTheSystemReadsIt) {
+  NativeNames windows{true, true, true, true, "kelvor.lock"};
+  windows.trailing_dots_dropped = true;
+  struct {
+    const char* name;
+    NativeNames native;
+    bool own;
+  } cases[] = {
+      {"MENU.BAK.", windows, true},  {"MENU.BAK. .", windows, true}, {"menu.bak", NativeNames{}, true},
+      {"MENU.BAK.", NativeNames{}, false}, {"A.B.", windows, false},       {"MENU.BAKE", NativeNames{}, false},
+  };
+  for (const auto& c : cases) {
+    const Target target{{c.name, c.name}, {c.name, {}}};
+    EXPECT_EQ(name_target(target, c.native).own_backup_name, c.own) << c.name;
+  }
+}
+
 class Survey : public FilesTest {
  protected:
   Target target(const std::string& typed) { return target_of(files.fs, name_of(dir / typed)); }

@@ -336,15 +336,19 @@ int open_lock_file(const std::string& lock_path) {
 }
 
 // What a failed open of the lock file says: a link planted at the name is
-// no lock of ours.
-OsError lock_file_error(int error) { return error == ELOOP || error == ENXIO ? EACCES : error; }
+// no lock of ours (EEXIST), and one that is there but cannot be opened
+// serves no better; a refused create is the folder's own answer.
+OsError lock_file_error(int error, bool made_here) {
+  if (error == ELOOP || error == ENXIO) return EEXIST;
+  return !made_here && error == EACCES ? EEXIST : error;
+}
 
 // The lock on an open lock file, which must be a plain file.
 OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int wait_ms) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, EACCES};
+    return {-1, EEXIST};
   }
   // On a network file system a lock file open read-only may still not be
   // lockable (EBADF); it is opened again for writing where it may be.
@@ -353,10 +357,10 @@ OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int
   do {
     fd = ::open(lock_path.c_str(), O_RDWR | kLockFileFlags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, lock_file_error(errno)};
+  if (fd < 0) return {-1, errno == ELOOP || errno == EACCES ? EEXIST : errno};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, EACCES};
+    return {-1, EEXIST};
   }
   return flock_within(fd, wait_ms);
 }
@@ -366,7 +370,8 @@ OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int
 OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms) {
   for (int round = 0; round < 2; ++round) {
     int fd = open_lock_file(lock_path);
-    if (fd < 0 && errno == ENOENT) {
+    const bool made_here = fd < 0 && errno == ENOENT;
+    if (made_here) {
       do {
         fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockFileFlags, 0666);
       } while (fd < 0 && errno == EINTR);
@@ -375,10 +380,10 @@ OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms) {
       // for the lock later; nothing ever reads what is in it.
       if (fd >= 0) (void)::fchmod(fd, 0666);
     }
-    if (fd < 0) return {-1, lock_file_error(errno)};
+    if (fd < 0) return {-1, lock_file_error(errno, made_here)};
     return lock_through_file(fd, lock_path, wait_ms);
   }
-  return {-1, EACCES};
+  return {-1, EEXIST};
 }
 
 }  // namespace
@@ -392,7 +397,7 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
   // takes the lock file.
   int fd = open_lock_file(lock_path);
   if (fd >= 0) return lock_through_file(fd, lock_path, wait_ms);
-  if (errno != ENOENT) return {-1, lock_file_error(errno)};
+  if (errno != ENOENT) return {-1, lock_file_error(errno, false)};
   struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && some_writer_cannot_list(st)) {
     return lock_by_file(lock_path, wait_ms);

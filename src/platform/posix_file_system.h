@@ -33,8 +33,9 @@ class PosixFileSystem : public FileSystem {
   // folder (EACCES, EBADF); so all runs in one folder take the same lock.
   // The lock file is created when missing, opened read-only and never
   // through a link when it exists, so another user's lock file serves as
-  // well. A link, FIFO, folder or anything but a regular file at that name
-  // fails with EACCES.
+  // well. A link, FIFO, folder or anything but a regular file at that name,
+  // or a lock file that cannot be opened, fails with EEXIST; a lock file
+  // that cannot be made fails as the create did.
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
 

@@ -37,6 +37,9 @@ std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
+  if (record.lock_refused && record.lock_folder_unwritable) {
+    return "the folder cannot be written, so the run can make no file there (not even its lock file)";
+  }
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
   if (record.name.empty() || !record.names) return {};
   const std::string backup = backup_of(record);
@@ -53,8 +56,14 @@ std::string fatal_hint(const EndingRecord& record) {
   if (error == ErrorNumber::FileAlreadyExists && step == RunStep::BackupRotation) {
     return "the backup name is taken by " + backup;
   }
-  if (!record.original) return {};
   std::string hint;
+  if (record.screen_held_open) {
+    hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
+  }
+  if (!record.original) {
+    if (!hint.empty()) hint.resize(hint.size() - 2);
+    return hint;
+  }
   if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
     hint = "the screen is too large (over about 8 MB once filtered); ";
   }

@@ -96,6 +96,26 @@ TEST(EndingReport, TheLineOfEachEnding) {
   }
 }
 
+// The other program that holds the screen, and what became of the original.
+TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
+  for (const bool kept : {true, false}) {
+    EndingRecord record;
+    record.names = TargetNames{};
+    record.names->shown = "MENU.ANS";
+    record.names->shown_backup = "MENU.BAK";
+    record.name = "MENU.ANS";
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::PermissionDenied;
+    record.step = RunStep::ClosingChannels;
+    record.screen_held_open = true;
+    record.original = kept ? OriginalLives::UnderBothNames : OriginalLives::UnderBackupName;
+    EXPECT_EQ(ending_report_line(record),
+              std::string("kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS "
+                          "open, so the new screen could not take its name; ") +
+                  (kept ? "MENU.ANS still holds the original\n" : "the original is now MENU.BAK\n"));
+  }
+}
+
 // The line is one line, and a name cannot send a terminal on standard error
 // a control; other bytes (UTF-8 text) stay.
 TEST(EndingReport, ANameNeverBringsAControl) {

@@ -48,6 +48,10 @@ struct ScreenRecord {
   bool lock_timed_out = false;
   // The folder's lock could not be had for another reason.
   bool lock_refused = false;
+  // The lock file could not be made: the folder cannot be written.
+  bool lock_folder_unwritable = false;
+  // The new screen could not take its name: another program has it open.
+  bool screen_held_open = false;
   // The screen's names, once it was found: its backup's among them.
   std::optional<TargetNames> names;
   // Why the rotation refused to go on, when it did.
