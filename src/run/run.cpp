@@ -205,6 +205,7 @@ Ending ScreenRun::go() {
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
     const Target target = look_up_target(files_.fs, target_);
+    record_.names = name_target(target, files_.fs.native_names());
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
       return Ending::Skipped;
@@ -315,17 +316,14 @@ void ScreenRun::remember_what_the_run_left() {
     if (now.ok()) batch_.made.emplace(identity_of(now.value), target_.shown);
   }
   // The backup's entry as the survey found it; before the survey, the one
-  // its name finds.
-  const ResolvedName backup =
-      record_.names ? ResolvedName{record_.names->backup_path, files_.fs.status(record_.names->backup_path)}
-                    : resolve_name(files_.fs, make_backup_name(*target_path_, files_.fs.native_names()),
-                                   LastComponent::FoldCase);
+  // its name finds in any letter case.
+  if (!record_.names) return;
+  const ResolvedName backup = resolve_name(files_.fs, record_.names->backup_path, LastComponent::FoldCase);
   if (!backup.status.ok()) return;
   if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_.shown);
 }
 
 RotatedFiles ScreenRun::rotate(const Target& target) {
-  record_.names = name_target(target, files_.fs.native_names());
   RotatedFiles rotated = rotate_backup(files_, target, &record_.refusal);
   record_.names = rotated.names;
   record_.original = rotated.original;
