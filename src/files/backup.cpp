@@ -288,12 +288,15 @@ OriginalLives make_backup(FileSystem& fs, const TargetNames& names) {
 // second name of the target, made first under a temporary name, or the
 // target itself where there are no hard links. Until that rename the old
 // backup stands as it was.
+OriginalLives replace_beside(FileSystem& fs, const TargetNames& names);
+
 OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey) {
   const TargetNames& names = survey.names;
   OsResult<FileStatus> entry = fs.entry_status(names.backup_path);
   if (!entry.ok() || identity_of(entry.value) != survey.backup_entry || entry.value.size != survey.backup_entry_size) {
     throw RunError(ErrorNumber::FileAlreadyExists);
   }
+  if (!fs.native_names().renames_open_files) return replace_beside(fs, names);
   OsResult<std::string> second = fs.hard_link_temporary(names.path, names.folder);
   if (second.ok()) {
     OsError error = fs.rename_replace(second.value, names.backup_path);
@@ -305,6 +308,33 @@ OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey) {
   OsError error = fs.rename_replace(names.path, names.backup_path);
   if (error != 0) raise_os_error(FileOperation::Rename, error);
   return OriginalLives::UnderBackupName;
+}
+
+// Where a rename cannot move a file another program has open (Windows), a
+// second name of the screen could be made but not renamed while a board
+// node reads the screen: the old backup keeps a second name of its own
+// instead while its name is given to the screen, and loses it only once the
+// screen has the name. A refused link gives the old backup its name back.
+OriginalLives replace_beside(FileSystem& fs, const TargetNames& names) {
+  OsResult<std::string> kept = fs.hard_link_temporary(names.backup_path, names.folder);
+  if (!kept.ok()) {
+    if (!no_hard_link_here(kept.error)) raise_new_name_error(fs, names, kept.error);
+    OsError error = fs.rename_replace(names.path, names.backup_path);
+    if (error != 0) raise_os_error(FileOperation::Rename, error);
+    return OriginalLives::UnderBackupName;
+  }
+  OsError error = fs.remove(names.backup_path);
+  if (error != 0) {
+    fs.remove(kept.value);
+    raise_os_error(FileOperation::Delete, error);
+  }
+  error = fs.hard_link(names.path, names.backup_path);
+  if (error != 0) {
+    fs.rename_no_replace(kept.value, names.backup_path);
+    raise_new_name_error(fs, names, error);
+  }
+  fs.remove(kept.value);
+  return OriginalLives::UnderBothNames;
 }
 
 }  // namespace

@@ -136,6 +136,12 @@ struct NativeNames {
   // The system drops dots and blanks at the end of a name: "MENU.BAK." is
   // MENU.BAK.
   bool trailing_dots_dropped = false;
+  // A rename over a name replaces the file there even while another
+  // program has it open, and renaming a file needs no more than the folder
+  // allows. Not so on Windows, where a file open without delete sharing can
+  // be neither renamed nor replaced (and one open with it only where the
+  // volume offers POSIX semantics).
+  bool renames_open_files = true;
 };
 
 // Whether two names differ at most in the letter case of a to z.

@@ -61,6 +61,46 @@ TEST_F(Rotation, OldBackupOfAnyLengthIsReplacedByARenameOverIt) {
   EXPECT_EQ(fs.calls(FsOp::Remove), 0);
 }
 
+// Where a rename cannot move a file another program has open (Windows), the
+// old backup keeps a second name while its name goes to the target, and a
+// refused link gives it back; it is never without a name.
+TEST_F(Rotation, WhereOpenFilesCannotBeRenamedTheOldBackupKeepsASecondNameMeanwhile) {
+  NativeNames windows_like;
+  windows_like.renames_open_files = false;
+  struct {
+    const char* label;
+    FsOp op;
+    int nth;
+    int error;
+    ErrorNumber expected;  // IllegalFunctionCall: none
+  } cases[] = {
+      {"replaced", FsOp::Open, 1000, 0, ErrorNumber::IllegalFunctionCall},
+      {"second_name_of_the_old_backup_refused", FsOp::HardLink, 1, EACCES, ErrorNumber::PathFileAccessError},
+      {"old_name_not_freed", FsOp::Remove, 1, EIO, ErrorNumber::DeviceIoError},
+      {"link_refused", FsOp::HardLink, 2, EACCES, ErrorNumber::PathFileAccessError},
+      {"link_taken", FsOp::HardLink, 2, EEXIST, ErrorNumber::FileAlreadyExists},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    faulty.native_override = windows_like;
+    FileLayer layer{faulty, store, {}};
+    here.write("SCREEN.ANS", "new");
+    here.write("SCREEN.BAK", "the only copy of the old screen");
+    if (c.error != 0) faulty.fail(c.op, c.nth, c.error);
+    const Target target = target_of(layer.fs, name_of(here / "SCREEN.ANS"));
+    if (c.error == 0) {
+      EXPECT_EQ(rotate_backup(layer, target).original, OriginalLives::UnderBothNames);
+      EXPECT_EQ(here.read("SCREEN.BAK"), "new");
+    } else {
+      EXPECT_EQ(error_of([&] { rotate_backup(layer, target); }), c.expected) << c.label;
+      EXPECT_EQ(here.read("SCREEN.BAK"), "the only copy of the old screen") << c.label;
+    }
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
+    EXPECT_EQ(here.read("SCREEN.ANS"), "new") << c.label;
+  }
+}
+
 // Whatever fails on the way, the old backup stands as it was and the target
 // too, and the second name made for the switch is gone.
 TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
