@@ -208,6 +208,19 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
   return created;
 }
 
+OsResult<std::string> LookupCache::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  OsResult<std::string> made = system().hard_link_temporary(existing, folder);
+  if (!made.ok()) return made;
+  statuses_.erase(made.value);
+  entry_added(made.value);
+  // The second name leads where the first one does.
+  const OsResult<FileStatus>* known = remembered(existing);
+  if (known != nullptr && known->ok() && folder_of(existing) == folder_of(made.value)) {
+    statuses_[made.value] = statuses_[existing];
+  }
+  return made;
+}
+
 OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
   // An access control list set on a file changes its group bits.
   file_changed(to);

@@ -70,8 +70,10 @@ class LookupCache : public FileSystem {
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   // Asked once per folder.
   bool passes_on_attributes(const std::string& folder) override;
+  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return system().check_replaceable(path); }
+  OsError check_opens(const std::string& path) override { return system().check_opens(path); }
   // Remembered, failures included.
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // From the remembered listing's index: a lookup costs the same however

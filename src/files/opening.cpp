@@ -42,18 +42,13 @@ namespace {
 
 // The entry at the output's name: missing, a regular file, or the entry the
 // output may replace; anything else is refused, never written through.
-// Answers what the close may find there and replace besides a regular file.
-std::optional<FileIdentity> check_output_name(FileSystem& fs, const std::string& path, const OutputLikeness& like) {
+void check_output_name(FileSystem& fs, const std::string& path, const std::optional<FileIdentity>& replaces) {
   OsResult<FileStatus> found = fs.entry_status(path);
   if (!found.ok()) {
     if (found.error != ENOENT) raise_os_error(FileOperation::OutputOpen, found.error);
-    return like.replaces;
+    return;
   }
-  if (found.value.kind == FileKind::Regular || identity_of(found.value) == like.replaces) return like.replaces;
-  if (like.replaces_entry_of) {
-    OsResult<FileStatus> other = fs.entry_status(*like.replaces_entry_of);
-    if (other.ok() && identity_of(other.value) == identity_of(found.value)) return identity_of(found.value);
-  }
+  if (found.value.kind == FileKind::Regular || identity_of(found.value) == replaces) return;
   throw RunError(refusal_of_kind(found.value.kind));
 }
 
@@ -88,6 +83,11 @@ void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const 
     give_owner(fs, handle, status, *like.screen);
     // A private screen stays private, and the new file is not read-only.
     permissions = like.screen->permissions | 0200;
+    // A file given to its owner may run as that owner again; one left to
+    // the runner may not run as the screen's owner or group.
+    const bool owner_kept = status.owner == like.screen->owner;
+    if (!owner_kept) permissions &= ~04000u;
+    if (!owner_kept || status.group != like.screen->group) permissions &= ~02000u;
   }
   if (like.attributes_from >= 0) {
     // A new file in a folder that passes nothing on holds nothing to take
@@ -123,7 +123,7 @@ class PendingTemporary {
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like) {
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
-  const std::optional<FileIdentity> replaces = check_output_name(fs, path, like);
+  check_output_name(fs, path, like.replaces);
   const std::string folder(folder_part(path, fs.native_names()));
   OsResult<TemporaryFile> created = fs.create_temporary(folder);
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
@@ -132,7 +132,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
   give_likeness(fs, pending.handle(), status, like, folder);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
-                                                 OutputPlace{temporary.path(), path, replaces});
+                                                 OutputPlace{temporary.path(), path, like.replaces});
   pending.handed_over();
   temporary.handed_over();
   OutputChannel& output = *channel;
@@ -140,35 +140,33 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   return output;
 }
 
-ProbeResult probe_backup(FileLayer& files, const RotatedNames& names) {
+ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated) {
   // The rotation's paths stand as they are on disk, their folders looked up
   // already: the backup's status is all there is to learn. Looking its name
   // up in other letter case could find some other file. The rules still
   // apply to the names on disk.
-  check_name_rules(names.input_path, files.fs.native_names());
+  check_name_rules(rotated.input_path, files.fs.native_names());
   // The rotation has just probed that file under the target's name, or
   // read it as the original it keeps, and the input's open that follows
   // finds out whether it can be read: a regular file with bytes, as the
   // system has it now, is present without opening it once more. Anything
   // else (gone, emptied, a link) is probed as the target was.
-  const OsResult<FileStatus> entry = files.fs.entry_status(names.input_path);
+  const OsResult<FileStatus> entry = files.fs.entry_status(rotated.input_path);
   if (entry.ok() && entry.value.kind == FileKind::Regular && entry.value.size > 0) return ProbeResult::Present;
-  return probe_resolved(files, ResolvedName{names.input_path, files.fs.status(names.input_path)});
+  return probe_resolved(files, ResolvedName{rotated.input_path, files.fs.status(rotated.input_path)});
 }
 
 // The path is the one just probed, as resolved on disk.
-InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
-  return open_input_file(files, names.input_path);
+InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated) {
+  return open_input_file(files, rotated.input_path);
 }
 
-OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
-  check_name_rules(names.output_path, files.fs.native_names());
-  OutputLikeness like{&input.status(), input.handle(), std::nullopt, std::nullopt};
-  // The backup is a second name of that entry: whatever stands at the
-  // target's name and is neither a regular file nor that entry was planted
-  // since.
-  if (names.target_kept) like.replaces_entry_of = names.input_path;
-  return open_output_file(files, names.output_path, like);
+OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input) {
+  check_name_rules(rotated.output_path, files.fs.native_names());
+  // Whatever stands at the target's name and is not the entry the rotation
+  // found there was planted since.
+  const OutputLikeness like{&input.status(), input.handle(), rotated.replaces};
+  return open_output_file(files, rotated.output_path, like);
 }
 
 }  // namespace kelvor

@@ -21,7 +21,9 @@ InputChannel& open_input_file(FileLayer& files, const std::string& path);
 struct OutputLikeness {
   // The screen whose permission bits (plus the owner's write bit), owner and
   // group the new file takes, where the system lets the caller give them;
-  // null: the bits 0644 and the caller's own ids.
+  // null: the bits 0644 and the caller's own ids. The set-user-id bit is
+  // kept only where the owner is, the set-group-id bit only where owner and
+  // group are (as cp -p keeps them); the sticky bit always.
   const FileStatus* screen = nullptr;
   // The open screen whose extended attributes (and access control list)
   // the new file takes; -1: none.
@@ -29,25 +31,21 @@ struct OutputLikeness {
   // What else than a regular file may stand at the name and be replaced:
   // the target itself, when it is a link.
   std::optional<FileIdentity> replaces;
-  // Or the entry at this other name, where it is the one at the output's
-  // name: the backup, a second name of the target's own entry. Looked at
-  // only when something else than a regular file stands at the name.
-  std::optional<std::string> replaces_entry_of;
 };
 
 // Opens an output that takes the name `path` when it is closed: a new file under a temporary name in the same folder, made
 // in the likeness of the screen. A link, folder or device at `path` is
-// refused (unless `like` says that entry may be replaced); a regular file there stays
+// refused (unless `like.replaces` is that entry); a regular file there stays
 // as it is until the close replaces it.
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {});
 
 // The backup probed once more, as it stands on disk.
-ProbeResult probe_backup(FileLayer& files, const RotatedNames& names);
+ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated);
 // The backup opened for input.
-InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names);
+InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated);
 // The target's name opened for output, in the likeness of the screen being
-// read. Where the target still stands under its name (the backup is a second
-// name of it), that entry is what the new file replaces at its close.
-OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input);
+// read; the target's entry as the rotation found it is what the new file
+// replaces at its close, a link included.
+OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input);
 
 }  // namespace kelvor

@@ -35,14 +35,24 @@ TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
   EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove), 0);  // nothing created
 }
 
-TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
-  dir.write("SCREEN.ANS", "");
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
-  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
+// An empty file holds no screen, so it is absent; but nothing the run
+// cannot vouch for is deleted, so it stays as it is, whatever its bits.
+TEST_F(Probe, EmptyFileIsAbsentAndStaysAsItIs) {
+  for (unsigned mode : {0644u, 0444u, 0400u, 0000u}) {
+    dir.write("SCREEN.ANS", "", mode);
+    EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent) << std::oct << mode;
+    EXPECT_EQ(dir.read("SCREEN.ANS"), "") << std::oct << mode;
+    EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode) << std::oct << mode;
+    EXPECT_EQ(files.table.open_count(), 0u);
+    EXPECT_EQ(store.used(), 0u);
+  }
+  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
 }
 
 TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
   for (unsigned mode : {0644u, 0444u, 0600u}) {
+    // A fresh file each time: a read-only one cannot be written again by its owner.
+    std::filesystem::remove(dir / "SCREEN.ANS");
     dir.write("SCREEN.ANS", "\x1b[0mA", mode);
     auto written = std::filesystem::last_write_time(dir / "SCREEN.ANS");
     EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present) << mode;
@@ -50,16 +60,6 @@ TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
     EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode);
     EXPECT_EQ(std::filesystem::last_write_time(dir / "SCREEN.ANS"), written);
   }
-}
-
-// An empty file holds nothing to protect: read-only or not, it is absent and
-// goes, so no empty leftover can block later runs.
-TEST_F(Probe, ReadOnlyEmptyFileIsAbsentAndGoes) {
-  dir.write("SCREEN.ANS", "", 0444);
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
-  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
-  EXPECT_EQ(files.table.open_count(), 0u);
-  EXPECT_EQ(store.used(), 0u);
 }
 
 TEST_F(Probe, UmaskWithoutWriteBitsLeavesNoFileOfItsOwn) {
@@ -75,7 +75,7 @@ TEST_F(Probe, AnySpellingFindsTheFile) {
   dir.write("menu.ans", "");
   EXPECT_EQ(probe("screen.ans"), ProbeResult::Present);
   EXPECT_EQ(probe("Menu.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "menu.ans"}));
 }
 
 TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
@@ -124,7 +124,7 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
   dir.write("real.ans", "");
   ASSERT_EQ(::symlink("real.ans", (dir / "LINK.ANS").c_str()), 0);
   ASSERT_EQ(::symlink("gone.ans", (dir / "DANGLING.ANS").c_str()), 0);
-  EXPECT_EQ(probe_error("LINK.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Absent);  // empty through the link
   EXPECT_EQ(probe("DANGLING.ANS"), ProbeResult::Absent);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DANGLING.ANS", "LINK.ANS", "real.ans"}));
   dir.write("real.ans", "x");
@@ -140,39 +140,46 @@ TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   EXPECT_EQ(store.used(), 0u);
 }
 
-TEST_F(Probe, TheLengthComesFromTheOpenFilesStatus) {
+// The system's access check answers whether the file would open, and the
+// entry's status asked after it the length as it is now, whatever the
+// look-up found before: nothing is opened.
+TEST_F(Probe, TheLengthIsTheEntrysAsItIsNowAndNothingIsOpened) {
   dir.write("SCREEN.ANS", "x");
-  dir.write("EMPTY.ANS", "");
+  dir.write("EMPTIED.ANS", "x");
+  dir.write("FILLED.ANS", "");
+  const Target emptied = target_of(files.fs, name_of(dir / "EMPTIED.ANS"));
+  const Target filled = target_of(files.fs, name_of(dir / "FILLED.ANS"));
+  dir.write("EMPTIED.ANS", "");
+  dir.write("FILLED.ANS", "x");
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
-  EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(probe_file(files, emptied), ProbeResult::Absent);
+  EXPECT_EQ(probe_file(files, filled), ProbeResult::Present);
   EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(fs.calls(FsOp::HandleStatus), 2);
+  EXPECT_EQ(fs.calls(FsOp::CheckOpens), 3);
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::HandleStatus), 0);
 }
 
+// Where the probe opens the file (a link at the name, or a system that can
+// only tell by opening it), its channel is charged to the store first.
 TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
   dir.write("SCREEN.ANS", "x");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
   StringStore small(kProbeChannelCost - 1);
   FileLayer tight{fs, small, {}};
-  EXPECT_EQ(error_of([&] { probe_file(tight, target_of(tight.fs, name_of(dir / "SCREEN.ANS"))); }),
+  EXPECT_EQ(probe_file(tight, target_of(tight.fs, name_of(dir / "SCREEN.ANS"))), ProbeResult::Present);
+  EXPECT_EQ(error_of([&] { probe_file(tight, target_of(tight.fs, name_of(dir / "LINK.ANS"))); }),
             ErrorNumber::OutOfMemory);
   EXPECT_EQ(fs.calls(FsOp::Open), 0);
 }
 
+// Opened, the file is opened with the most access it allows.
 TEST_F(Probe, ReadOnlyAccessWhenMoreIsRefused) {
   dir.write("SCREEN.ANS", "x");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
   fs.fail(FsOp::Open, 1, EACCES);
   fs.fail(FsOp::Open, 2, EROFS);
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
+  EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
   EXPECT_EQ(fs.calls(FsOp::Open), 3);
-}
-
-TEST_F(Probe, FileThatGainsBytesBeforeItsDeleteIsKept) {
-  dir.write("SCREEN.ANS", "");
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::EntryStatus) dir.write("SCREEN.ANS", "late");
-  });
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "late");
 }
 
 // The refusals of a real system, for a user that permission bits bind (the
@@ -181,7 +188,9 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("RO.ANS", "x", 0444);
+  dir.write("WO.ANS", "x", 0222);
   dir.write("PRIVATE.ANS", "x", 0600);
   dir.write("EMPTY.ANS", "", 0666);
   dir.write("RW.ANS", "x", 0666);
@@ -202,12 +211,14 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   std::vector<Case> cases = {
       {"missing_file_in_a_folder_not_writable", probe_of("NEW.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
+      {"write_only_opens_for_writing", probe_of("WO.ANS"), kPresent},
       {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
-      {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"empty_in_a_folder_not_writable", probe_of("EMPTY.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"rotation_cannot_create_the_backup",
        [&dir](FileLayer& files) {
-         rotate_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")), kScreenRules);
+         const BackupSurvey survey = survey_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")));
+         carry_out(files, survey, BackupPlan::MakeBackup);
          return 0;
        },
        refused(ErrorNumber::PathFileAccessError)},
@@ -232,7 +243,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   const int code = step.answer;
   EXPECT_EQ(code, 0) << "failed: "
                      << (code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].label : "?");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "locked"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "WO.ANS", "locked"}));
   EXPECT_EQ(dir.read("RW.ANS"), "x");
 }
 
@@ -246,6 +257,7 @@ struct ProbeFault {
   ErrorNumber expected;
   bool file_stays;
   int times = 1;  // this many calls in a row from the nth
+  bool through_link = false;  // the name is a link to the file, which the probe opens
 };
 
 void PrintTo(const ProbeFault& c, std::ostream* out) { *out << c.label; }
@@ -259,9 +271,13 @@ TEST_P(ProbeFaults, Message) {
   FaultyFileSystem fs(real);
   StringStore store;
   FileLayer files{fs, store, {}};
+  const std::string name = c.through_link ? "LINK.ANS" : "SCREEN.ANS";
   if (c.content) dir.write("SCREEN.ANS", c.content);
+  if (c.through_link) {
+    ASSERT_EQ(::symlink("SCREEN.ANS", (dir / name).c_str()), 0);
+  }
   for (int i = 0; i < c.times; ++i) fs.fail(c.op, c.nth + i, c.error);
-  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }), c.expected);
+  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(dir / name))); }), c.expected);
   EXPECT_EQ(dir.exists("SCREEN.ANS"), c.file_stays);
   if (c.content && c.file_stays) {
     EXPECT_EQ(dir.read("SCREEN.ANS"), c.content);
@@ -273,68 +289,17 @@ TEST_P(ProbeFaults, Message) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeFaults,
     ::testing::Values(
-        ProbeFault{"all_opens_refused", "x", FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, true, 3},
-        ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3},
-        ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3},
-        ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"would_not_open", "x", FsOp::CheckOpens, 1, EACCES, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"would_be_busy", "x", FsOp::CheckOpens, 1, ETXTBSY, ErrorNumber::PermissionDenied, true},
+        ProbeFault{"access_unknown", "x", FsOp::CheckOpens, 1, EIO, ErrorNumber::DeviceIoError, true},
+        ProbeFault{"all_opens_refused", "x", FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, true, 3, true},
+        ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3, true},
+        ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3, true},
+        ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true, 1, true},
         ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"delete_refused", "", FsOp::Remove, 1, EACCES, ErrorNumber::PathFileAccessError, true},
-        ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},
-        ProbeFault{"delete_write_protected", "", FsOp::Remove, 1, EROFS, ErrorNumber::PermissionDenied, true},
-        ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 2, ENOENT, ErrorNumber::FileNotFound, true}),
+        ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true, 1, true},
+        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true, 1, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
-
-class Deletion : public FilesTest {
- protected:
-  ErrorNumber refusal(const std::string& path, const FileIdentity* keep = nullptr) {
-    return error_of([&] { delete_by_name(files, path, DeleteIf::Always, keep); });
-  }
-};
-
-TEST_F(Deletion, DeletesARegularFile) {
-  dir.write("OLD.BAK", "x");
-  EXPECT_TRUE(delete_by_name(files, dir / "OLD.BAK", DeleteIf::Always));
-  EXPECT_FALSE(dir.exists("OLD.BAK"));
-}
-
-TEST_F(Deletion, OnlyWhileStillEmptyWhenAskedSo) {
-  dir.write("E.ANS", "bytes");
-  EXPECT_FALSE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
-  EXPECT_EQ(dir.read("E.ANS"), "bytes");
-  dir.write("E.ANS", "");
-  EXPECT_TRUE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
-}
-
-TEST_F(Deletion, RefusesWhatMustStay) {
-  dir.write("RO.BAK", "x", 0444);
-  dir.write("NOBITS.BAK", "x", 0);
-  dir.write("real", "x");
-  dir.make_folder("DIR.BAK");
-  ASSERT_EQ(::symlink("real", (dir / "LINK.BAK").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "FIFO.BAK").c_str(), 0644), 0);
-  EXPECT_EQ(refusal(dir / "RO.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "NOBITS.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "DIR.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "LINK.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "FIFO.BAK"), ErrorNumber::DeviceUnavailable);
-  EXPECT_EQ(refusal("/dev/null"), ErrorNumber::DeviceUnavailable);
-  EXPECT_EQ(refusal(dir / "NONE.BAK"), ErrorNumber::FileNotFound);
-  FileIdentity real_file{fs.status(dir / "real").value.device, fs.status(dir / "real").value.inode};
-  EXPECT_EQ(refusal(dir / "real", &real_file), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
-  EXPECT_EQ(dir.names().size(), 6u);
-}
-
-TEST_F(Deletion, RefusesAFileAChannelHoldsUnderAnyName) {
-  dir.write("IN.BAK", "x");
-  ASSERT_EQ(::link((dir / "IN.BAK").c_str(), (dir / "OTHER.BAK").c_str()), 0);
-  InputChannel& in = open_input_file(files, dir / "IN.BAK");
-  EXPECT_EQ(refusal(dir / "OTHER.BAK"), ErrorNumber::FileAlreadyOpen);
-  in.close();
-  EXPECT_TRUE(delete_by_name(files, dir / "OTHER.BAK", DeleteIf::Always));
-}
 
 }  // namespace
 }  // namespace kelvor

@@ -23,6 +23,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::CreateTemporary: return "create_temporary";
     case FsOp::CopyAttributes: return "copy_extended_attributes";
     case FsOp::PassesOnAttributes: return "passes_on_attributes";
+    case FsOp::CheckOpens: return "check_opens";
   }
   return "?";
 }
@@ -158,6 +159,16 @@ OsError FaultyFileSystem::hard_link(const std::string& existing, const std::stri
   return error;
 }
 
+// Counted and failed as a hard link: it is one, under a name of its own.
+OsResult<std::string> FaultyFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  Started call = begin(FsOp::HardLink, existing + " -> " + folder, 0);
+  OsResult<std::string> result{{}, call.planned};
+  if (result.ok()) result = real_.hard_link_temporary(existing, folder);
+  if (result.ok()) log_[call.index].path = existing + " -> " + result.value;
+  end(call, result.error);
+  return result;
+}
+
 OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& folder) {
   Started call = begin(FsOp::CreateTemporary, folder, 0);
   OsResult<TemporaryFile> result{{}, call.planned};
@@ -171,6 +182,14 @@ OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle t
   Started call = begin(FsOp::CopyAttributes, "", 0);
   OsError error = call.planned;
   if (error == 0) error = real_.copy_extended_attributes(from, to, to_holds_none);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::check_opens(const std::string& path) {
+  Started call = begin(FsOp::CheckOpens, path, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.check_opens(path);
   end(call, error);
   return error;
 }

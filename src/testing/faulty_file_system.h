@@ -36,6 +36,7 @@ enum class FsOp {
   CreateTemporary,
   CopyAttributes,
   PassesOnAttributes,
+  CheckOpens,
 };
 inline constexpr int kFsOpCount = 20;
 
@@ -93,8 +94,10 @@ class FaultyFileSystem : public FileSystem {
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   // A failed call answers true: nothing is then taken for granted.
   bool passes_on_attributes(const std::string& folder) override;
+  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
+  OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
