@@ -114,7 +114,8 @@ bool LookupCache::listed_as_missing(const std::string& path) {
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return false;
   const Listing& listing = indexed_if_asked_often(known->second);
-  if (listing.indexed) return listing.by_folded.count(folded(name)) == 0;
+  // Most names asked for stand in the listing as spelt.
+  if (listing.indexed) return listing.entries.count(name) == 0 && listing.by_folded.count(folded(name)) == 0;
   return std::none_of(listing.names.begin(), listing.names.end(),
                       [&](const std::string& entry) { return spelt_alike(entry, name); });
 }
