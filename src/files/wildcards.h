@@ -15,11 +15,21 @@ namespace kelvor {
 // Whether the last part of the name holds "*" or "?".
 bool holds_wildcard(std::string_view name, const NativeNames& native);
 
+// Whether the program expands this name itself. Where the system leaves
+// patterns to programs, any name with a wildcard in its last part. Where the
+// shell expands them, only one that names no file: a pattern that matched
+// nothing in its letter case reaches the program as it is, and a file really
+// named so stays that file. Raises nothing; a name whose folders cannot be
+// looked up is left to the run, which reports why.
+bool program_expands(FileSystem& fs, const FileName& name);
+
 // ASCII letter case folded; "*" matches any run of characters, "?" any one.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // The matches of `pattern`, each as a name spelt with the pattern's folder
-// part as given and the entry's name as it stands on disk. A name with a
+// part as given and the entry's name as it stands on disk; where the shell
+// expands patterns, in the order the shell gives its matches (the locale's
+// collation, set by the process at its start). A name with a
 // leading dot matches only a pattern with one, and the folder's lock file
 // never: the program's own working files and the hidden ones stay out. Raises as the name rules and the
 // folder lookups do; an unreadable folder matches nothing.

@@ -57,9 +57,27 @@ std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
 
 }  // namespace
 
+std::string script_text(std::string_view text) { return printable(text); }
+
 std::string ending_report_line(const EndingRecord& record, const NativeNames& native) {
+  std::string message = ending_message(record, native);
+  if (message.empty()) return {};
   std::string line = "kelvor: ";
   if (!record.name.empty()) line += printable(record.name) + ": ";
+  return line + message + '\n';
+}
+
+std::string quiet_line(const EndingRecord& record, const NativeNames& native) {
+  std::string line = record.name.empty() ? std::string("kelvor") : printable(record.name);
+  switch (record.ending) {
+    case Ending::Complete: return line + ": converted\n";
+    case Ending::Skipped: return line + ": skipped, the same file as " + printable(record.same_as) + "\n";
+    default: return line + ": " + ending_message(record, native) + "\n";
+  }
+}
+
+std::string ending_message(const EndingRecord& record, const NativeNames& native) {
+  std::string line;
   switch (record.ending) {
     case Ending::Complete:
     case Ending::Help:
@@ -69,6 +87,10 @@ std::string ending_report_line(const EndingRecord& record, const NativeNames& na
       line += "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]";
       break;
     case Ending::TargetMissing:
+      if (record.unmatched_pattern) {
+        line += "no file matches";
+        break;
+      }
       line += "not found (at ";
       line += step_words(RunStep::TargetProbe);
       line += ')';
@@ -101,7 +123,6 @@ std::string ending_report_line(const EndingRecord& record, const NativeNames& na
       break;
     }
   }
-  line += '\n';
   return line;
 }
 
