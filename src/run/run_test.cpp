@@ -78,7 +78,7 @@ TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
   EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
   EXPECT_EQ(terminal.stderr_bytes, "") << "the terminal shows it already";
   EXPECT_EQ(terminal.key_waits, 0);
-  EXPECT_EQ(seen.events, "ignore restore ");
+  EXPECT_EQ(seen.events, "") << "nothing was held";
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
@@ -120,9 +120,9 @@ TEST_F(InProcessRun, HelpAndVersionOnRequest) {
     std::vector<std::string> arguments;
     std::string starts;
   };
-  for (const Case& c : std::vector<Case>{{{"--help"}, "Example:\r\n"},
-                                         {{"-h"}, "Example:\r\n"},
-                                         {{"/?", "/m"}, "Example:\r\n"},
+  for (const Case& c : std::vector<Case>{{{"--help"}, "Usage: kelvor [-q] FILE..."},
+                                         {{"-h"}, "Usage: kelvor [-q] FILE..."},
+                                         {{"/?", "/m"}, "Usage: kelvor [-q] FILE..."},
                                          {{"--version"}, "kelvor " KELVOR_VERSION "\n"}}) {
     terminal = RecordingTerminal{};
     terminal.stdout_tty = false;
@@ -182,7 +182,7 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       {"complete", "S.ANS", nothing, ""},
       {"usage", "", nothing, "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]"},
       {"not found", "NONE.ANS", nothing, "D/NONE.ANS: not found (at the check of the target)"},
-      {"bad folder", "missing/S.ANS", nothing, "D/MISSING/S.ANS: Path not found (at the check of the target)"},
+      {"bad folder", "missing/S.ANS", nothing, "D/missing/S.ANS: Path not found (at the check of the target)"},
       {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
        "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
       {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::HardLink, 1, EEXIST); },
@@ -230,7 +230,7 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       EXPECT_EQ(status == 0, c.line.empty()) << c.label;
       std::string line = c.line.empty() || !redirected ? "" : "kelvor: " + c.line + "\n";
       for (std::size_t at = line.find("D/"); at != std::string::npos; at = line.find("D/", at + 1)) {
-        line.replace(at, 1, upper_case(dir.path()));
+        line.replace(at, 1, dir.path());
         at += dir.path().size();
       }
       EXPECT_EQ(terminal.stderr_bytes, line) << c.label << (redirected ? "" : " on a terminal");
@@ -416,7 +416,7 @@ TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
   fs.fail(FsOp::LockFolder, 2, EWOULDBLOCK);
   EXPECT_EQ(run({dir / "S.ANS"}), 1);
   EXPECT_EQ(terminal.stdout_bytes, "\r\nPermission denied in module KELVOR at the check of the target\r\n");
-  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + upper_case(dir / "S.ANS") +
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + (dir / "S.ANS") +
                                        ": Permission denied (at the check of the target); another KELVOR run kept "
                                        "the folder locked for 10 seconds\n");
   EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
