@@ -84,7 +84,7 @@ std::string ending_message(const EndingRecord& record, const NativeNames& native
     case Ending::Version:
     case Ending::Skipped: return {};
     case Ending::Usage:
-      line += "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]";
+      line += "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]";
       break;
     case Ending::TargetMissing:
       if (record.unmatched_pattern) {

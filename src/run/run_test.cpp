@@ -180,7 +180,7 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
   const auto nothing = [](ScratchFolder&, FaultyFileSystem&) {};
   const std::vector<Case> cases = {
       {"complete", "S.ANS", nothing, ""},
-      {"usage", "", nothing, "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]"},
+      {"usage", "", nothing, "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]"},
       {"not found", "NONE.ANS", nothing, "D/NONE.ANS: not found (at the check of the target)"},
       {"bad folder", "missing/S.ANS", nothing, "D/missing/S.ANS: Path not found (at the check of the target)"},
       {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
