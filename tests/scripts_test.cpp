@@ -208,7 +208,7 @@ TEST(ScriptCommandLines, TheHelpIsConventionalAndTheSameForEachForm) {
   EXPECT_THAT(help.out, StartsWith("Usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n"
                                    "  or:  kelvor --view [--ice] [--no-pager] FILE...\n"
                                    "  or:  kelvor --check FILE...\n"));
-  for (const char* part : {"\n  -q, --quiet ", "\n  --            end of options", "\nExit status: 0 ",
+  for (const char* part : {"\n  -q, --quiet ", "\n  --                end of options", "\nExit status: 0 ",
                            "(130 for Ctrl-C)", "\nFull manual: man kelvor\n"}) {
     EXPECT_THAT(help.out, HasSubstr(part));
   }
