@@ -214,8 +214,12 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
        "D/S.ANS: D/S.BAK does not exist (at opening the files); the backup just made of the screen vanished or was "
        "emptied before it was read"},
   };
+  // Output redirected; the console on a terminal with standard error
+  // elsewhere (2> file); both on one terminal, where the screen is enough.
+  enum class Streams { Redirected, ErrorsElsewhere, OneTerminal };
   for (const Case& c : cases) {
-    for (bool redirected : {true, false}) {
+    for (Streams streams : {Streams::Redirected, Streams::ErrorsElsewhere, Streams::OneTerminal}) {
+      const bool redirected = streams != Streams::OneTerminal;
       ScratchFolder dir;
       dir.write("S.ANS", "screen bytes");
       PosixFileSystem real;
@@ -223,7 +227,8 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       c.arrange(dir, fs);
       RecordingTerminal terminal;
       terminal.stdin_tty = false;
-      terminal.stdout_tty = !redirected;
+      terminal.stdout_tty = streams != Streams::Redirected;
+      terminal.stderr_tty = streams == Streams::OneTerminal;
       FakeProcess process(c.name.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir / c.name});
       Platform platform{fs, terminal, process};
       const int status = run_conversion(platform);
@@ -233,7 +238,7 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
         line.replace(at, 1, dir.path());
         at += dir.path().size();
       }
-      EXPECT_EQ(terminal.stderr_bytes, line) << c.label << (redirected ? "" : " on a terminal");
+      EXPECT_EQ(terminal.stderr_bytes, line) << c.label << " (streams " << static_cast<int>(streams) << ")";
       EXPECT_EQ(terminal.stdout_bytes.find("kelvor:"), std::string::npos) << c.label << ": in the transcript";
     }
   }
