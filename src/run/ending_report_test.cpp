@@ -60,6 +60,49 @@ TEST(EndingReport, TheLineOfEachEnding) {
   }
 }
 
+// What a name means on Windows, which drops the dots at the end of a name:
+// MENU.BAK. is MENU.BAK, its own backup, never a clash with MENU.BAK.BAK.
+TEST(EndingReport, HintsReadTheNameAsTheSystemDoes) {
+  const NativeNames windows{true, true, true, true, "kelvor.lock", true};
+  struct Case {
+    const char* name;
+    NativeNames native;
+    const char* hint;
+  } cases[] = {
+      {"MENU.BAK.", windows, "a screen whose extension is BAK would be its own backup"},
+      {"MENU.BAK. .", windows, "a screen whose extension is BAK would be its own backup"},
+      {"MENU.BAK.", NativeNames{}, "the backup name is taken by MENU.BAK.BAK"},
+      {"A.B.", windows, "the backup name is taken by A.B.BAK"},
+  };
+  for (const Case& c : cases) {
+    EndingRecord record;
+    record.name = c.name;
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::FileAlreadyExists;
+    record.step = RunStep::BackupRotation;
+    EXPECT_EQ(ending_report_line(record, c.native),
+              std::string("kelvor: ") + c.name + ": File already exists (at backup rotation); " + c.hint + "\n")
+        << c.name;
+  }
+}
+
+// The other program that holds the screen, and what became of the original.
+TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
+  for (const bool kept : {true, false}) {
+    EndingRecord record;
+    record.name = "MENU.ANS";
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::PermissionDenied;
+    record.step = RunStep::ClosingChannels;
+    record.screen_held_open = true;
+    record.target_kept = kept;
+    EXPECT_EQ(ending_report_line(record),
+              std::string("kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS "
+                          "open, so the new screen could not take its name; ") +
+                  (kept ? "MENU.ANS still holds the original\n" : "the original is now MENU.BAK\n"));
+  }
+}
+
 // The line is one line, and a name cannot send a terminal on standard error
 // a control; other bytes (UTF-8 text) stay.
 TEST(EndingReport, ANameNeverBringsAControl) {
@@ -67,6 +110,43 @@ TEST(EndingReport, ANameNeverBringsAControl) {
   record.name = std::string("CAF\xc3\xa9\x1b[2J\n\r\x7f\xc2\x9b" "1m.ANS");
   record.ending = Ending::TargetMissing;
   EXPECT_EQ(ending_report_line(record), "kelvor: CAF\xc3\xa9?[2J????1m.ANS: not found (at the check of the target)\n");
+}
+
+// The quiet mode's line of each kind of ending: the name as given, then
+// what the line on standard error says after it.
+TEST(EndingReport, TheQuietLineOfEachEnding) {
+  struct Case {
+    const char* label;
+    EndingRecord record;
+    std::string line;
+  };
+  const auto make = [](const char* name, Ending ending) {
+    EndingRecord record;
+    record.name = name;
+    record.ending = ending;
+    return record;
+  };
+  EndingRecord same = make("MENU.ans", Ending::Skipped);
+  same.same_as = "art/menu.ans";
+  EndingRecord own = make("log.txt", Ending::Skipped);
+  own.own_output = true;
+  EndingRecord unmatched = make("*.ANS", Ending::TargetMissing);
+  unmatched.unmatched_pattern = true;
+  EndingRecord failed = make("menu.ans", Ending::Fatal);
+  failed.error = ErrorNumber::DiskFull;
+  failed.step = RunStep::ClosingChannels;
+  failed.target_kept = true;
+  const std::vector<Case> cases = {
+      {"converted", make("menu.ans", Ending::Complete), "menu.ans: converted\n"},
+      {"same file", same, "MENU.ans: skipped, the same file as art/menu.ans\n"},
+      {"own output", own, "log.txt: skipped, the run's own output\n"},
+      {"missing", make("gone.ans", Ending::TargetMissing), "gone.ans: not found (at the check of the target)\n"},
+      {"unmatched", unmatched, "*.ANS: no file matches\n"},
+      {"failed", failed, "menu.ans: Disk full (at closing the files); menu.ans still holds the original\n"},
+      {"usage", make("", Ending::Usage), "kelvor: no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n"},
+      {"a control in the name", make("a\x1b[2J.ans", Ending::Complete), "a?[2J.ans: converted\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quiet_line(c.record), c.line) << c.label;
 }
 
 }  // namespace

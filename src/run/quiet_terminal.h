@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -30,6 +31,7 @@ class QuietTerminal : public Terminal {
   void write_stdout(std::string_view) override {}
   void write_stderr(std::string_view bytes) override { real_.write_stderr(bytes); }
   void wait_for_key() override {}
+  std::vector<StreamFile> output_files() override { return real_.output_files(); }
 
  private:
   Terminal& real_;

@@ -42,14 +42,20 @@ struct ScreenRecord {
   Ending ending = Ending::Complete;
   // A missing target that was a pattern no file matched.
   bool unmatched_pattern = false;
-  // A skipped mention: the name the file was met under earlier.
+  // A skipped mention: the name the file was met under earlier, or that it
+  // is a file the run's own output goes to.
   std::string same_as;
+  bool own_output = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
   // The folder's lock stayed with another run for the whole wait.
   bool lock_timed_out = false;
   // The folder's lock could not be had for another reason.
   bool lock_refused = false;
+  // The lock file could not be made: the folder cannot be written.
+  bool lock_folder_unwritable = false;
+  // The new screen could not take its name: another program has it open.
+  bool screen_held_open = false;
   // Once the backup name is given: whether the screen's own name still holds
   // the original (the backup is a second name of it), or the original was
   // renamed to the backup name (a file system without hard links).
