@@ -135,6 +135,17 @@ expect_cursor 5 1
 [ -s "$work/leftover" ] && fail "the shell got what was typed: '$(cat -v "$work/leftover")'"
 finish
 
+# At the key prompt Ctrl-C is a key like any other: it answers the prompt
+# and the run ends as the failure it was, not as an interrupt.
+case_name=ctrl_c_answers_the_key_prompt before=$failures
+start "NOWHERE/SCREEN.ANS"
+wait_for_key_wait || fail "the key wait never began"
+tmx send-keys -t t C-c
+wait_for status || fail "kelvor did not end after Ctrl-C at the prompt"
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+expect_row 4 "Hit any key to return to system"
+finish
+
 case_name=larger_terminal before=$failures
 cols=100 rows=30 first="printf '\\033[3;12r'; for i in \$(seq 1 30); do printf '\\033[%sH%s' \$i \$(printf '~%.0s' \$(seq 1 100)); done"
 start "screen.ans"
