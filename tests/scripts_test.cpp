@@ -209,7 +209,7 @@ TEST(ScriptCommandLines, TheHelpIsConventionalAndTheSameForEachForm) {
                                    "  or:  kelvor --view [--ice] [--no-pager] FILE...\n"
                                    "  or:  kelvor --check FILE...\n"));
   for (const char* part : {"\n  -q, --quiet ", "\n  --                end of options", "\nExit status: 0 ",
-                           "(130 for Ctrl-C)", "\nFull manual: man kelvor\n"}) {
+                           "(130 for Ctrl-C)", "\nFull manual: man kelvor, or on Windows kelvor.txt"}) {
     EXPECT_THAT(help.out, HasSubstr(part));
   }
   EXPECT_EQ(help.out.find('\r'), std::string::npos) << "no console transcript";

@@ -143,7 +143,7 @@ std::string help_text() {
          "Exit status: 0 when every screen converted, 1 when one did not, 2 for a bad\n"
          "command line, 128+N when stopped by signal N (130 for Ctrl-C).\n"
          "\n"
-         "Full manual: man kelvor\n";
+         "Full manual: man kelvor, or on Windows kelvor.txt beside kelvor.exe\n";
 }
 
 std::string unknown_option_text(std::string_view word) {
