@@ -462,12 +462,13 @@ TEST_F(Batch, AnInterruptStopsTheBatchBetweenScreens) {
     std::vector<std::string> names;
     int checks_before;  // how often the run may ask before the interrupt shows
     std::size_t converted;
+    std::size_t left;
     std::string count;
   };
   const std::vector<Case> cases = {
-      {"before the second", {"A.ANS", "B.ANS", "C.ANS"}, 1, 1, "1 screen converted, 2 left (interrupted)"},
-      {"during the last", {"A.ANS", "B.ANS", "C.ANS"}, 3, 3, "3 screens converted, 0 left (interrupted)"},
-      {"inside a pattern", {"*.ANS", "Z.ANS"}, 3, 2, "2 screens converted, 2 left (interrupted)"},
+      {"before the second", {"A.ANS", "B.ANS", "C.ANS"}, 1, 1, 2, "1 screen converted, 2 left (interrupted)"},
+      {"during the last", {"A.ANS", "B.ANS", "C.ANS"}, 3, 3, 0, "3 screens converted, 0 left (interrupted)"},
+      {"inside a pattern", {"*.ANS", "Z.ANS"}, 3, 2, 2, "2 screens converted, 2 left (interrupted)"},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -488,7 +489,8 @@ TEST_F(Batch, AnInterruptStopsTheBatchBetweenScreens) {
     for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) done += folder.read(name) == converted("x");
     EXPECT_EQ(done, c.converted) << c.label;
     EXPECT_THAT(out(), HasSubstr("\r\n" + c.count + "\r\n")) << c.label;
-    EXPECT_THAT(terminal.stderr_bytes, HasSubstr("interrupted (signal 15)")) << c.label;
+    const std::string left = c.left == 0 ? "no screen was left" : std::to_string(c.left) + " screens left untouched";
+    EXPECT_EQ(terminal.stderr_bytes, "kelvor: interrupted (signal 15); " + left + "\n") << c.label;
   }
   fs.native_override.reset();
 }

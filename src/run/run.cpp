@@ -604,8 +604,12 @@ void Run::write_ending_lines(Ending ending) {
     }
     for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record, native);
     if (left_) {
-      lines += "kelvor: interrupted (signal " + std::to_string(platform_.process.stop_signal()) + "); " +
-               std::to_string(*left_) + (*left_ == 1 ? " screen" : " screens") + " left untouched\n";
+      lines += "kelvor: interrupted (signal " + std::to_string(platform_.process.stop_signal()) + "); ";
+      if (*left_ == 0) {
+        lines += "no screen was left\n";
+      } else {
+        lines += std::to_string(*left_) + (*left_ == 1 ? " screen" : " screens") + " left untouched\n";
+      }
     }
     terminal.write_stderr(lines);
   } catch (const std::bad_alloc&) {
