@@ -173,6 +173,7 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("ROOTS.ANS", "abc", 0666);
   ASSERT_EQ(::chown((dir / "ROOTS.ANS").c_str(), 0, 0), 0);
   const StepAsUser step = run_as_user({}, [&] {
@@ -195,6 +196,7 @@ TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
   constexpr gid_t kBoardGroup = 4242;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("SHARED.ANS", "abc", 0664);
   ASSERT_EQ(::chown((dir / "SHARED.ANS").c_str(), 0, kBoardGroup), 0);
   const StepAsUser step = run_as_user({65534, 65534, {kBoardGroup}}, [&] {

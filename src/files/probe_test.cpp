@@ -43,6 +43,8 @@ TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
 
 TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
   for (unsigned mode : {0644u, 0444u, 0600u}) {
+    // A fresh file each time: a read-only one cannot be written again by its owner.
+    std::filesystem::remove(dir / "SCREEN.ANS");
     dir.write("SCREEN.ANS", "\x1b[0mA", mode);
     auto written = std::filesystem::last_write_time(dir / "SCREEN.ANS");
     EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present) << mode;
@@ -181,6 +183,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("RO.ANS", "x", 0444);
   dir.write("PRIVATE.ANS", "x", 0600);
   dir.write("EMPTY.ANS", "", 0666);

@@ -170,6 +170,11 @@ const Scenario kScenarios[] = {
 
 const std::string kTwinScreen = "twin's screen";
 
+// Empty where the scenario can be set up here; else why not, to skip with.
+std::string why_not_here(const Scenario& s) {
+  return s.board_owns_it && ::geteuid() != 0 ? "needs root to give the screen to another user" : "";
+}
+
 void set_up(const ScratchFolder& dir, const Scenario& s) {
   dir.write(s.target_on_disk, kScreen);
   if (s.backup_is_the_target) {
@@ -240,6 +245,7 @@ class DataSafety : public ::testing::TestWithParam<Scenario> {};
 // (or, for a write, comes up short).
 TEST_P(DataSafety, AnySingleFailure) {
   const Scenario& s = GetParam();
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   const int kErrors[] = {EIO,    EACCES, EPERM,  ENOSPC,       EEXIST,  ENOENT, EROFS,  EBUSY,
                          EMFILE, EXDEV,  EINVAL, ENAMETOOLONG, ENOTDIR, EISDIR, EAGAIN, EDQUOT};
   std::vector<int> counts = counts_of_clean_run(s);
@@ -291,6 +297,7 @@ TEST_P(DataSafety, AnySingleFailure) {
 // converts normally.
 TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
   const Scenario& s = GetParam();
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   std::vector<int> counts = counts_of_clean_run(s);
   int total = 0;
   for (int count : counts) total += count;
@@ -394,6 +401,7 @@ class RunFaults : public ::testing::TestWithParam<RunFault> {};
 TEST_P(RunFaults, MessageAndWhatIsLeft) {
   const RunFault& c = GetParam();
   const Scenario& s = *c.scenario;
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   int nth;
   {
     ScratchFolder clean;
