@@ -123,9 +123,21 @@ Found read_screen(FileSystem& fs, const std::string& name, CallerTerminal& calle
   return Found::Shown;
 }
 
-// One screen: its picture, or one line saying why there is none.
+// What a screen that cannot be shown gets on standard error, as a
+// conversion's: "kelvor: NAME: why". Controls in the name show as "?".
+std::string failure_line(std::string_view name, std::string_view why) {
+  std::string line = "kelvor: ";
+  for (char c : name) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+  line += ": ";
+  line += why;
+  line += '\n';
+  return line;
+}
+
+// One screen: its picture, or one line saying why there is none (and its
+// line for standard error in `failures`).
 bool view_one(FileSystem& fs, Terminal& terminal, const PictureStyle& style, const std::string& name,
-              bool with_heading) {
+              bool with_heading, std::string& failures) {
   std::string out;
   if (with_heading) out += "==> " + shown_name(terminal, style.render, name) + " <==\r\n";
   bool shown = false;
@@ -133,6 +145,7 @@ bool view_one(FileSystem& fs, Terminal& terminal, const PictureStyle& style, con
     CallerTerminal caller;
     if (read_screen(fs, name, caller) == Found::Missing) {
       out += shown_name(terminal, style.render, name) + " NOT FOUND!\r\n";
+      failures += failure_line(name, "not found");
     } else {
       out += picture_bytes(caller, style);
       shown = true;
@@ -142,6 +155,7 @@ bool view_one(FileSystem& fs, Terminal& terminal, const PictureStyle& style, con
     out += ": ";
     out += error.message();
     out += "\r\n";
+    failures += failure_line(name, error.message());
   }
   terminal.write_stdout(out);
   return shown;
@@ -156,19 +170,18 @@ int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::stri
   }
   const TerminalHold hold(terminal);
   bool all_shown = true;
+  std::string failures;
   try {
     const PictureStyle style = picture_style(terminal);
-    // Where the shell hands "*" and "?" over as they are, the view expands
-    // them as a conversion does; a pattern that matches nothing is a name
-    // not found.
-    const NativeNames native = fs.native_names();
+    // A pattern the program expands (see program_expands) is expanded as a
+    // conversion expands it; one that matches nothing is a name not found.
     struct Screen {
       std::string name;
       bool unmatched = false;  // a pattern that matched nothing
     };
     std::vector<Screen> screens;
     for (const std::string& name : names) {
-      if (!native.program_expands_wildcards || !holds_wildcard(name, native)) {
+      if (!program_expands(fs, FileName{name, name})) {
         screens.push_back({name});
         continue;
       }
@@ -186,11 +199,14 @@ int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::stri
         std::string out;
         if (headings) out += "==> " + shown_name(terminal, style.render, screen.name) + " <==\r\n";
         terminal.write_stdout(out + shown_name(terminal, style.render, screen.name) + " NOT FOUND!\r\n");
+        failures += failure_line(screen.name, "no file matches");
         all_shown = false;
-      } else if (!view_one(fs, terminal, style, screen.name, headings)) {
+      } else if (!view_one(fs, terminal, style, screen.name, headings, failures)) {
         all_shown = false;
       }
     }
+    // On the terminal the pictures are drawn on, their own lines are enough.
+    if (!failures.empty() && !terminal.stderr_is_stdout_terminal()) terminal.write_stderr(failures);
   } catch (const std::bad_alloc&) {
     terminal.write_stdout("Out of memory\r\n");
     return 1;
