@@ -450,7 +450,7 @@ Ending Run::go() {
   patterns.reserve(line.names.size());
   for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
 
-  batch_.several = line.names.size() > 1 || patterns.front();
+  batch_.several = line.names.size() > 1 || (!patterns.empty() && patterns[0]);
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
     // of each screen do.
