@@ -115,10 +115,12 @@ class LookupCache : public FileSystem {
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
-  // Names are looked up by views of the paths asked for.
+  // Names are looked up by views of the paths asked for. Not noexcept: the
+  // set then keeps each entry's hash, as it does for std::hash of strings,
+  // so that a lookup never hashes the entries it passes in a bucket.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
 
   // A folder's entries: as listed, scanned for the first lookups (a run of
