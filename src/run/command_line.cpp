@@ -85,4 +85,34 @@ bool asks_for_view(const std::vector<std::string>& arguments) {
   return upper_case(arguments.front()) == "--VIEW";
 }
 
+bool asks_for_check(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  return upper_case(arguments.front()) == "--CHECK";
+}
+
+ViewWords read_view_words(const std::vector<std::string>& arguments) {
+  ViewWords words;
+  bool options = true;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (options) {
+      const std::string upper = upper_case(word);
+      if (upper == "--") {
+        options = false;
+        continue;
+      }
+      if (upper == "--ICE") {
+        words.ice = true;
+        continue;
+      }
+      if (upper == "--NO-PAGER") {
+        words.no_pager = true;
+        continue;
+      }
+    }
+    if (!is_switch_word(word)) words.names.push_back(word);
+  }
+  return words;
+}
+
 }  // namespace kelvor

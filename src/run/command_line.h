@@ -44,4 +44,18 @@ std::string screen_command_text(const CommandLine& line, const FileName& name);
 // nothing to the view and name no screen there.
 bool asks_for_view(const std::vector<std::string>& arguments);
 
+// "--check" (in any letter case) as the first argument asks for the check of
+// the screens named after it, which changes nothing either.
+bool asks_for_check(const std::vector<std::string>& arguments);
+
+// The words after "--view" or "--check": "--ice" and "--no-pager" (any
+// letter case) are options until "--", after which every word is a name;
+// switch words name no screen.
+struct ViewWords {
+  bool ice = false;
+  bool no_pager = false;
+  std::vector<std::string> names;
+};
+ViewWords read_view_words(const std::vector<std::string>& arguments);
+
 }  // namespace kelvor

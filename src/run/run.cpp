@@ -31,6 +31,7 @@
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
 #include "run/run_hold.h"
+#include "view/check.h"
 #include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
@@ -567,18 +568,21 @@ void Run::write_ending_lines(Ending ending) {
 int run_conversion(Platform& platform) {
   // The view converts nothing: none of a run's hold on signals or files. A
   // command line too large to read is left to the run, which says so.
-  std::optional<std::vector<std::string>> view_names;
+  std::optional<ViewWords> view_words;
+  bool check = false;
   try {
     const std::vector<std::string> arguments = platform.process.arguments();
-    if (asks_for_view(arguments)) {
-      view_names.emplace();
-      for (auto a = arguments.begin() + 1; a != arguments.end(); ++a) {
-        if (!is_switch_word(*a)) view_names->push_back(*a);
-      }
-    }
+    check = asks_for_check(arguments);
+    if (check || asks_for_view(arguments)) view_words = read_view_words(arguments);
   } catch (const std::bad_alloc&) {
   }
-  if (view_names) return view_screens(platform.fs, platform.terminal, *view_names);
+  if (view_words && check) return check_screens(platform.fs, platform.terminal, view_words->names);
+  if (view_words) {
+    ViewOptions options;
+    options.ice = view_words->ice;
+    if (!view_words->no_pager) options.pager = platform.pager;
+    return view_screens(platform.fs, platform.terminal, view_words->names, options);
+  }
   RunHold hold(platform.process, platform.terminal);
   std::optional<Run> run;
   try {

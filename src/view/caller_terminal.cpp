@@ -7,14 +7,63 @@ namespace kelvor {
 namespace {
 
 constexpr Cell kBlank{' ', 7};
+constexpr std::uint8_t kEscape = 27;
 // ANSI colour numbers (30-37, 40-47) in the IBM order of the attribute.
 constexpr int kIbmIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The IBM palette as a VGA shows it, 0xRRGGBB.
+constexpr std::uint32_t kIbmRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr std::size_t kEscapeKept = 32;
 
 CallerRow blank_row(Attribute attribute) {
   CallerRow row;
-  row.fill(Cell{' ', attribute});
+  row.fill(CallerCell{{' ', attribute}, 0, 0});
   return row;
 }
+
+// The palette colour (of the first `colours`) nearest to a 24-bit one.
+int nearest_palette(TrueColour rgb, int colours) {
+  const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < colours; ++i) {
+    const int dr = r - static_cast<int>(kIbmRgb[i] >> 16), dg = g - static_cast<int>((kIbmRgb[i] >> 8) & 0xFF),
+              db = b - static_cast<int>(kIbmRgb[i] & 0xFF);
+    // Weighted as the eye weighs the three.
+    const long distance = 3L * dr * dr + 4L * dg * dg + 2L * db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// An escape sequence as text: ESC spelled out, other controls as ^X.
+std::string spelled(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == kEscape) {
+      out += "ESC";
+    } else if (byte < 32) {
+      out += '^';
+      out += static_cast<char>(byte + 64);
+    } else if (byte < 127) {
+      out += c;
+    } else {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+// The width of a line that ended, for the notes: wider than the caller's 80
+// columns, and not a whole number of rows (art that fills rows and lets
+// them wrap is drawn for 80 columns).
+bool counts_as_wide(int width) { return width > kCallerColumns && width % kCallerColumns != 0; }
 
 }  // namespace
 
@@ -51,6 +100,9 @@ void CallerTerminal::finish() {
 }
 
 void CallerTerminal::take(std::uint8_t byte) {
+  const std::uint64_t at = taken_++;
+  const std::uint8_t previous = previous_;
+  previous_ = byte;
   if (held_count_ > 0) {
     if (held_count_ == 1 && byte == 16) {
       held_count_ = 2;
@@ -61,41 +113,79 @@ void CallerTerminal::take(std::uint8_t byte) {
   }
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
-  switch (parser_.take(byte)) {
-    case SequenceParser::Event::None:
-    case SequenceParser::Event::Dropped: return;
+  // The sequence's bytes are kept only until the first one not obeyed is
+  // named.
+  const bool naming = notes_.first_ignored.empty() && (byte == kEscape || parser_.in_sequence());
+  const SequenceParser::Event event = parser_.take(byte);
+  if (naming && !(event == SequenceParser::Event::Dropped && byte == kEscape)) {
+    if (byte == kEscape) escape_.clear();
+    if (escape_.size() < kEscapeKept) escape_ += static_cast<char>(byte);
+  }
+  switch (event) {
+    case SequenceParser::Event::None: return;
+    case SequenceParser::Event::Dropped:
+      // An ESC that breaks a sequence off starts the next one.
+      ignored();
+      if (byte == kEscape) escape_.assign(1, static_cast<char>(kEscape));
+      return;
     case SequenceParser::Event::Sequence: run_sequence(parser_.sequence()); return;
-    case SequenceParser::Event::Byte: break;
+    case SequenceParser::Event::Byte:
+      if (parser_.broke_off()) ignored();
+      break;
   }
   if (byte == 19 && before == 0x0D0A) {
     held_count_ = 1;
     return;
   }
-  take_text(byte);
+  take_text(byte, at, previous);
 }
 
-void CallerTerminal::take_text(std::uint8_t byte) {
+void CallerTerminal::ignored() {
+  ++notes_.ignored_sequences;
+  if (notes_.first_ignored.empty()) notes_.first_ignored = spelled(escape_);
+}
+
+void CallerTerminal::end_of_line() {
+  const int width = unbounded_column_ - 1;
+  if (counts_as_wide(width)) notes_.widest = std::max(notes_.widest, width);
+}
+
+void CallerTerminal::take_text(std::uint8_t byte, std::uint64_t at, std::uint8_t previous) {
   switch (byte) {
     case 2:
     case 3:
-    case 7: return;  // the board's codes: abort off, Ctrl-B, the beep
+      // In the framing: abort off and Ctrl-B, the board's codes. Past it the
+      // caller's terminal gets them and draws them.
+      if (at < head_) return;
+      ++(byte == 2 ? notes_.ctrl_b : notes_.ctrl_c);
+      put(byte);
+      return;
+    case 7:
+      if (at >= head_) ++notes_.bells;
+      return;  // a bell
     case 8:
       wrap_pending_ = false;
       column_ = std::max(column_ - 1, 1);
+      unbounded_column_ = std::max(unbounded_column_ - 1, 1);
       return;
     case 9:
       wrap_pending_ = false;
       column_ = std::min((column_ - 1) / 8 * 8 + 9, kCallerColumns);
+      unbounded_column_ = std::min((unbounded_column_ - 1) / 8 * 8 + 9, ControlSequence::kLargestParam);
       return;
     case 10:
+      if (previous != 13) ++notes_.bare_line_feeds;
+      end_of_line();
       line_feed();
       return;
     case 12:
       clear_all();
       return;
     case 13:
+      end_of_line();
       wrap_pending_ = false;
       column_ = 1;
+      unbounded_column_ = 1;
       return;
     default:
       put(byte);
@@ -108,26 +198,37 @@ int CallerTerminal::screen_top() const { return screen_bottom() - kCallerScreenR
 
 void CallerTerminal::run_sequence(const ControlSequence& sequence) {
   // None of ours has a marker or intermediate bytes.
-  if (sequence.marker != 0 || sequence.unusual) return;
+  if (sequence.marker != 0 || sequence.unusual) {
+    ignored();
+    return;
+  }
   const int count = sequence.param(0, 1);
   switch (sequence.final_byte) {
     case 'A':
       row_ = std::max(row_ - count, screen_top());
       break;
     case 'B':
-      row_ = std::min(row_ + count, screen_bottom());
+      // A row placed below the screen's bottom is not moved back up.
+      row_ = std::max(row_, std::min(row_ + count, screen_bottom()));
       break;
     case 'C':
       column_ = std::min(column_ + count, kCallerColumns);
+      unbounded_column_ = std::min(unbounded_column_ + count, ControlSequence::kLargestParam);
       break;
     case 'D':
       column_ = std::max(column_ - count, 1);
+      unbounded_column_ = std::max(unbounded_column_ - count, 1);
       break;
     case 'H':
-    case 'f':
-      row_ = screen_top() + std::min(count, kCallerScreenRows) - 1;
-      column_ = std::min(sequence.param(1, 1), kCallerColumns);
+    case 'f': {
+      const int column = sequence.param(1, 1);
+      notes_.position_row = std::max(notes_.position_row, count);
+      notes_.position_column = std::max(notes_.position_column, column);
+      row_ = std::min(screen_top() + count - 1, kCallerRowLimit);
+      column_ = std::min(column, kCallerColumns);
+      unbounded_column_ = column;
       break;
+    }
     case 's':
       // Kept as a place on the caller's screen, which may scroll meanwhile.
       saved_row_ = row_ - screen_top() + 1;
@@ -150,7 +251,11 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
     case 'm':
       select_graphic_rendition(sequence);
       return;
+    case 't':
+      true_colour(sequence);
+      return;
     default:
+      ignored();
       return;  // shows nothing
   }
   // A cursor move or an erase ends a pending wrap; colours and the save
@@ -161,12 +266,14 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
 void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
   // No parameter at all is a reset.
   const int count = std::max(sequence.count, 1);
+  bool obeyed = true;
   for (int i = 0; i < count; ++i) {
     const int p = sequence.params[static_cast<std::size_t>(i)];
     if (p == 0) {
       foreground_ = 7;
       background_ = 0;
       bold_ = blink_ = reverse_ = false;
+      foreground_rgb_ = background_rgb_ = 0;
     } else if (p == 1) {
       bold_ = true;
     } else if (p == 5) {
@@ -175,14 +282,46 @@ void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
       reverse_ = true;
     } else if (p >= 30 && p <= 37) {
       foreground_ = kIbmIndex[p - 30];
+      foreground_rgb_ = 0;
     } else if (p == 39) {
       foreground_ = 7;
+      foreground_rgb_ = 0;
     } else if (p >= 40 && p <= 47) {
       background_ = kIbmIndex[p - 40];
+      background_rgb_ = 0;
     } else if (p == 49) {
       background_ = 0;
+      background_rgb_ = 0;
+    } else {
+      obeyed = false;
     }
   }
+  if (!obeyed) ignored();
+}
+
+void CallerTerminal::true_colour(const ControlSequence& sequence) {
+  const int which = sequence.params[0];
+  if (sequence.count != 4 || which > 1) {
+    ignored();
+    return;
+  }
+  ++notes_.true_colour_sequences;
+  const auto channel = [&sequence](std::size_t i) {
+    return static_cast<TrueColour>(std::clamp(sequence.params[i], 0, 255));
+  };
+  const TrueColour rgb = 0x01000000u | channel(1) << 16 | channel(2) << 8 | channel(3);
+  if (which == 1) {
+    foreground_rgb_ = rgb;
+    foreground_ = nearest_palette(rgb, 16);
+  } else {
+    background_rgb_ = rgb;
+    background_ = nearest_palette(rgb, 8);
+  }
+}
+
+CallerCell CallerTerminal::cell_of(std::uint8_t byte) const {
+  return CallerCell{{byte, attribute()}, reverse_ ? background_rgb_ : foreground_rgb_,
+                    reverse_ ? foreground_rgb_ : background_rgb_};
 }
 
 CallerRow* CallerTerminal::materialise(int row) {
@@ -206,7 +345,10 @@ void CallerTerminal::put(std::uint8_t byte) {
   if (!charge(1)) return;
   CallerRow* row = materialise(row_);
   if (row == nullptr) return;
-  (*row)[static_cast<std::size_t>(column_ - 1)] = Cell{byte, attribute()};
+  const CallerCell cell = cell_of(byte);
+  if (attribute_blinks(cell.attribute)) ++notes_.blinking_cells;
+  (*row)[static_cast<std::size_t>(column_ - 1)] = cell;
+  if (unbounded_column_ < ControlSequence::kLargestParam) ++unbounded_column_;
   if (column_ < kCallerColumns) {
     ++column_;
   } else if (wrap_ == WrapMode::Deferred) {
@@ -223,25 +365,28 @@ void CallerTerminal::line_feed() {
   deepest_ = std::max(deepest_, row_);
 }
 
+bool CallerTerminal::fills_black() const {
+  const CallerCell blank = cell_of(' ');
+  return attribute_background(blank.attribute) == 0 && blank.background_rgb == 0;
+}
+
 void CallerTerminal::erase_cells(int row, int from, int to) {
-  const Attribute fill = attribute();
   // Blanks on black over rows the art never reached change nothing.
-  if (row > rows() && attribute_background(fill) == 0) return;
+  if (row > rows() && fills_black()) return;
   if (!charge(static_cast<std::uint64_t>(to - from + 1))) return;
   CallerRow* cells = materialise(row);
   if (cells == nullptr) return;
-  std::fill(cells->begin() + (from - 1), cells->begin() + to, Cell{' ', fill});
+  std::fill(cells->begin() + (from - 1), cells->begin() + to, cell_of(' '));
 }
 
 void CallerTerminal::erase_display(int mode) {
-  const Attribute fill = attribute();
   if (mode == 2) {
     clear_all();
     return;
   }
   if (mode == 0) {
     erase_cells(row_, column_, kCallerColumns);
-    if (attribute_background(fill) == 0) {
+    if (fills_black()) {
       if (rows() > row_) rows_.resize(static_cast<std::size_t>(row_));
     } else {
       for (int r = row_ + 1, last = screen_bottom(); r <= last && cut_ == CutReason::None; ++r) {
@@ -262,7 +407,7 @@ void CallerTerminal::clear_all() {
   row_ = 1;
   column_ = 1;
   wrap_pending_ = false;
-  if (attribute_background(attribute()) == 0) return;
+  if (fills_black()) return;
   for (int r = 1; r <= kCallerScreenRows && cut_ == CutReason::None; ++r) erase_cells(r, 1, kCallerColumns);
 }
 

@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"EraseWholeLine", "ABCDE\x1b[2K", {""}, 1, 6},
         CellCase{"EraseDisplayBelow", "AB\r\nCD\r\nEF\x1b[2;2H\x1b[J", {"AB", "C"}, 2, 2},
         CellCase{"EraseDisplayAbove", "AB\r\nCD\x1b[2;1H\x1b[1J", {"", " D"}, 2, 1},
-        CellCase{"BoardCodesShowNothing", "\x02\x03\x07" "A\x07" "B", {"AB"}, 1, 3},
+        // Bytes 2 and 3 are codes only in the framing at the head, which
+        // these cases have none of.
+        CellCase{"BellShowsNothingCodesPastTheHeadAreGlyphs", "\x07" "A\x07\x02\x03" "B", {"A\x02\x03" "B"}, 1, 5},
         CellCase{"OtherControlsAreGlyphs", "\x01\x0e\x10\x13\x1a\x7f", {"\x01\x0e\x10\x13\x1a\x7f"}, 1, 7},
         CellCase{"PrivateAndUnknownSequencesConsumed", "\x1b[?25lA\x1b[12;34zB\x1b[=7hC\x1b[2 qD", {"ABCD"}, 1, 5},
         CellCase{"TwoByteEscapesConsumed", "\x1b(BA\x1b" "7B\x1b\x1b[CC", {"AB C"}, 1, 5},
@@ -181,10 +183,11 @@ TEST(CallerTerminal, CutPastTheRowLimit) {
   EXPECT_EQ(t.rows(), kCallerRowLimit);
   EXPECT_EQ(text_of(t, kCallerRowLimit), "x");
 
-  // A position never leaves the caller's screen.
+  // A position past the last row lands on the last row the picture holds.
   const CallerTerminal far = fed("\x1b[99999;1HX");
   EXPECT_EQ(far.cut(), CutReason::None);
-  EXPECT_EQ(far.rows(), 25);
+  EXPECT_EQ(far.rows(), kCallerRowLimit);
+  EXPECT_EQ(text_of(far, kCallerRowLimit), "X");
 }
 
 // Art taller than the screen scrolls the caller's screen: from then on
@@ -213,13 +216,13 @@ TEST(CallerTerminal, CutPastTheWorkLimit) {
 
 TEST(CallerTerminal, CutPastTheInputLimit) {
   CallerTerminal t;
-  const std::string block(1 << 20, '\x02');
+  const std::string block(1 << 20, '\x07');
   for (int i = 0; i < 17 && t.cut() == CutReason::None; ++i) t.feed(block);
   t.finish();
   EXPECT_EQ(t.cut(), CutReason::Input);
   // A cut picture never claims the pause.
   CallerTerminal late;
-  late.feed(std::string(kCallerInputLimit - 4, '\x02'));
+  late.feed(std::string(kCallerInputLimit - 4, '\x07'));
   late.feed("\r\n\x13\x10" "more");
   late.finish();
   EXPECT_EQ(late.cut(), CutReason::Input);

@@ -50,6 +50,43 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return lines;
 }
 
+// The raw lines of the output, split at CR LF.
+std::vector<std::string> raw_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
+    lines.push_back(bytes.substr(from, at - from));
+    from = at + 2;
+  }
+  if (from < bytes.size()) lines.push_back(bytes.substr(from));
+  return lines;
+}
+
+// Our own dim lines (dark grey on black) and the rest, escapes removed.
+bool is_own_line(const std::string& raw) {
+  const std::string dim = "\x1b[0;90;40m";
+  return raw.compare(0, dim.size(), dim) == 0 || raw.compare(0, 4 + dim.size(), "\x1b[0m" + dim) == 0;
+}
+
+std::vector<std::string> own_lines(const std::string& bytes) {
+  std::vector<std::string> own;
+  for (const std::string& raw : raw_lines(bytes)) {
+    if (is_own_line(raw)) own.push_back(lines_of(raw).front());
+  }
+  return own;
+}
+
+std::vector<std::string> picture_lines(const std::string& bytes) {
+  std::vector<std::string> picture;
+  for (const std::string& raw : raw_lines(bytes)) {
+    if (is_own_line(raw)) continue;
+    const std::vector<std::string> text = lines_of(raw);
+    picture.push_back(text.empty() ? std::string() : text.front());
+  }
+  if (!picture.empty() && picture.back().empty()) picture.pop_back();  // the last reset
+  return picture;
+}
+
 // Two rows: a box corner and a line in colour, then the pause at the end.
 const std::string kScreen = "\x1b[1;33;44m\xc9\xcd\xbb\x1b[0m\r\nplain\x1b[31m red\r\n\x13\x10";
 
@@ -70,11 +107,14 @@ class View : public ::testing::Test {
 
 TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
   ASSERT_EQ(view({path("MENU.ANS")}), 0);
-  const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
-  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> lines = picture_lines(terminal.stdout_bytes);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "╔═╗" + std::string(77, ' '));
   EXPECT_EQ(lines[1], "plain red" + std::string(71, ' '));
-  EXPECT_NE(lines[2].find("board waits for a key"), std::string::npos);
+  const std::vector<std::string> own = own_lines(terminal.stdout_bytes);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0], "-- " + path("MENU.ANS") + ": no SAUCE record --");
+  EXPECT_NE(own[1].find("board waits for a key"), std::string::npos);
   // Bright yellow on blue, the colours reset at the end.
   EXPECT_NE(terminal.stdout_bytes.find("\x1b[0;93;44m╔"), std::string::npos);
   EXPECT_EQ(terminal.stdout_bytes.rfind("\x1b["), terminal.stdout_bytes.rfind("\x1b[0m"));
@@ -95,12 +135,12 @@ TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
 TEST_F(View, StopsAtTheFirstCtrlZ) {
   dir.write("SAUCE.ANS", "shown\x1aSAUCE00 title");
   ASSERT_EQ(view({path("SAUCE.ANS")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes), std::vector<std::string>{"shown" + std::string(75, ' ')});
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), std::vector<std::string>{"shown" + std::string(75, ' ')});
 }
 
 TEST_F(View, FindsTheNameInAnyLetterCase) {
   EXPECT_EQ(view({path("menu.ans")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes).size(), 3u);
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes).size(), 2u);
 }
 
 // Redirected, the bytes a UTF-8 terminal of 80 columns gets, whatever the
@@ -136,7 +176,13 @@ TEST_F(View, HoldsTheTerminalOnlyWhereItCannotShowThePicture) {
 TEST_F(View, RowsAreClippedOnANarrowTerminal) {
   terminal.terminal_size = TerminalSize{10, 6};
   ASSERT_EQ(view({path("MENU.ANS")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes), (std::vector<std::string>{"╔═╗   ", "plain ", "-- her"}));
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), (std::vector<std::string>{"╔═╗   ", "plain "}));
+  // Our own lines are broken at blanks rather than clipped, but for a word
+  // too long for the width.
+  const std::vector<std::string> own = own_lines(terminal.stdout_bytes);
+  ASSERT_GE(own.size(), 3u);
+  EXPECT_EQ(own.front(), "--");
+  EXPECT_EQ(own.back(), "-- her");
 }
 
 TEST_F(View, FollowsTheConsolesColourAndLocaleRules) {
@@ -171,21 +217,23 @@ TEST_F(View, MissingRefusedAndSeveralNames) {
   const int status = view({path("MENU.ANS"), path("GONE.ANS"), path("ART"), path("BYE.ANS")});
   EXPECT_EQ(status, 1);
   const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "==> " + path("MENU.ANS") + " <==");
-  EXPECT_EQ(lines[4], "==> " + path("GONE.ANS") + " <==");
-  EXPECT_EQ(lines[5], path("GONE.ANS") + " NOT FOUND!");
-  EXPECT_EQ(lines[6], "==> " + path("ART") + " <==");
-  EXPECT_EQ(lines[7], path("ART") + ": Path/File access error");
-  EXPECT_EQ(lines[8], "==> " + path("BYE.ANS") + " <==");
-  EXPECT_EQ(lines[9], "bye" + std::string(77, ' '));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "-- " + path("MENU.ANS") + ": no SAUCE record --");
+  EXPECT_EQ(lines[4], path("GONE.ANS") + " NOT FOUND!");
+  EXPECT_EQ(lines[5], path("ART") + ": Path/File access error");
+  EXPECT_EQ(lines[6], "-- " + path("BYE.ANS") + ": no SAUCE record --");
+  EXPECT_EQ(lines[7], "bye" + std::string(77, ' '));
+  // Each screen not shown also has its line on standard error.
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + path("GONE.ANS") + ": not found\nkelvor: " + path("ART") +
+                                       ": Path/File access error\n");
   EXPECT_EQ(view({path("BYE.ANS")}), 0);
 }
 
 TEST_F(View, AnEmptyFileIsAnEmptyPicture) {
   dir.write("EMPTY.ANS", "");
   EXPECT_EQ(view({path("EMPTY.ANS")}), 0);
-  EXPECT_EQ(terminal.stdout_bytes, "");
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), std::vector<std::string>{});
+  EXPECT_EQ(own_lines(terminal.stdout_bytes), std::vector<std::string>{"-- " + path("EMPTY.ANS") + ": no SAUCE record --"});
   EXPECT_EQ(dir.read("EMPTY.ANS"), "");  // never deleted, as a conversion's probe would
 }
 
@@ -204,7 +252,7 @@ TEST_F(View, ANameNeverSendsTheTerminalAControl) {
 
 TEST_F(View, NoNameIsAUsageError) {
   EXPECT_EQ(view({}), 2);
-  EXPECT_NE(terminal.stdout_bytes.find("kelvor --view NAME"), std::string::npos);
+  EXPECT_NE(terminal.stdout_bytes.find("kelvor --view"), std::string::npos);
 }
 
 }  // namespace
