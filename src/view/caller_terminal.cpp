@@ -91,6 +91,8 @@ void CallerTerminal::feed(std::string_view bytes) {
 
 void CallerTerminal::finish() {
   if (cut_ != CutReason::None) return;
+  // A sequence the file ends in the middle of is never obeyed.
+  if (parser_.in_sequence()) ignored();
   if (held_count_ == 2) {
     pause_at_end_ = true;
     held_count_ = 0;
