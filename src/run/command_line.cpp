@@ -110,7 +110,7 @@ ViewWords read_view_words(const std::vector<std::string>& arguments) {
         continue;
       }
     }
-    if (!is_switch_word(word)) words.names.push_back(word);
+    if (!options || !is_switch_word(word)) words.names.push_back(word);
   }
   return words;
 }

@@ -50,7 +50,7 @@ bool asks_for_check(const std::vector<std::string>& arguments);
 
 // The words after "--view" or "--check": "--ice" and "--no-pager" (any
 // letter case) are options until "--", after which every word is a name;
-// switch words name no screen.
+// before it, switch words name no screen.
 struct ViewWords {
   bool ice = false;
   bool no_pager = false;

@@ -126,6 +126,30 @@ TEST(AsksForView, OnlyAsTheFirstArgumentInAnyCase) {
   EXPECT_FALSE(asks_for_view({"MENU.ANS", "--view"}));
   EXPECT_FALSE(asks_for_view({"--viewer"}));
   EXPECT_FALSE(asks_for_view({}));
+  EXPECT_TRUE(asks_for_check({"--Check", "MENU.ANS"}));
+  EXPECT_FALSE(asks_for_check({"MENU.ANS", "--check"}));
+  EXPECT_FALSE(asks_for_check({"--view"}));
+}
+
+TEST(ReadViewWords, OptionsUntilDoubleDashSwitchWordsNameNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ice;
+    bool no_pager;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{"--view", "A.ANS", "--ice", "B.ANS"}, true, false, {"A.ANS", "B.ANS"}},
+      {{"--view", "--NO-PAGER", "/G", "A.ANS"}, false, true, {"A.ANS"}},
+      {{"--check", "--", "--ice", "/G"}, false, false, {"--ice", "/G"}},
+      {{"--view"}, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    const ViewWords words = read_view_words(c.arguments);
+    EXPECT_EQ(words.ice, c.ice) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(words.no_pager, c.no_pager) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(words.names, c.names) << testing::PrintToString(c.arguments);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pager.h"
 #include "platform/real_platform.h"
+#include "testing/sauce_record.h"
 #include "testing/faulty_file_system.h"
 #include "testing/recording_terminal.h"
 #include "testing/scratch_folder.h"
@@ -74,6 +76,19 @@ std::vector<std::string> own_lines(const std::string& bytes) {
     if (is_own_line(raw)) own.push_back(lines_of(raw).front());
   }
   return own;
+}
+
+// Our own lines with each broken one joined again.
+std::vector<std::string> joined_own_lines(const std::string& bytes) {
+  std::vector<std::string> joined;
+  for (const std::string& line : own_lines(bytes)) {
+    if (!joined.empty() && line.rfind("   ", 0) == 0) {
+      joined.back() += " " + line.substr(3);
+    } else {
+      joined.push_back(line);
+    }
+  }
+  return joined;
 }
 
 std::vector<std::string> picture_lines(const std::string& bytes) {
@@ -248,6 +263,119 @@ TEST_F(View, ANameNeverSendsTheTerminalAControl) {
   EXPECT_EQ(view({path("A\x1b[2JB")}), 1);
   EXPECT_EQ(terminal.stdout_bytes.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(terminal.stdout_bytes.find("A←[2JB: Bad file name"), std::string::npos);
+}
+
+// The screen's own line: what its SAUCE record says, wide art named as such
+// and drawn as 80 columns; the sequences not obeyed counted after it.
+TEST_F(View, NamesTheScreenItsSauceAndTheSequencesNotObeyed) {
+  SauceFields fields;
+  fields.title = "Harbour";
+  fields.author = "an artist";
+  fields.group = "a group";
+  fields.width = 132;
+  fields.lines = 40;
+  fields.flags = 1;
+  dir.write("WIDE.ANS", "\x1b[?7h" + std::string(100, 'w') + "\x1b[=5h\r\n\x1a" + sauce_record(fields));
+  ASSERT_EQ(view({path("WIDE.ANS")}), 0);
+  const std::vector<std::string> own = joined_own_lines(terminal.stdout_bytes);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0], "-- " + path("WIDE.ANS") +
+                        ": \"Harbour\" by an artist of a group; 2026-12-24, 132x40 characters, drawn as callers "
+                        "see it, 80 wide, iCE colours, font IBM VGA --");
+  EXPECT_EQ(own[1], "-- 2 sequences a caller's terminal would not obey, the first ESC[?7h --");
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), (std::vector<std::string>{std::string(80, 'w'),
+                                                                            std::string(20, 'w') + std::string(60, ' ')}));
+}
+
+// A heart inside the art keeps its cell; 24-bit colour is drawn as it is or
+// as its nearest palette colour; the blink bit blinks, or with --ice gives
+// the bright background the artist meant.
+TEST_F(View, DrawsHeartsTrueColourAndIceColours) {
+  dir.write("ART.ANS", "\x1b[0m\x0c\x02" "a\x03" "b\x1b[1;200;100;50tT\x1b[0m\x1b[5;44mI");
+  struct Case {
+    const char* label;
+    const char* colorterm;
+    bool ice;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {"palette", "", false, {"a♥b", "\x1b[0;33;40mT", "\x1b[0;37;44;5mI"}},
+      {"truecolor", "truecolor", false, {"\x1b[0;38;2;200;100;50;48;2;0;0;0mT", "48;2;0;0;170;5mI"}},
+      {"24bit, iCE", "24bit", true, {"\x1b[0;38;2;200;100;50;", "\x1b[0;38;2;170;170;170;48;2;85;85;255mI"}},
+      {"palette, iCE", "", true, {"\x1b[0;37;104mI"}},
+  };
+  for (const Case& c : cases) {
+    RecordingTerminal t;
+    if (c.colorterm[0] != '\0') t.variables["COLORTERM"] = c.colorterm;
+    ViewOptions options;
+    options.ice = c.ice;
+    ASSERT_EQ(view_screens(fs, t, {path("ART.ANS")}, options), 0) << c.label;
+    for (const std::string& wanted : c.present) {
+      EXPECT_NE(t.stdout_bytes.find(wanted), std::string::npos) << c.label << ": " << testing::PrintToString(wanted);
+    }
+    if (c.ice) {
+      EXPECT_EQ(t.stdout_bytes.find(";5m"), std::string::npos) << c.label;
+    }
+  }
+}
+
+// A pager that records what it was handed.
+class RecordingPager : public Pager {
+ public:
+  bool can_start = true;
+  std::vector<std::string> commands;
+  std::string bytes;
+  int finishes = 0;
+  bool start(const std::string& command) override {
+    commands.push_back(command);
+    return can_start;
+  }
+  bool write(std::string_view more) override {
+    bytes.append(more);
+    return true;
+  }
+  void finish() override { ++finishes; }
+};
+
+// Taller than the terminal and on it: through $PAGER, else less -R. A pipe,
+// a short picture or no pager given: straight out.
+TEST_F(View, PagesOnlyWhatIsTallerThanTheTerminalOnIt) {
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += "row " + std::to_string(i) + "\r\n";
+  dir.write("TALL.ANS", tall);
+  struct Case {
+    const char* label;
+    bool tty;
+    int rows;
+    const char* pager_variable;
+    bool can_start;
+    const char* command;  // the pager started, or none
+  };
+  const Case cases[] = {
+      {"tall on a terminal", true, 25, "", true, "less -R"},
+      {"PAGER set", true, 25, "fake-pager --flag", true, "fake-pager --flag"},
+      {"redirected", false, 25, "", true, nullptr},
+      {"short enough", true, 60, "", true, nullptr},
+      {"pager cannot start", true, 25, "", false, "less -R"},
+  };
+  for (const Case& c : cases) {
+    RecordingTerminal t;
+    t.stdout_tty = c.tty;
+    t.terminal_size = TerminalSize{c.rows, 80};
+    if (c.pager_variable[0] != '\0') t.variables["PAGER"] = c.pager_variable;
+    RecordingPager pager;
+    pager.can_start = c.can_start;
+    ViewOptions options;
+    options.pager = &pager;
+    ASSERT_EQ(view_screens(fs, t, {path("TALL.ANS")}, options), 0) << c.label;
+    const bool paged = c.command != nullptr && c.can_start;
+    EXPECT_EQ(pager.commands, c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{}) << c.label;
+    EXPECT_EQ(pager.finishes, paged ? 1 : 0) << c.label;
+    // All of it went one way, nothing lost.
+    const std::string& out = paged ? pager.bytes : t.stdout_bytes;
+    EXPECT_EQ(picture_lines(out).size(), 40u) << c.label;
+    EXPECT_EQ(paged ? t.stdout_bytes : pager.bytes, "") << c.label;
+  }
 }
 
 TEST_F(View, NoNameIsAUsageError) {
