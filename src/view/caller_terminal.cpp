@@ -14,7 +14,6 @@ constexpr int kIbmIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::uint32_t kIbmRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-constexpr std::size_t kEscapeKept = 32;
 
 CallerRow blank_row(Attribute attribute) {
   CallerRow row;
@@ -41,22 +40,16 @@ int nearest_palette(TrueColour rgb, int colours) {
   return best;
 }
 
-// An escape sequence as text: ESC spelled out, other controls as ^X.
-std::string spelled(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == kEscape) {
-      out += "ESC";
-    } else if (byte < 32) {
-      out += '^';
-      out += static_cast<char>(byte + 64);
-    } else if (byte < 127) {
-      out += c;
-    } else {
-      out += '?';
-    }
+// A control sequence as text, as far as it went: ESC spelled out, its
+// parameters as numbers.
+std::string spelled(const ControlSequence& sequence, std::uint8_t final_byte) {
+  std::string out = "ESC[";
+  if (sequence.marker != 0) out += sequence.marker;
+  for (int i = 0, count = std::min(sequence.count, ControlSequence::kMaxParams); i < count; ++i) {
+    if (i > 0) out += ';';
+    out += std::to_string(sequence.params[static_cast<std::size_t>(i)]);
   }
+  if (final_byte >= 0x20 && final_byte < 0x7F) out += static_cast<char>(final_byte);
   return out;
 }
 
@@ -92,7 +85,7 @@ void CallerTerminal::feed(std::string_view bytes) {
 void CallerTerminal::finish() {
   if (cut_ != CutReason::None) return;
   // A sequence the file ends in the middle of is never obeyed.
-  if (parser_.in_sequence()) ignored();
+  if (parser_.in_sequence()) ignored(0, parser_.in_control_sequence());
   if (held_count_ == 2) {
     pause_at_end_ = true;
     held_count_ = 0;
@@ -115,24 +108,17 @@ void CallerTerminal::take(std::uint8_t byte) {
   }
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
-  // The sequence's bytes are kept only until the first one not obeyed is
-  // named.
-  const bool naming = notes_.first_ignored.empty() && (byte == kEscape || parser_.in_sequence());
-  const SequenceParser::Event event = parser_.take(byte);
-  if (naming && !(event == SequenceParser::Event::Dropped && byte == kEscape)) {
-    if (byte == kEscape) escape_.clear();
-    if (escape_.size() < kEscapeKept) escape_ += static_cast<char>(byte);
-  }
-  switch (event) {
+  const bool in_control_sequence = parser_.in_control_sequence();
+  switch (parser_.take(byte)) {
     case SequenceParser::Event::None: return;
     case SequenceParser::Event::Dropped:
-      // An ESC that breaks a sequence off starts the next one.
-      ignored();
-      if (byte == kEscape) escape_.assign(1, static_cast<char>(kEscape));
+      // A whole escape sequence other than ESC [, or one an ESC broke off
+      // (which starts the next).
+      ignored(in_control_sequence ? 0 : byte == kEscape ? 1 : byte, in_control_sequence);
       return;
     case SequenceParser::Event::Sequence: run_sequence(parser_.sequence()); return;
     case SequenceParser::Event::Byte:
-      if (parser_.broke_off()) ignored();
+      if (parser_.broke_off()) ignored(0, in_control_sequence);
       break;
   }
   if (byte == 19 && before == 0x0D0A) {
@@ -142,9 +128,17 @@ void CallerTerminal::take(std::uint8_t byte) {
   take_text(byte, at, previous);
 }
 
-void CallerTerminal::ignored() {
+void CallerTerminal::ignored() { ignored(parser_.sequence().final_byte, true); }
+
+void CallerTerminal::ignored(std::uint8_t final_byte, bool control_sequence) {
   ++notes_.ignored_sequences;
-  if (notes_.first_ignored.empty()) notes_.first_ignored = spelled(escape_);
+  if (!notes_.first_ignored.empty()) return;
+  if (control_sequence) {
+    notes_.first_ignored = spelled(parser_.sequence(), final_byte);
+  } else {
+    notes_.first_ignored = "ESC";
+    if (final_byte >= 0x20 && final_byte < 0x7F) notes_.first_ignored += static_cast<char>(final_byte);
+  }
 }
 
 void CallerTerminal::end_of_line() {
@@ -298,6 +292,7 @@ void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
       obeyed = false;
     }
   }
+  update_pen();
   if (!obeyed) ignored();
 }
 
@@ -319,11 +314,18 @@ void CallerTerminal::true_colour(const ControlSequence& sequence) {
     background_rgb_ = rgb;
     background_ = nearest_palette(rgb, 8);
   }
+  update_pen();
+}
+
+void CallerTerminal::update_pen() {
+  pen_ = CallerCell{{' ', attribute()}, reverse_ ? background_rgb_ : foreground_rgb_,
+                    reverse_ ? foreground_rgb_ : background_rgb_};
 }
 
 CallerCell CallerTerminal::cell_of(std::uint8_t byte) const {
-  return CallerCell{{byte, attribute()}, reverse_ ? background_rgb_ : foreground_rgb_,
-                    reverse_ ? foreground_rgb_ : background_rgb_};
+  CallerCell cell = pen_;
+  cell.byte = byte;
+  return cell;
 }
 
 CallerRow* CallerTerminal::materialise(int row) {

@@ -127,7 +127,11 @@ class CallerTerminal {
   void run_sequence(const ControlSequence& sequence);
   void select_graphic_rendition(const ControlSequence& sequence);
   void true_colour(const ControlSequence& sequence);
+  // A sequence not obeyed: the one just ended, or one that ended before
+  // its final byte (0), or an escape sequence other than ESC [.
   void ignored();
+  void ignored(std::uint8_t final_byte, bool control_sequence);
+  void update_pen();
   void end_of_line();
   // A cell of this byte in the current colours.
   CallerCell cell_of(std::uint8_t byte) const;
@@ -178,9 +182,8 @@ class CallerTerminal {
   std::uint8_t previous_ = 0;
   // The column a glyph would go to if the line had no right edge.
   int unbounded_column_ = 1;
-  // The bytes of the escape sequence under way, while no sequence has yet
-  // been counted as ignored.
-  std::string escape_;
+  // What put() draws with: the attribute and 24-bit colours of now.
+  CallerCell pen_{{' ', 7}, 0, 0};
   CallerNotes notes_;
 
   std::uint64_t work_ = 0;
