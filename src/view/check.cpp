@@ -31,7 +31,7 @@ std::string times(std::uint64_t count, const char* one, const char* many) {
 }
 
 // SAUCE texts are CP437: in our lines as glyphs, controls as '?'.
-std::string sauce_text(std::string_view text) {
+std::string sauce_text(std::string_view text, bool utf8) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -40,16 +40,16 @@ std::string sauce_text(std::string_view text) {
     } else if (byte < 127) {
       out += c;
     } else {
-      append_glyph(out, byte, true);
+      append_glyph(out, byte, utf8);
     }
   }
   return out;
 }
 
-std::string sauce_words(const SauceRecord& sauce) {
+std::string sauce_words(const SauceRecord& sauce, bool utf8) {
   std::string words;
-  if (!sauce.title.empty()) words += "\"" + sauce_text(sauce.title) + "\"";
-  if (!sauce.author.empty()) words += (words.empty() ? "by " : " by ") + sauce_text(sauce.author);
+  if (!sauce.title.empty()) words += "\"" + sauce_text(sauce.title, utf8) + "\"";
+  if (!sauce.author.empty()) words += (words.empty() ? "by " : " by ") + sauce_text(sauce.author, utf8);
   return words;
 }
 
@@ -75,7 +75,7 @@ std::string tail_words(std::string_view body, std::size_t stripped) {
 
 }  // namespace
 
-CheckReport check_screen(std::string_view name, const ScreenFile& file) {
+CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8) {
   CheckReport report;
   const std::string lead(name);
   const auto note = [&](const std::string& text) { report.lines.push_back(lead + ": note: " + text); };
@@ -93,7 +93,7 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file) {
     std::string text = "the " + times(file.size - *ctrl_z, "byte", "bytes") + " from the first Ctrl-Z on are dropped";
     if (sauce && file.size - sauce->stored_size >= *ctrl_z) {
       text += ", the SAUCE record among them";
-      const std::string words = sauce_words(*sauce);
+      const std::string words = sauce_words(*sauce, utf8);
       if (!words.empty()) text += " (" + words + ")";
     }
     note(text);
@@ -192,7 +192,8 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
         std::optional<ScreenFile> file;
         if (!screen.unmatched) file = read_screen_file(fs, screen.name);
         if (file) {
-          const CheckReport report = check_screen(name, *file);
+          // Redirected, UTF-8 as the view's output is.
+          const CheckReport report = check_screen(name, *file, !on_terminal || terminal.shows_utf8());
           std::string out;
           for (const std::string& line : report.lines) out += line + "\n";
           terminal.write_stdout(out);

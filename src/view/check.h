@@ -22,8 +22,9 @@ struct CheckReport {
   bool warned = false;
 };
 
-// The findings on one screen file, `name` as it is to be shown.
-CheckReport check_screen(std::string_view name, const ScreenFile& file);
+// The findings on one screen file, `name` as it is to be shown; the SAUCE
+// record's texts as UTF-8 glyphs, or as ASCII look-alikes.
+CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8 = true);
 
 // The exit status: 0 when no screen has a warning, 1 when one has or cannot
 // be read (those get a line on standard error), 2 when no name was given.
