@@ -17,7 +17,7 @@ constexpr std::uint32_t kIbmRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0
 
 CallerRow blank_row(Attribute attribute) {
   CallerRow row;
-  row.fill(CallerCell{{' ', attribute}, 0, 0});
+  row.fill(Cell{' ', attribute});
   return row;
 }
 
@@ -75,9 +75,24 @@ void CallerTerminal::feed(std::string_view bytes) {
   const bool too_long = bytes.size() > room;
   if (too_long) bytes = bytes.substr(0, static_cast<std::size_t>(room));
   input_ += bytes.size();
-  for (const char c : bytes) {
-    take(static_cast<std::uint8_t>(c));
-    if (cut_ != CutReason::None) return;
+  const auto byte_at = [&bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (byte_at(i) < 32 || held_count_ > 0 || parser_.in_sequence()) {
+      take(byte_at(i++));
+      if (cut_ != CutReason::None) return;
+      continue;
+    }
+    // A run of glyphs outside any sequence goes straight to the cells: no
+    // byte of it is a control, so take() would only put it.
+    const std::size_t from = i;
+    while (i < bytes.size() && byte_at(i) >= 32) {
+      put(byte_at(i++));
+      if (cut_ != CutReason::None) return;
+    }
+    taken_ += i - from;
+    recent_ = i - from >= 2 ? static_cast<std::uint16_t>(byte_at(i - 2) << 8 | byte_at(i - 1))
+                            : static_cast<std::uint16_t>(recent_ << 8 | byte_at(i - 1));
+    previous_ = byte_at(i - 1);
   }
   if (too_long) cut_here(CutReason::Input);
 }
@@ -328,6 +343,27 @@ CallerCell CallerTerminal::cell_of(std::uint8_t byte) const {
   return cell;
 }
 
+CallerCell CallerTerminal::at(int row, int column) const {
+  const auto r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(column - 1);
+  CallerCell cell{rows_[r][c], 0, 0};
+  if (!colours_.empty()) {
+    cell.foreground_rgb = colours_[r].foreground[c];
+    cell.background_rgb = colours_[r].background[c];
+  }
+  return cell;
+}
+
+void CallerTerminal::fill(int row, int from, int to, const CallerCell& cell) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  std::fill(rows_[r].begin() + (from - 1), rows_[r].begin() + to, static_cast<const Cell&>(cell));
+  if (colours_.empty()) {
+    if (cell.foreground_rgb == 0 && cell.background_rgb == 0) return;
+    colours_.resize(rows_.size());
+  }
+  std::fill(colours_[r].foreground.begin() + (from - 1), colours_[r].foreground.begin() + to, cell.foreground_rgb);
+  std::fill(colours_[r].background.begin() + (from - 1), colours_[r].background.begin() + to, cell.background_rgb);
+}
+
 CallerRow* CallerTerminal::materialise(int row) {
   if (row > kCallerRowLimit) {
     cut_here(CutReason::Rows);
@@ -336,6 +372,7 @@ CallerRow* CallerTerminal::materialise(int row) {
   if (row > rows()) {
     if (!charge(static_cast<std::uint64_t>(row - rows()) * kCallerColumns)) return nullptr;
     rows_.resize(static_cast<std::size_t>(row), blank_row(kBlank.attribute));
+    if (!colours_.empty()) colours_.resize(rows_.size());
   }
   return &rows_[static_cast<std::size_t>(row - 1)];
 }
@@ -349,9 +386,12 @@ void CallerTerminal::put(std::uint8_t byte) {
   if (!charge(1)) return;
   CallerRow* row = materialise(row_);
   if (row == nullptr) return;
-  const CallerCell cell = cell_of(byte);
-  if (attribute_blinks(cell.attribute)) ++notes_.blinking_cells;
-  (*row)[static_cast<std::size_t>(column_ - 1)] = cell;
+  if (attribute_blinks(pen_.attribute)) ++notes_.blinking_cells;
+  if (colours_.empty() && pen_.foreground_rgb == 0 && pen_.background_rgb == 0) {
+    (*row)[static_cast<std::size_t>(column_ - 1)] = Cell{byte, pen_.attribute};
+  } else {
+    fill(row_, column_, column_, cell_of(byte));
+  }
   if (unbounded_column_ < ControlSequence::kLargestParam) ++unbounded_column_;
   if (column_ < kCallerColumns) {
     ++column_;
@@ -378,9 +418,8 @@ void CallerTerminal::erase_cells(int row, int from, int to) {
   // Blanks on black over rows the art never reached change nothing.
   if (row > rows() && fills_black()) return;
   if (!charge(static_cast<std::uint64_t>(to - from + 1))) return;
-  CallerRow* cells = materialise(row);
-  if (cells == nullptr) return;
-  std::fill(cells->begin() + (from - 1), cells->begin() + to, cell_of(' '));
+  if (materialise(row) == nullptr) return;
+  fill(row, from, to, cell_of(' '));
 }
 
 void CallerTerminal::erase_display(int mode) {
@@ -391,7 +430,10 @@ void CallerTerminal::erase_display(int mode) {
   if (mode == 0) {
     erase_cells(row_, column_, kCallerColumns);
     if (fills_black()) {
-      if (rows() > row_) rows_.resize(static_cast<std::size_t>(row_));
+      if (rows() > row_) {
+        rows_.resize(static_cast<std::size_t>(row_));
+        if (!colours_.empty()) colours_.resize(rows_.size());
+      }
     } else {
       for (int r = row_ + 1, last = screen_bottom(); r <= last && cut_ == CutReason::None; ++r) {
         erase_cells(r, 1, kCallerColumns);
@@ -407,6 +449,7 @@ void CallerTerminal::clear_all() {
   // The whole picture goes and the cursor goes home, as the board's clear
   // does; in a colour, the caller's whole screen takes it.
   rows_.clear();
+  colours_.clear();
   deepest_ = 1;
   row_ = 1;
   column_ = 1;

@@ -66,7 +66,13 @@ struct CallerCell : Cell {
   friend bool operator==(const CallerCell&, const CallerCell&) = default;
 };
 
-using CallerRow = std::array<CallerCell, kCallerColumns>;
+using CallerRow = std::array<Cell, kCallerColumns>;
+// The 24-bit colours of a row's cells. Kept only once the art has used one,
+// so a picture of palette colours takes no room for them.
+struct CallerRowColours {
+  std::array<TrueColour, kCallerColumns> foreground{};
+  std::array<TrueColour, kCallerColumns> background{};
+};
 
 // What the art asked of the caller's terminal that a caller may see
 // otherwise than the artist meant, counted as the bytes were taken.
@@ -108,10 +114,12 @@ class CallerTerminal {
 
   // Rows 1 to rows(), each of kCallerColumns cells.
   int rows() const { return static_cast<int>(rows_.size()); }
-  const CallerCell& at(int row, int column) const {
-    return rows_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-  }
+  CallerCell at(int row, int column) const;
   const CallerRow& row(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+  // The row's 24-bit colours; none where the art has used none.
+  const CallerRowColours* colours(int row) const {
+    return colours_.empty() ? nullptr : &colours_[static_cast<std::size_t>(row - 1)];
+  }
 
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
@@ -140,6 +148,8 @@ class CallerTerminal {
   void put(std::uint8_t byte);
   void line_feed();
   CallerRow* materialise(int row);
+  // Writes cells from..to (1-based, inclusive) of a materialised row.
+  void fill(int row, int from, int to, const CallerCell& cell);
   void erase_cells(int row, int from, int to);
   void erase_display(int mode);
   void clear_all();
@@ -153,6 +163,7 @@ class CallerTerminal {
 
   WrapMode wrap_;
   std::vector<CallerRow> rows_;
+  std::vector<CallerRowColours> colours_;  // empty, or one per row
   int row_ = 1;
   int column_ = 1;
   int deepest_ = 1;  // the lowest row a line feed or wrap has reached

@@ -53,11 +53,13 @@ class PictureWriter {
  public:
   explicit PictureWriter(const PictureStyle& style) : style_(style), default_(look_of(CallerCell{{' ', kDefault}})) {}
 
-  void row(const CallerRow& cells) {
+  void row(const CallerRow& cells, const CallerRowColours* colours) {
     const int shown = std::clamp(style_.columns, 0, kCallerColumns);
     for (int c = 0; c < shown; ++c) {
-      const CallerCell& cell = cells[static_cast<std::size_t>(c)];
-      const Look look = look_of(cell);
+      const auto at = static_cast<std::size_t>(c);
+      const Cell& cell = cells[at];
+      const Look look = colours == nullptr ? look_of(CallerCell{cell, 0, 0})
+                                           : look_of(CallerCell{cell, colours->foreground[at], colours->background[at]});
       if (cell.byte == ' ' || cell.byte == 0) {
         // A blank shows only its background.
         if (!set_ || !current_.same_background(look)) use(look);
@@ -162,7 +164,7 @@ std::string picture_bytes(const CallerTerminal& terminal, const PictureStyle& st
   PictureWriter writer(style);
   // About two bytes a cell for most art, and the colour changes.
   writer.reserve(static_cast<std::size_t>(terminal.rows()) * (kCallerColumns * 2 + 16) + 128);
-  for (int r = 1; r <= terminal.rows(); ++r) writer.row(terminal.row(r));
+  for (int r = 1; r <= terminal.rows(); ++r) writer.row(terminal.row(r), terminal.colours(r));
   if (terminal.cut() != CutReason::None) {
     writer.own_line(cut_line_text(terminal.cut()));
   } else if (terminal.pauses_at_end()) {

@@ -64,13 +64,15 @@ std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& na
   ScreenFile screen;
   const std::uint64_t expected = status.value.size > 0 ? static_cast<std::uint64_t>(status.value.size) : 0;
   screen.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, kScreenKeptBytes)));
-  std::string block(kReadBlock, '\0');
+  // Only for a file longer than the bytes kept.
+  std::string block;
   for (;;) {
     // Straight into the kept bytes while there is room for them.
     const bool keeping = screen.bytes.size() < kScreenKeptBytes;
+    const std::size_t kept = screen.bytes.size();
+    if (!keeping && block.empty()) block.resize(kReadBlock);
     char* into = block.data();
     std::size_t room = block.size();
-    const std::size_t kept = screen.bytes.size();
     if (keeping) {
       room = std::min(kReadBlock, kScreenKeptBytes - kept);
       screen.bytes.resize(kept + room);
