@@ -6,14 +6,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
 
 extern char** environ;
 
 namespace kelvor {
 
 namespace {
+
 constexpr int kSignals[3] = {SIGINT, SIGQUIT, SIGPIPE};
+
+// A command of plain words ("less -R") is run without a shell, so that a
+// pager that is not installed fails to start (and the output goes to the
+// terminal instead of being lost); anything else goes through /bin/sh.
+std::vector<std::string> plain_words(const std::string& command) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : command) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-_./=+,:@%").find(c) != std::string_view::npos;
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else if (plain) {
+      word += c;
+    } else {
+      return {};
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
 }
+
+}  // namespace
 
 PosixPager::~PosixPager() { finish(); }
 
@@ -25,9 +52,19 @@ bool PosixPager::start(const std::string& command) {
   posix_spawn_file_actions_init(&actions);
   // dup2 clears close-on-exec on the copy: the pager's input is the pipe.
   posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  const std::vector<std::string> words = plain_words(command);
+  std::vector<const char*> argv;
+  if (words.empty()) {
+    argv = {"sh", "-c", command.c_str()};
+  } else {
+    for (const std::string& word : words) argv.push_back(word.c_str());
+  }
+  argv.push_back(nullptr);
   pid_t child = -1;
-  const int failed = ::posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int failed =
+      words.empty()
+          ? ::posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv.data()), environ)
+          : ::posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[0]);
   if (failed != 0) {

@@ -14,7 +14,8 @@ class PosixPager : public Pager {
   PosixPager(const PosixPager&) = delete;
   PosixPager& operator=(const PosixPager&) = delete;
 
-  // /bin/sh -c command, as git and man run theirs.
+  // /bin/sh -c command, as git and man run theirs; a command of plain words
+  // runs without the shell, so a missing program fails to start.
   bool start(const std::string& command) override;
   bool write(std::string_view bytes) override;
   void finish() override;

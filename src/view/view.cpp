@@ -92,7 +92,7 @@ std::string sauce_text(std::string_view text, bool utf8) {
 class Output {
  public:
   Output(Terminal& terminal, TerminalHold& hold, Pager* pager)
-      : terminal_(terminal), hold_(hold), pager_(pager), rows_(terminal.size().rows) {}
+      : terminal_(terminal), hold_(hold), pager_(pager), rows_(std::max(terminal.size().rows, 2)) {}
 
   void write(std::string_view bytes) {
     if (paging_) {
