@@ -33,6 +33,12 @@ on_pty --view --no-pager "'$work/TALL.ANS'" || fail "status $?"
 [ -f "$work/paged" ] && fail "the pager was started"
 grep -q 'row 60' "$work/tty" || fail "the picture did not reach the terminal"
 
+case_name=missing_pager
+rm -f "$work/paged"
+script -q -e -c "stty rows 25 cols 80; PAGER=no-such-pager-kelvor LC_ALL=C.UTF-8 TERM=xterm '$kelvor' --view '$work/TALL.ANS'" \
+  /dev/null </dev/null >"$work/tty" 2>&1 || fail "status $?"
+grep -q 'row 60' "$work/tty" || fail "with no such pager the picture was lost"
+
 case_name=short
 on_pty --view "'$samples/MENU.ANS'" || fail "status $?"
 [ -f "$work/paged" ] && fail "the pager was started for a short picture"
