@@ -58,8 +58,16 @@ class PictureWriter {
     for (int c = 0; c < shown; ++c) {
       const auto at = static_cast<std::size_t>(c);
       const Cell& cell = cells[at];
-      const Look look = colours == nullptr ? look_of(CallerCell{cell, 0, 0})
-                                           : look_of(CallerCell{cell, colours->foreground[at], colours->background[at]});
+      // Palette cells of one attribute look the same: worked out once.
+      if (colours != nullptr) {
+        look_ = look_of(CallerCell{cell, colours->foreground[at], colours->background[at]});
+        looked_ = false;
+      } else if (!looked_ || cell.attribute != looked_attribute_) {
+        look_ = look_of(CallerCell{cell, 0, 0});
+        looked_attribute_ = cell.attribute;
+        looked_ = true;
+      }
+      const Look& look = look_;
       if (cell.byte == ' ' || cell.byte == 0) {
         // A blank shows only its background.
         if (!set_ || !current_.same_background(look)) use(look);
@@ -140,6 +148,9 @@ class PictureWriter {
 
   const PictureStyle& style_;
   const Look default_;
+  Look look_;
+  Attribute looked_attribute_ = 0;
+  bool looked_ = false;
   std::string out_;
   Look current_;
   bool set_ = false;
