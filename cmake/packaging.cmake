@@ -31,7 +31,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT "${KELVOR_COPYRIGHT
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Windows zip (make package, from the Windows build): the program, the
-# README, the licence and the manual page as plain text.
+# README, the licence and the manual page as plain text, each text with CR
+# LF line ends, those that are UTF-8 with a byte order mark.
 if(WIN32)
   find_program(KELVOR_GROFF groff)
   set(KELVOR_ZIP_NAME kelvor-${PROJECT_VERSION}-windows-x86_64)
@@ -39,10 +40,11 @@ if(WIN32)
   add_custom_target(windows_zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${KELVOR_ZIP_STAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVOR_ZIP_STAGE}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvor> ${PROJECT_SOURCE_DIR}/README.md
-            ${PROJECT_SOURCE_DIR}/LICENSE ${KELVOR_ZIP_STAGE}
-    # -P-cbou: no colours, bold, overstrikes or underlines, only text.
-    COMMAND sh -c "'${KELVOR_GROFF}' -man -Tascii -P-cbou '${KELVOR_MAN_PAGE}' > '${KELVOR_ZIP_STAGE}/kelvor.txt'"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvor> ${KELVOR_ZIP_STAGE}
+    # The text files with the line ends Windows' editors expect.
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/zip_text.sh ${PROJECT_SOURCE_DIR}/README.md ${KELVOR_ZIP_STAGE}/README.md bom
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/zip_text.sh ${PROJECT_SOURCE_DIR}/LICENSE ${KELVOR_ZIP_STAGE}/LICENSE
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/zip_manual.sh ${KELVOR_GROFF} ${KELVOR_MAN_PAGE} ${KELVOR_ZIP_STAGE}/kelvor.txt
     COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR}
             ${CMAKE_COMMAND} -E tar cf ${KELVOR_ZIP_NAME}.zip --format=zip ${KELVOR_ZIP_NAME}
     DEPENDS kelvor

@@ -108,5 +108,24 @@ set_tests_properties(wine_console_input PROPERTIES FIXTURES_REQUIRED wine TIMEOU
 # The manifest that makes kelvor.exe long-path aware is in the program.
 add_test(NAME long_path_manifest COMMAND grep -q longPathAware $<TARGET_FILE:kelvor>)
 
+add_test(NAME wine_patterns
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/patterns.sh $<TARGET_FILE:kelvor>)
+set_tests_properties(wine_patterns PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# The zip a Windows user opens, and the version resource of its program.
+add_executable(version_info EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/windows/version_info.cpp)
+target_link_options(version_info PRIVATE -municode)
+target_link_libraries(version_info PRIVATE version)
+find_program(KELVOR_TEST_GROFF groff)
+if(KELVOR_TEST_GROFF)
+  add_test(NAME wine_zip
+           COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                   bash ${PROJECT_SOURCE_DIR}/tests/windows/zip.sh
+                   ${PROJECT_BINARY_DIR}/kelvor-${PROJECT_VERSION}-windows-x86_64.zip $<TARGET_FILE:version_info>)
+  set_tests_properties(wine_zip PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+  add_dependencies(kelvor_tests windows_zip)
+endif()
+
 # Built on demand, as on Linux: make test-windows builds kelvor_tests.
-add_dependencies(kelvor_tests kelvor kelvor_unit_tests hold_lock hold_file console_modes)
+add_dependencies(kelvor_tests kelvor kelvor_unit_tests hold_lock hold_file console_modes version_info)

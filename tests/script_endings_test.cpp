@@ -142,6 +142,30 @@ TEST(ScriptEndings, EachFailedEndingSaysWhatFailedOnStandardError) {
 
 // Output elsewhere: the terminal the run was started from is neither cleared
 // nor set, with or without a screen named.
+// The files of "> log.txt 2> err.txt" from an earlier run are matched by
+// the pattern (cmd.exe makes them before the program expands it, a POSIX
+// shell finds them there): they are the run's own output, never screens,
+// and stay the transcript and the (empty) error log.
+TEST(ScriptEndings, ThePatternsOwnOutputFilesAreSkipped) {
+  ScratchFolder dir;
+  dir.write("a.txt", "first");
+  dir.write("b.txt", "second");
+  dir.write("log.txt", "the transcript of an earlier run");
+  dir.write("err.txt", "");
+  const RunResult run = run_program(
+      "/bin/sh", {"-c", std::string("exec '") + KELVOR_BINARY + "' *.txt /C > log.txt 2> err.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  const std::string log = dir.read("log.txt").value_or("");
+  EXPECT_NE(log.find("ERR.TXT SKIPPED: the run's own output\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("LOG.TXT SKIPPED: the run's own output\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("2 screens converted, 2 skipped"), std::string::npos) << log;
+  EXPECT_EQ(dir.read("a.txt"), std::string("\x02") + "first");
+  EXPECT_EQ(dir.read("b.txt"), std::string("\x02") + "second");
+  EXPECT_EQ(dir.read("err.txt"), std::string());
+  EXPECT_FALSE(dir.exists("log.BAK"));
+  EXPECT_FALSE(dir.exists("err.BAK"));
+}
+
 TEST(ScriptEndings, RedirectedOutputLeavesTheTerminalAlone) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"menu.ans"}, {"--help"}, {}, {"nowhere/x.ans"}}) {

@@ -32,17 +32,28 @@ enum class ErrorNumber : int {
 // The fixed message of an error number.
 std::string_view message_text(ErrorNumber number);
 
+// What is known of a failure beyond its message, for the words that
+// follow it.
+enum class ErrorCause {
+  Unsaid,
+  // The new screen could not take its name: another program has the
+  // screen open without letting it be replaced.
+  ScreenHeldOpen,
+};
+
 // Raised by every operation that fails; no operation returns an error value.
 class RunError : public std::exception {
  public:
-  explicit RunError(ErrorNumber number) : number_(number) {}
+  explicit RunError(ErrorNumber number, ErrorCause cause = ErrorCause::Unsaid) : number_(number), cause_(cause) {}
 
   ErrorNumber number() const { return number_; }
+  ErrorCause cause() const { return cause_; }
   std::string_view message() const { return message_text(number_); }
   const char* what() const noexcept override;
 
  private:
   ErrorNumber number_;
+  ErrorCause cause_;
 };
 
 }  // namespace kelvor

@@ -182,6 +182,12 @@ void show_skipped(Console& console, std::string_view name, std::string_view earl
   colour(console, 3);
 }
 
+void show_own_output_skipped(Console& console, std::string_view name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: the run's own output");
+  colour(console, 3);
+}
+
 void show_batch_end(Console& console, std::string_view count_line) {
   const ConsoleHold hold(console);
   colour(console, 15);

@@ -29,6 +29,9 @@ void clear_lock_wait(Console& console);
 // and at the end one line that counts them before the credits.
 void show_screen_done(Console& console);
 void show_skipped(Console& console, std::string_view name, std::string_view earlier_name);
+// A name that is the file the run's standard output or standard error goes
+// to, which is never converted.
+void show_own_output_skipped(Console& console, std::string_view name);
 void show_batch_end(Console& console, std::string_view count_line);
 // The colour a screen's lines start in, as the banner leaves it.
 void start_screen_lines(Console& console);

@@ -1,5 +1,7 @@
 #include "files/channel.h"
 
+#include <cerrno>
+
 #include <cstring>
 #include <exception>
 #include <new>
@@ -65,11 +67,11 @@ void OutputChannel::remove_temporary() noexcept {
   fs_.remove(place_.temporary_path);
 }
 
-void OutputChannel::fail(ErrorNumber number) {
+void OutputChannel::fail(ErrorNumber number, ErrorCause cause) {
   release();
   remove_temporary();
   held_ = 0;
-  throw RunError(number);
+  throw RunError(number, cause);
 }
 
 void OutputChannel::write_block(std::size_t bytes) {
@@ -110,7 +112,11 @@ void OutputChannel::publish() {
     fail(refusal_of_kind(there.value.kind));
   }
   OsError error = fs_.rename_replace(place_.temporary_path, place_.final_path);
-  if (error != 0) fail(map_os_error(FileOperation::Rename, error));
+  // Busy: another program holds the screen so that it may not be replaced
+  // (on Windows, open without delete sharing).
+  if (error != 0) {
+    fail(map_os_error(FileOperation::Rename, error), error == EBUSY ? ErrorCause::ScreenHeldOpen : ErrorCause::Unsaid);
+  }
   temporary_left_ = false;
 }
 

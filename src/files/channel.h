@@ -175,7 +175,7 @@ class OutputChannel : public FileChannel, public ByteSink {
 
  private:
   // Raises after releasing the channel and removing the temporary file.
-  [[noreturn]] void fail(ErrorNumber number);
+  [[noreturn]] void fail(ErrorNumber number, ErrorCause cause = ErrorCause::Unsaid);
   void write_block(std::size_t bytes);
   void publish();
   void remove_temporary() noexcept;

@@ -87,7 +87,7 @@ FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_
     throw RunError(ErrorNumber::PermissionDenied);
   }
   if (!is_lockless(lock.error)) {
-    if (watcher != nullptr) watcher->refused();
+    if (watcher != nullptr) watcher->refused(lock.error);
     throw RunError(ErrorNumber::PermissionDenied);
   }
   return FolderLock();

@@ -50,9 +50,9 @@ class LockWaitWatcher {
   // The lock stayed taken for the whole wait ("Permission denied" follows).
   virtual void gave_up() = 0;
   // The lock could not be had for another reason ("Permission denied"
-  // follows): something else than a lock file at its name, or no way to
-  // open or lock it.
-  virtual void refused() = 0;
+  // follows), as lock_folder's error says: something else than a lock file
+  // at its name, a folder that cannot be written, no way to lock it.
+  virtual void refused(OsError error) = 0;
 };
 
 // Looks the folders of a target whose rules were checked up: the folder whose

@@ -18,11 +18,22 @@ bool holds_wildcard(std::string_view name, const NativeNames& native);
 // ASCII letter case folded; "*" matches any run of characters, "?" any one.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
+// As the Windows command prompt's dir and del match a name: wildcard_match
+// with "?" one character (not one byte of UTF-8), and also "NAME.*" takes
+// NAME itself (so "*.*" takes every name) and a pattern ending in "." takes
+// only names without a dot ("*." the names without an extension). Letter
+// case is folded for A to Z, as the rest of the file layer folds it. Only the name as it stands counts: a short 8.3
+// name the system may keep beside it never matches, so "*.ANS" does not
+// take MENU.ANSI as Windows' own matching would through MENU~1.ANS.
+bool windows_wildcard_match(std::string_view pattern, std::string_view name);
+
 // The matches of `pattern`, each as a name spelt with the pattern's folder
-// part as given and the entry's name as it stands on disk. A name with a
-// leading dot matches only a pattern with one, and the folder's lock file
-// never: the program's own working files and the hidden ones stay out. Raises as the name rules and the
-// folder lookups do; an unreadable folder matches nothing.
+// part as given and the entry's name as it stands on disk. The folder's
+// lock file and the program's temporary files never match. Where programs
+// expand patterns (Windows) the match is windows_wildcard_match and, as
+// del leaves them, hidden and system files stay out; elsewhere a name with
+// a leading dot matches only a pattern with one. Raises as the name rules
+// and the folder lookups do; an unreadable folder matches nothing.
 std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern);
 
 }  // namespace kelvor

@@ -54,6 +54,9 @@ struct FileStatus {
   // A folder's sticky bit: only an entry's owner (or the folder's) may
   // remove or rename it.
   bool sticky = false;
+  // Windows' hidden or system attribute: a file the system's own commands
+  // leave out of their patterns (desktop.ini, Thumbs.db).
+  bool hidden = false;
 };
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -130,6 +133,9 @@ struct NativeNames {
   // The file lock_folder keeps in a folder while the lock is held, if any: a
   // file of the program's own, never a screen.
   const char* lock_file_name = nullptr;
+  // The system drops dots and blanks at the end of a name: "MENU.BAK." is
+  // MENU.BAK.
+  bool trailing_dots_dropped = false;
 };
 
 // Whether two names differ at most in the letter case of a to z.
@@ -234,8 +240,11 @@ class FileSystem {
   // runs in one folder take turns; it does not stop other programs. Waits up
   // to `wait_ms` while another process holds it, then fails with
   // EWOULDBLOCK. The system drops the lock when its process ends, however it
-  // ends. Other errors (ENOLCK, EOPNOTSUPP, EBADF, EROFS...) say that the
-  // folder cannot be locked here.
+  // ends. EEXIST: something that cannot serve as the lock file stands at its
+  // name (a folder, a link, a file this user may not open); EACCES or
+  // EROFS: the folder cannot be written, so no lock file can be made. Other
+  // errors (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be
+  // locked here.
   virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) = 0;
   // Lets go of a lock that lock_folder gave.
   virtual void unlock_folder(FileHandle lock) = 0;

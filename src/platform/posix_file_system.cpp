@@ -322,7 +322,8 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
     do {
       fd = ::open(lock_path.c_str(), O_RDONLY | common);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENOENT) {
+    const bool made_here = fd < 0 && errno == ENOENT;
+    if (made_here) {
       do {
         fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0666);
       } while (fd < 0 && errno == EINTR);
@@ -332,14 +333,17 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
       if (fd >= 0) (void)::fchmod(fd, 0666);
     }
     if (fd < 0) {
-      // ELOOP: a link planted at the name is no lock of ours.
+      // ELOOP: a link planted at the name is no lock of ours; one that is
+      // there but cannot be opened serves no better. A refused create is
+      // the folder's own answer.
       const int error = errno;
-      return {-1, error == ELOOP || error == ENXIO ? EACCES : error};
+      if (error == ELOOP || error == ENXIO) return {-1, EEXIST};
+      return {-1, !made_here && error == EACCES ? EEXIST : error};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return {-1, EACCES};
+      return {-1, EEXIST};
     }
     // On a network file system a lock file open read-only may still not be
     // lockable (EBADF); it is opened again for writing where it may be.
@@ -348,14 +352,14 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
     do {
       fd = ::open(lock_path.c_str(), O_RDWR | common);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {-1, errno == ELOOP ? EACCES : errno};
+    if (fd < 0) return {-1, errno == ELOOP || errno == EACCES ? EEXIST : errno};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return {-1, EACCES};
+      return {-1, EEXIST};
     }
     return flock_within(fd, wait_ms);
   }
-  return {-1, EACCES};
+  return {-1, EEXIST};
 }
 
 void PosixFileSystem::unlock_folder(FileHandle lock) {

@@ -269,7 +269,7 @@ TEST_F(PosixFiles, LockFileStandInsThatAreNoLock) {
     const StepAsUser step = run_as_user({}, [&] {
       PosixFileSystem own;
       OsResult<FileHandle> got = own.lock_folder(folder, 0);
-      return got.ok() ? 0 : got.error == EACCES ? 1 : 2;
+      return got.ok() ? 0 : got.error == EEXIST ? 1 : 2;
     });
     if (!step.ran) GTEST_SKIP() << step.why_not;
     EXPECT_EQ(step.answer, c.works ? 0 : 1) << c.what;

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -288,6 +290,17 @@ void PosixTerminal::prepare_signal_restore(std::string_view bytes) {
 void PosixTerminal::write_stdout(std::string_view bytes) { write_all(output_fd_, bytes); }
 
 void PosixTerminal::write_stderr(std::string_view bytes) { write_all(error_fd_, bytes); }
+
+std::vector<StreamFile> PosixTerminal::output_files() {
+  std::vector<StreamFile> files;
+  for (int fd : {output_fd_, error_fd_}) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      files.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true});
+    }
+  }
+  return files;
+}
 
 void PosixTerminal::wait_for_key() {
   pause_briefly();

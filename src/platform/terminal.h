@@ -1,14 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvor {
 
 struct TerminalSize {
   int rows = 25;
   int columns = 80;
+};
+
+// A regular file that standard output or standard error writes to, by the
+// device and index the file system's statuses give it.
+struct StreamFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The volume could not be told (wine's standard handles): the index
+  // alone counts.
+  bool device_known = true;
 };
 
 // The user's terminal and the standard streams, as the console and the run's
@@ -46,6 +58,10 @@ class Terminal {
   // Kept until release_terminal(); at most kSignalRestoreMax bytes.
   static constexpr std::size_t kSignalRestoreMax = 64;
   virtual void prepare_signal_restore(std::string_view bytes) = 0;
+
+  // The regular files behind standard output and standard error; none for
+  // a terminal, a pipe or a device.
+  virtual std::vector<StreamFile> output_files() { return {}; }
 
   // Failed writes are ignored: a closed pipe must not end the run.
   virtual void write_stdout(std::string_view bytes) = 0;

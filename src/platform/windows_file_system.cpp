@@ -160,6 +160,7 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
   status.device = info.dwVolumeSerialNumber;
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  status.hidden = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
   status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   return {status, 0};
 }
@@ -351,6 +352,21 @@ OsError rename_over(HANDLE moving, const std::wstring& to, bool read_only_target
     ::CloseHandle(back);
   }
   return error;
+}
+
+// Whether another program has the file open so that it may not be renamed
+// over: without delete sharing where the volume renames with POSIX
+// semantics, at all elsewhere. An open for delete asking for that sharing
+// is refused with a sharing violation then, and only then.
+bool held_by_another_program(const std::wstring& path) {
+  const bool posix = supports_posix_rename(path);
+  HANDLE handle = ::CreateFileW(path.c_str(), DELETE, posix ? kShareAll : 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // A name in `folder` (a system path ending in a separator) for a file on
@@ -713,7 +729,8 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
       std::wstring_view(new_name.text).substr(0, new_name.text.size() - to_last.size())) {
     // Names in two folders: the system's own move, still in one step.
     if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-    return denied_or_folder(::GetLastError(), new_name.text);
+    const OsError error = denied_or_folder(::GetLastError(), new_name.text);
+    return error == EACCES && held_by_another_program(new_name.text) ? EBUSY : error;
   }
   HANDLE moving = ::CreateFileW(old_name.text.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -721,6 +738,10 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
   OsError error = rename_over(moving, new_name.text, target != INVALID_FILE_ATTRIBUTES &&
                                                           (target & FILE_ATTRIBUTE_READONLY) != 0);
   ::CloseHandle(moving);
+  // Windows refuses a rename over a file another program holds as it
+  // refuses one for lack of access (ERROR_ACCESS_DENIED); which it was
+  // shows in whether that file can be opened for delete now.
+  if (error == EACCES && held_by_another_program(new_name.text)) error = EBUSY;
   return error;
 }
 
@@ -951,11 +972,11 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
       found = LockTry::Busy;
     }
     const ULONGLONG now = ::GetTickCount64();
-    if (found == LockTry::Refused) return {-1, EACCES};
+    if (found == LockTry::Refused) return {-1, EEXIST};
     if (found == LockTry::Denied) {
       if (!denied) denied_since = now;
       denied = true;
-      if (now - denied_since >= kDeniedGraceMs) return {-1, EACCES};
+      if (now - denied_since >= kDeniedGraceMs) return {-1, EEXIST};
     } else {
       denied = false;
     }

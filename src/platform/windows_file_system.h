@@ -19,7 +19,7 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  NativeNames native_names() override { return {true, true, true, true, kLockFileName}; }
+  NativeNames native_names() override { return {true, true, true, true, kLockFileName, true}; }
   // Windows files have no POSIX owner.
   std::uint32_t caller_id() override { return 0; }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;

@@ -94,6 +94,70 @@ TEST_F(WindowsFiles, RenameOfAnOpenFile) {
   EXPECT_EQ(scratch.read("MENU.BAK"), "bytes");
 }
 
+// A rename over a file another program holds without delete sharing is
+// refused as Windows refuses one for lack of access; the program is told
+// which it was (EBUSY), and nothing moves. Held with delete sharing, it is
+// replaced where the volume renames with POSIX semantics and busy elsewhere
+// (under wine), never a refusal for lack of access.
+TEST_F(WindowsFiles, RenameOverAFileHeldWithoutDeleteSharingIsBusy) {
+  struct Case {
+    const char* label;
+    DWORD sharing;  // of the other program's open, none for no open
+    bool open;
+    bool busy;
+  } cases[] = {
+      {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
+      {"no sharing", 0, true, true},
+      {"not open", 0, false, false},
+      {"delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, false},
+  };
+  for (const Case& c : cases) {
+    make("NEW.TMP", "new");
+    make("MENU.ANS", "old");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.open) {
+      held = ::CreateFileW(wide(scratch / "MENU.ANS").c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.label;
+    }
+    const OsError error = fs.rename_replace(scratch / "NEW.TMP", scratch / "MENU.ANS");
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    if (c.busy || (c.open && error == EBUSY)) {
+      EXPECT_EQ(error, EBUSY) << c.label;
+      EXPECT_EQ(scratch.read("MENU.ANS"), "old") << c.label;
+      EXPECT_EQ(scratch.read("NEW.TMP"), "new") << c.label;
+      EXPECT_EQ(fs.remove(scratch / "NEW.TMP"), 0) << c.label;
+    } else {
+      EXPECT_EQ(error, 0) << c.label;
+      EXPECT_EQ(scratch.read("MENU.ANS"), "new") << c.label;
+    }
+    EXPECT_EQ(fs.remove(scratch / "MENU.ANS"), 0) << c.label;
+  }
+}
+
+// Windows' hidden and system attributes, which patterns leave out.
+TEST_F(WindowsFiles, StatusSaysWhatTheSystemHides) {
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    bool hidden;
+  } cases[] = {
+      {"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+      {"SECRET.ANS", FILE_ATTRIBUTE_HIDDEN, true},
+      {"SYSTEM.ANS", FILE_ATTRIBUTE_SYSTEM, true},
+      {"PLAIN.ANS", FILE_ATTRIBUTE_ARCHIVE, false},
+      {"LOCKED.ANS", FILE_ATTRIBUTE_READONLY, false},
+  };
+  for (const Case& c : cases) {
+    make(c.name, "x");
+    ASSERT_TRUE(::SetFileAttributesW(wide(scratch / c.name).c_str(), c.attributes)) << c.name;
+    const OsResult<FileStatus> status = fs.status(scratch / c.name);
+    ASSERT_TRUE(status.ok()) << c.name;
+    EXPECT_EQ(status.value.hidden, c.hidden) << c.name;
+    ::SetFileAttributesW(wide(scratch / c.name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST_F(WindowsFiles, OneFileByAnyOfItsSpellings) {
   make("MENU.ANS", "a");
   make("OTHER.ANS", "b");

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/windows_text.h"
 
@@ -242,6 +245,43 @@ void WindowsTerminal::write_stderr(std::string_view bytes) {
   } else {
     write_all(handle, bytes);
   }
+}
+
+namespace {
+
+// The file a standard handle writes to, by the volume serial number and
+// file index the file system's statuses use. Wine's standard handles
+// answer only the newer query, without the volume.
+bool stream_file(HANDLE handle, StreamFile& file) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || is_console(handle)) return false;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    file.device = info.dwVolumeSerialNumber;
+    file.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+  }
+  FILE_ID_INFO id{};
+  if (!::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
+  std::uint64_t index = 0;
+  for (int i = 7; i >= 0; --i) index = (index << 8) | id.FileId.Identifier[i];
+  if (index == 0) return false;
+  file.inode = index;
+  file.device = static_cast<std::uint32_t>(id.VolumeSerialNumber);
+  file.device_known = file.device != 0;
+  return true;
+}
+
+}  // namespace
+
+std::vector<StreamFile> WindowsTerminal::output_files() {
+  std::vector<StreamFile> files;
+  for (HANDLE handle : {static_cast<HANDLE>(output_), ::GetStdHandle(STD_ERROR_HANDLE)}) {
+    StreamFile file;
+    if (stream_file(handle, file)) files.push_back(file);
+  }
+  return files;
 }
 
 // Ending signals are a POSIX matter; a closed console window already puts

@@ -30,6 +30,7 @@ class WindowsTerminal : public Terminal {
   void write_stdout(std::string_view bytes) override;
   void prepare_signal_restore(std::string_view bytes) override;
   void write_stderr(std::string_view bytes) override;
+  std::vector<StreamFile> output_files() override;
   void wait_for_key() override;
 
  private:

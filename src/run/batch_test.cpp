@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <filesystem>
 
+#include "base/ascii.h"
 #include "platform/posix_file_system.h"
 #include "run/run.h"
 #include "testing/fake_process.h"
@@ -326,14 +328,15 @@ TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder)
   dir.write("A.ANS", "a");
   dir.write("c.Ans", "c");
   dir.write("notes.txt", "n");
-  dir.write(".hidden.ans", "h");
+  // No attribute hides it: only Windows' hidden attribute keeps a name out.
+  dir.write(".dotted.ans", "h");
   dir.make_folder("folder.ans");
   EXPECT_EQ(run({at("*.ANS"), at("*.xyz"), "/C"}), 1);
   EXPECT_EQ(dir.read("A.ANS"), converted("a"));
   EXPECT_EQ(dir.read("b.ans"), converted("b"));
   EXPECT_EQ(dir.read("c.Ans"), converted("c"));
   EXPECT_EQ(dir.read("notes.txt"), "n");
-  EXPECT_EQ(dir.read(".hidden.ans"), "h");
+  EXPECT_EQ(dir.read(".dotted.ans"), converted("h"));
   const std::size_t a = out().find("Closing " + shown("A.ANS") + "\r\n");
   const std::size_t b = out().find("Closing " + shown("b.ans") + "\r\n");
   const std::size_t c = out().find("Closing " + shown("c.Ans") + "\r\n");
@@ -341,7 +344,55 @@ TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder)
   EXPECT_LT(b, c);
   EXPECT_NE(c, std::string::npos) << out();
   EXPECT_THAT(out(), HasSubstr(shown("*.XYZ") + " NOT FOUND!\r\n"));
-  EXPECT_THAT(out(), HasSubstr("3 screens converted, 1 failed; failed: " + shown("*.XYZ") + "\r\n"));
+  EXPECT_THAT(out(), HasSubstr("4 screens converted, 1 failed; failed: " + shown("*.XYZ") + "\r\n"));
+}
+
+// The shell made the file the run's output goes to before the run listed
+// the folder: that file is never a screen, however it is named, and the
+// volume is compared only where it is known.
+TEST_F(Batch, TheRunsOwnOutputIsSkippedWithItsOwnLine) {
+  struct Case {
+    const char* label;
+    bool device_known;
+    bool same_device;
+    bool skipped;
+  } cases[] = {
+      {"same file", true, true, true},
+      {"same index on another volume", true, false, false},
+      {"volume not known", false, false, true},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.write("log.txt", "the transcript so far");
+    folder.write("menu.txt", "m");
+    const FileStatus log = real.status(folder / "log.txt").value;
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    terminal.stream_files = {{c.same_device ? log.device : log.device + 1, log.inode, c.device_known}};
+    for (const bool pattern : {true, false}) {
+      folder.write("log.txt", "the transcript so far");
+      std::remove((folder / "log.BAK").c_str());
+      terminal.stdout_bytes.clear();
+      fs.native_override = NativeNames{false, false, false, pattern};
+      const std::vector<std::string> names =
+          pattern ? std::vector<std::string>{folder / "*.txt"} : std::vector<std::string>{folder / "log.txt", folder / "menu.txt"};
+      std::vector<std::string> arguments = names;
+      arguments.push_back("/C");
+      EXPECT_EQ(run(arguments), 0) << c.label;
+      const std::string shown_log = upper_case(folder / "log.txt");
+      if (c.skipped) {
+        EXPECT_EQ(folder.read("log.txt"), "the transcript so far") << c.label;
+        EXPECT_FALSE(folder.exists("log.BAK")) << c.label;
+        EXPECT_THAT(terminal.stdout_bytes, HasSubstr(shown_log + " SKIPPED: the run's own output\r\n")) << c.label;
+        EXPECT_THAT(terminal.stdout_bytes, HasSubstr("1 screen converted, 1 skipped")) << c.label;
+      } else {
+        EXPECT_EQ(folder.read("log.txt"), converted("the transcript so far")) << c.label;
+        EXPECT_THAT(terminal.stdout_bytes, Not(HasSubstr("own output"))) << c.label;
+      }
+      folder.write("menu.txt", "m");
+    }
+  }
 }
 
 TEST_F(Batch, APatternNeverMeetsTheFoldersLockFile) {

@@ -28,8 +28,14 @@ std::string printable(std::string_view name) {
   return out;
 }
 
+// The name as the system reads it: where it drops dots and blanks at the
+// end, "MENU.BAK." is MENU.BAK, its own backup name.
 bool is_own_backup_name(const std::string& name, const NativeNames& native) {
-  return same_letters(final_component(make_backup_name(name, native), native), final_component(name, native));
+  std::string read = name;
+  if (native.trailing_dots_dropped) {
+    while (!read.empty() && (read.back() == '.' || read.back() == ' ')) read.pop_back();
+  }
+  return same_letters(final_component(make_backup_name(read, native), native), final_component(read, native));
 }
 
 // What to add after a fatal error, or nothing.
@@ -37,6 +43,9 @@ std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
+  if (record.lock_refused && record.lock_folder_unwritable) {
+    return "the folder cannot be written, so the run can make no file there (not even its lock file)";
+  }
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
   if (record.name.empty()) return {};
   const std::string backup = printable(make_backup_name(record.name, native));
@@ -44,8 +53,14 @@ std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
     if (is_own_backup_name(record.name, native)) return "a screen whose extension is BAK would be its own backup";
     return "the backup name is taken by " + backup;
   }
-  if (!record.target_kept) return {};
   std::string hint;
+  if (record.screen_held_open) {
+    hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
+  }
+  if (!record.target_kept) {
+    if (!hint.empty()) hint.resize(hint.size() - 2);
+    return hint;
+  }
   if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
     hint = "the screen is too large (over about 8 MB once filtered); ";
   }

@@ -60,6 +60,49 @@ TEST(EndingReport, TheLineOfEachEnding) {
   }
 }
 
+// What a name means on Windows, which drops the dots at the end of a name:
+// MENU.BAK. is MENU.BAK, its own backup, never a clash with MENU.BAK.BAK.
+TEST(EndingReport, HintsReadTheNameAsTheSystemDoes) {
+  const NativeNames windows{true, true, true, true, "kelvor.lock", true};
+  struct Case {
+    const char* name;
+    NativeNames native;
+    const char* hint;
+  } cases[] = {
+      {"MENU.BAK.", windows, "a screen whose extension is BAK would be its own backup"},
+      {"MENU.BAK. .", windows, "a screen whose extension is BAK would be its own backup"},
+      {"MENU.BAK.", NativeNames{}, "the backup name is taken by MENU.BAK.BAK"},
+      {"A.B.", windows, "the backup name is taken by A.B.BAK"},
+  };
+  for (const Case& c : cases) {
+    EndingRecord record;
+    record.name = c.name;
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::FileAlreadyExists;
+    record.step = RunStep::BackupRotation;
+    EXPECT_EQ(ending_report_line(record, c.native),
+              std::string("kelvor: ") + c.name + ": File already exists (at backup rotation); " + c.hint + "\n")
+        << c.name;
+  }
+}
+
+// The other program that holds the screen, and what became of the original.
+TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
+  for (const bool kept : {true, false}) {
+    EndingRecord record;
+    record.name = "MENU.ANS";
+    record.ending = Ending::Fatal;
+    record.error = ErrorNumber::PermissionDenied;
+    record.step = RunStep::ClosingChannels;
+    record.screen_held_open = true;
+    record.target_kept = kept;
+    EXPECT_EQ(ending_report_line(record),
+              std::string("kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS "
+                          "open, so the new screen could not take its name; ") +
+                  (kept ? "MENU.ANS still holds the original\n" : "the original is now MENU.BAK\n"));
+  }
+}
+
 // The line is one line, and a name cannot send a terminal on standard error
 // a control; other bytes (UTF-8 text) stay.
 TEST(EndingReport, ANameNeverBringsAControl) {

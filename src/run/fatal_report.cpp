@@ -21,6 +21,9 @@ std::string fatal_report_text(const RunError& error, RunStep step) {
   text += " in module KELVOR at ";
   text += step_words(step);
   text += "\r\n";
+  if (error.cause() == ErrorCause::ScreenHeldOpen) {
+    text += "Another program has the screen open: the new one could not take its name\r\n";
+  }
   return text;
 }
 

@@ -11,6 +11,11 @@ TEST(FatalReport, LineBreakMessageModuleStepLineBreak) {
   EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::DiskFull), RunStep::ClosingChannels),
             "\r\nDisk full in module KELVOR at closing the files\r\n");
   EXPECT_EQ(startup_message_text("Out of memory"), "\r\nOut of memory\r\n");
+  // Where another program holds the screen, the report says so below.
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::PermissionDenied, ErrorCause::ScreenHeldOpen),
+                              RunStep::ClosingChannels),
+            "\r\nPermission denied in module KELVOR at closing the files\r\n"
+            "Another program has the screen open: the new one could not take its name\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "files/folder_lock.h"
@@ -19,16 +20,22 @@ class LockWaitNotice : public LockWaitWatcher {
   void waiting() override;
   void went_on() override;
   void gave_up() override { timed_out_ = true; }
-  void refused() override { refused_ = true; }
+  void refused(OsError error) override {
+    refused_ = true;
+    folder_unwritable_ = error == EACCES || error == EPERM || error == EROFS;
+  }
 
   bool timed_out() const { return timed_out_; }
   bool refused_lock() const { return refused_; }
+  // Refused because no lock file can be made in the folder.
+  bool folder_unwritable() const { return folder_unwritable_; }
 
  private:
   Console& console_;
   std::string folder_;
   bool timed_out_ = false;
   bool refused_ = false;
+  bool folder_unwritable_ = false;
 };
 
 // The folder part of a target's name as the waiting line shows it: empty

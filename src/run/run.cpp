@@ -97,11 +97,15 @@ struct EntryKeyHash {
 // folder's lock (kept from one screen to the next while they are in the same
 // folder, so the folder is looked at once), the files met so far.
 struct BatchState {
-  explicit BatchState(Platform& p) : console(p.terminal), lookups(p.fs) {}
+  explicit BatchState(Platform& p) : console(p.terminal), lookups(p.fs), output_files(p.terminal.output_files()) {}
 
   Console console;
   LookupCache lookups;
   CommandLine line;
+  // The files the run's own standard output and error go to: never a
+  // screen, whatever names them (a pattern that the shell's "> log.txt"
+  // made a file for).
+  std::vector<StreamFile> output_files;
   // Several screens share one banner and one closing line.
   bool several = false;
   FolderLock lock;
@@ -169,6 +173,7 @@ class ScreenRun {
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   std::optional<OpenChannels> open_channels(const RotatedNames& names);
   void close_channels(OpenChannels& channels, const RotatedNames& names);
+  bool is_run_output(const Target& target) const;
   // The name of an earlier screen when the target is an entry met already,
   // or reaches a display file this command made.
   std::optional<std::string> met_before(const Target& target);
@@ -198,6 +203,10 @@ Ending ScreenRun::go() {
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
     const Target target = look_up_target(files_.fs, target_);
+    if (is_run_output(target)) {
+      show_own_output_skipped(console_, target_.shown);
+      return Ending::Skipped;
+    }
     if (batch_.several) {
       target_path_ = target.found.path;
       if (std::optional<std::string> earlier = met_before(target)) {
@@ -259,8 +268,17 @@ void ScreenRun::lock_folder() {
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
     record_.lock_refused = notice.refused_lock();
+    record_.lock_folder_unwritable = notice.folder_unwritable();
     throw;
   }
+}
+
+bool ScreenRun::is_run_output(const Target& target) const {
+  if (!target.found.status.ok() || target.found.status.value.kind != FileKind::Regular) return false;
+  const FileStatus& status = target.found.status.value;
+  return std::any_of(batch_.output_files.begin(), batch_.output_files.end(), [&](const StreamFile& file) {
+    return file.inode == status.inode && (!file.device_known || file.device == status.device);
+  });
 }
 
 std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
@@ -324,6 +342,7 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
   if (!record_.error) {
     record_.error = error.number();
     record_.step = step;
+    record_.screen_held_open = error.cause() == ErrorCause::ScreenHeldOpen;
   }
   write_direct(console_, fatal_report_text(error, step));
 }
@@ -493,6 +512,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();
       record.lock_refused = notice.refused_lock();
+      record.lock_folder_unwritable = notice.folder_unwritable();
       throw;
     }
     std::vector<FileName> matches = expand_wildcard(files.fs, pattern);

@@ -49,6 +49,10 @@ struct ScreenRecord {
   bool lock_timed_out = false;
   // The folder's lock could not be had for another reason.
   bool lock_refused = false;
+  // The lock file could not be made: the folder cannot be written.
+  bool lock_folder_unwritable = false;
+  // The new screen could not take its name: another program has it open.
+  bool screen_held_open = false;
   // Once the backup name is given: whether the screen's own name still holds
   // the original (the backup is a second name of it), or the original was
   // renamed to the backup name (a file system without hard links).

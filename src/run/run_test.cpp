@@ -187,9 +187,16 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
        "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
       {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::HardLink, 1, EEXIST); },
        "D/S.ANS: File already exists (at backup rotation); the backup name is taken by D/S.BAK"},
-      {"lock refused", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::LockFolder, 1, EACCES); },
+      {"lock refused", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::LockFolder, 1, EEXIST); },
        "D/S.ANS: Permission denied (at the check of the target); the folder's lock could not be taken (its lock file "
        "is not a plain file, or cannot be opened)"},
+      {"folder not writable", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::LockFolder, 1, EACCES); },
+       "D/S.ANS: Permission denied (at the check of the target); the folder cannot be written, so the run can make no "
+       "file there (not even its lock file)"},
+      {"screen held open at the switch-in", "S.ANS",
+       [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::RenameReplace, 1, EBUSY); },
+       "D/S.ANS: Permission denied (at closing the files); another program has D/S.ANS open, so the new screen could "
+       "not take its name; D/S.ANS still holds the original"},
       {"read error", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::Read, 1, EIO); },
        "D/S.ANS: Device I/O error (at reading the screen); D/S.ANS still holds the original"},
       {"read error without hard links", "S.ANS",

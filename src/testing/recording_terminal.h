@@ -20,6 +20,7 @@ class RecordingTerminal : public Terminal {
   std::string stdout_bytes;
   std::string stderr_bytes;
   std::string signal_restore;
+  std::vector<StreamFile> stream_files;
   int key_waits = 0;
   // Called with each write to standard output, after it is recorded.
   std::function<void(std::string_view)> on_stdout;
@@ -46,6 +47,7 @@ class RecordingTerminal : public Terminal {
     if (on_stdout) on_stdout(bytes);
   }
   void write_stderr(std::string_view bytes) override { stderr_bytes.append(bytes); }
+  std::vector<StreamFile> output_files() override { return stream_files; }
   void prepare_signal_restore(std::string_view bytes) override { signal_restore = std::string(bytes); }
   void wait_for_key() override { ++key_waits; }
 };

@@ -128,6 +128,17 @@ for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
   [ -z "$(ls -A "$work/windows/SUB")" ] || fail "$device: left $(ls "$work/windows/SUB")"
 done
 
+case_name=trailing_dot_bak
+# Windows drops the dot at the end: MENU.BAK. is MENU.BAK, its own backup,
+# and the hint says so (not a clash with MENU.BAK.BAK).
+rm -rf "$work/windows" && mkdir -p "$work/windows" && printf 'menu' >"$work/windows/MENU.BAK"
+(cd "$work/windows" && wine "$exe" MENU.BAK. >"$work/windows.out" </dev/null 2>"$work/windows.err"; echo $? >"$work/windows.status")
+expect_status 1
+grep -q "^kelvor: MENU.BAK.: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup" \
+  "$work/windows.err" || fail "$(grep '^kelvor:' "$work/windows.err")"
+[ "$(cat "$work/windows/MENU.BAK")" = menu ] || fail "MENU.BAK changed"
+[ "$(ls -A "$work/windows")" = MENU.BAK ] || fail "left $(ls -A "$work/windows")"
+
 case_name=view
 # Redirected, the view is the same bytes on both, and changes nothing.
 both MENU.ANS --view MENU.ANS

@@ -62,6 +62,43 @@ for sharing in rw rwd; do
   [ -z "$(leftovers)" ] || fail "$sharing: left behind: $(leftovers)"
 done
 
+case_name=screen_opened_during_the_run
+# A board node opens the screen while the run converts it, without delete
+# sharing: the new screen cannot take the name at the end. Said as that,
+# with the original under NAME. The holder opens the screen once the run's
+# temporary file appears; a large screen gives it the time, and a trial it
+# came too late for is tried again.
+screen=$(mktemp)
+python3 -c "
+import sys
+sys.stdout.buffer.write((b'\x1b[1;31m' + b'x' * 60 + b' \x1b[D\r\n') * 60000)" >"$screen"
+conclusive=0
+for trial in 1 2 3 4 5 6 7 8; do
+  fresh; cp "$screen" "$work/MENU.ANS"
+  mkfifo "$work/keep"
+  (cd "$work" && exec wine "$holder" MENU.ANS rw during-run <"$work/keep" >"$work/held.out" 2>&1) &
+  holder_pid=$!
+  exec 3>"$work/keep"
+  for _ in $(seq 1 100); do grep -q waiting "$work/held.out" 2>/dev/null && break; sleep 0.1; done
+  run
+  held=$(cat "$work/held.out")
+  let_go
+  [ "$status" = 0 ] && continue  # the holder came after the switch-in
+  conclusive=1
+  grep -q held <<<"$held" || fail "exit status $status without the holder: $(tail -3 <<<"$out")"
+  grep -q "^Permission denied in module KELVOR at closing the files" <<<"$out" || fail "report: $(grep module <<<"$out")"
+  grep -q "^Another program has the screen open" <<<"$out" || fail "no word of the other program: $(tail -4 <<<"$out")"
+  grep -q "^kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS open, so the new screen could not take its name; MENU.ANS still holds the original" <<<"$out" ||
+    fail "standard-error line: $(grep '^kelvor:' <<<"$out")"
+  cmp -s "$screen" "$work/MENU.ANS" || fail "MENU.ANS is not the original"
+  { [ "$(cat "$work/MENU.BAK")" = older ] || cmp -s "$screen" "$work/MENU.BAK"; } || fail "MENU.BAK holds neither backup"
+  sleep 0.3
+  [ -z "$(leftovers)" ] || fail "left behind: $(leftovers)"
+  break
+done
+rm -f "$screen"
+[ "$conclusive" = 1 ] || fail "the holder never opened the screen before the run's end in 8 trials"
+
 case_name=a_folder_as_the_lock
 # Something other than a lock file at the lock's name: no run goes on
 # without the lock.
