@@ -68,7 +68,7 @@ std::string head_codes(std::string_view body) {
 }
 
 std::string tail_words(std::string_view body, std::size_t stripped) {
-  if (stripped == 4) return "the pause at the end (CR LF 19 16)";
+  if (stripped == 4) return "CR LF 19 16 at the end";
   if (stripped == 2 && body.substr(body.size() - 2) == PauseTail.substr(2)) return "19 16 at the end";
   return "the CR LF at the end";
 }
@@ -110,9 +110,9 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   const std::size_t head = std::min(framing_head_length(body), body.size() - trimmed.size());
   const std::size_t tail = body.size() - trimmed.size() - head;
   if (head > 0) {
-    note("the framing of an earlier run at the head (" + head_codes(body) + ") is replaced");
+    note("the codes at the head (" + head_codes(body) + ") are taken for an earlier run's framing and replaced");
   }
-  if (tail > 0) note(tail_words(body, tail) + " is dropped, as an earlier run's pause");
+  if (tail > 0) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
   if (body.size() >= body_scan_detail::limit_of(StringStore())) {
     warn("too large to convert (over about 8 MB once filtered): a conversion ends with \"Out of string space\"");
   }

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kWideIce,
                   {"S: note: the 129 bytes from the first Ctrl-Z on are dropped, the SAUCE record among them "
                    "(\"Wide\" by someone)",
-                   "S: note: the CR LF at the end is dropped, as an earlier run's pause",
+                   "S: note: the CR LF at the end is dropped, taken for an earlier run's pause",
                    "S: warning: its SAUCE record gives a width of 132 columns; callers' screens have 80",
                    "S: warning: its SAUCE record asks for iCE colours: callers see 1 cell blinking instead of on a "
                    "bright background"},
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CheckCase{"DisplayFileOfAnEarlierRun",
                   "\x03\x1b[0m\x0c\x02\x07" "art\r\n\x13\x10",
-                  {"S: note: the framing of an earlier run at the head (abort-off, clear, Ctrl-B, beep) is replaced",
-                   "S: note: the pause at the end (CR LF 19 16) is dropped, as an earlier run's pause"},
+                  {"S: note: the codes at the head (abort-off, clear, Ctrl-B, beep) are taken for an earlier run's framing and replaced",
+                   "S: note: CR LF 19 16 at the end is dropped, taken for an earlier run's pause"},
                   false},
         CheckCase{"ErasePairsAndPositions",
                   "ab \x1b[D\x1b[30;100Hx",
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CheckCase{"WideArt",
                   std::string(132, 'w') + "\r\n" + std::string(90, 'w') + "\r\n",
-                  {"S: note: the CR LF at the end is dropped, as an earlier run's pause",
+                  {"S: note: the CR LF at the end is dropped, taken for an earlier run's pause",
                    "S: warning: lines up to 132 columns wide; callers' screens have 80, so they wrap"},
                   true},
         CheckCase{"IgnoredSequences",
