@@ -42,6 +42,13 @@ head -1 "$work/two.out" | grep -qF -- "-- $work/dir/MENU.ANS: \"KELVOR sample: m
 [ -z "$(ls -A "$work/dir" | grep -v '\.ANS$')" ] || fail "a file was left: $(ls -A "$work/dir")"
 
 cmp -s <("$kelvor" --VIEW "$work/dir/MENU.ANS") <("$kelvor" --view "$work/dir/MENU.ANS") || fail "--VIEW differs"
+# The welcome screen's prompt blinks; with --ice it is on a bright background
+# instead, and --no-pager changes nothing redirected.
+grep -aq $'\033\\[0;97;40;5mP' <("$kelvor" --view "$work/dir/WELCOME.ANS") || fail "the prompt does not blink"
+"$kelvor" --view --ice "$work/dir/WELCOME.ANS" >"$work/ice.out" || fail "--ice: status $?"
+grep -aq $'\033\\[0;97;100mP' "$work/ice.out" || fail "--ice: no bright background"
+grep -aq ';5m' "$work/ice.out" && fail "--ice: something still blinks"
+cmp -s <("$kelvor" --view --no-pager "$work/dir/MENU.ANS") <("$kelvor" --view "$work/dir/MENU.ANS") || fail "--no-pager differs"
 
 expect_status() {  # status, words in the output, arguments...
   local want=$1 words=$2; shift 2
