@@ -173,8 +173,9 @@ std::string cut_line_text(CutReason reason) {
 
 std::string picture_bytes(const CallerTerminal& terminal, const PictureStyle& style) {
   PictureWriter writer(style);
-  // About two bytes a cell for most art, and the colour changes.
-  writer.reserve(static_cast<std::size_t>(terminal.rows()) * (kCallerColumns * 2 + 16) + 128);
+  // Room for three bytes a cell and the colour changes of dense art: what is
+  // not written is never touched, so it costs no memory.
+  writer.reserve(static_cast<std::size_t>(terminal.rows()) * (kCallerColumns * 3 + 32) + 128);
   for (int r = 1; r <= terminal.rows(); ++r) writer.row(terminal.row(r), terminal.colours(r));
   if (terminal.cut() != CutReason::None) {
     writer.own_line(cut_line_text(terminal.cut()));

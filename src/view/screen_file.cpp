@@ -75,6 +75,9 @@ std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& na
     std::size_t room = block.size();
     if (keeping) {
       room = std::min(kReadBlock, kScreenKeptBytes - kept);
+      // Within the room the file's size asked for, so the bytes never move;
+      // the last byte of it finds the end (or a file that grew).
+      if (screen.bytes.capacity() > kept) room = std::min(room, screen.bytes.capacity() - kept);
       screen.bytes.resize(kept + room);
       into = screen.bytes.data() + kept;
     }

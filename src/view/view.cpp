@@ -157,12 +157,13 @@ bool view_one(FileSystem& fs, Terminal& terminal, Output& output, const PictureS
       caller.set_framing_head(framing_head_length(bytes));
       caller.feed(bytes);
       caller.finish();
-      std::string out = own_line_bytes(screen_line_text(name, file->end(), style.render.utf8), style);
-      out += picture_bytes(caller, style);
+      // In three writes: the picture is never copied.
+      output.write(own_line_bytes(screen_line_text(name, file->end(), style.render.utf8), style));
+      output.write(picture_bytes(caller, style));
       if (caller.notes().ignored_sequences > 0) {
-        out += own_line_bytes(ignored_line_text(caller.notes().ignored_sequences, caller.notes().first_ignored), style);
+        output.write(
+            own_line_bytes(ignored_line_text(caller.notes().ignored_sequences, caller.notes().first_ignored), style));
       }
-      output.write(out);
       return true;
     }
     output.write(name + " NOT FOUND!\r\n");
