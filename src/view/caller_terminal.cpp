@@ -124,8 +124,12 @@ void CallerTerminal::take(std::uint8_t byte) {
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
   const bool in_control_sequence = parser_.in_control_sequence();
+  const bool in_escape = parser_.in_sequence() && !in_control_sequence;
   switch (parser_.take(byte)) {
-    case SequenceParser::Event::None: return;
+    case SequenceParser::Event::None:
+      // The intermediate of an escape such as ESC ( B, for its name.
+      if (in_escape && byte >= 0x20 && byte <= 0x2F) escape_intermediate_ = byte;
+      return;
     case SequenceParser::Event::Dropped:
       // A whole escape sequence other than ESC [, or one an ESC broke off
       // (which starts the next).
@@ -152,8 +156,10 @@ void CallerTerminal::ignored(std::uint8_t final_byte, bool control_sequence) {
     notes_.first_ignored = spelled(parser_.sequence(), final_byte);
   } else {
     notes_.first_ignored = "ESC";
+    if (escape_intermediate_ != 0) notes_.first_ignored += static_cast<char>(escape_intermediate_);
     if (final_byte >= 0x20 && final_byte < 0x7F) notes_.first_ignored += static_cast<char>(final_byte);
   }
+  escape_intermediate_ = 0;
 }
 
 void CallerTerminal::end_of_line() {

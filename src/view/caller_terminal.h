@@ -193,6 +193,7 @@ class CallerTerminal {
   std::uint8_t previous_ = 0;
   // The column a glyph would go to if the line had no right edge.
   int unbounded_column_ = 1;
+  std::uint8_t escape_intermediate_ = 0;
   // What put() draws with: the attribute and 24-bit colours of now.
   CallerCell pen_{{' ', 7}, 0, 0};
   CallerNotes notes_;

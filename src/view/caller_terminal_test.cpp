@@ -345,6 +345,11 @@ TEST(CallerTerminal, NotesWhatCallersMaySeeOtherwise) {
          n.ignored_sequences = 3;  // the unknown SGR, ESC 7, the sequence broken off at the end
          n.first_ignored = "ESC[22;4m";
        })},
+      {"escape with an intermediate", "\x1b(BA\x1b(0",
+       with([](CallerNotes& n) {
+         n.ignored_sequences = 2;
+         n.first_ignored = "ESC(B";
+       })},
       {"escape broken off by another", "\x1b[1\x1b[2J",
        with([](CallerNotes& n) {
          n.ignored_sequences = 1;
