@@ -11,8 +11,14 @@ DESTDIR ?=
 
 all: kelvor
 
+RELEASE_CONFIG = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON
+ASAN_CONFIG    = cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF -DKELVOR_WERROR=ON
+# make demo and the test targets keep a build's output in BUILD-FOLDER/build.log
+# and show it when the build fails; the tests' output goes to ctest.log there.
+STEP = scripts/build-step
+
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON >/dev/null
+	$(RELEASE_CONFIG) >/dev/null
 
 kelvor: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -20,34 +26,40 @@ kelvor: configure
 test: test-release test-asan
 
 # The default build leaves the tests out; kelvor_tests builds them.
-test-release: kelvor
-	cmake --build $(BUILD) -j $(JOBS) --target kelvor_tests
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test-release:
+	@$(STEP) $(BUILD)/build.log "Release build and its tests" \
+	  sh -c '$(RELEASE_CONFIG) && cmake --build $(BUILD) -j $(JOBS) --target all kelvor_tests'
+	@scripts/run-tests $(BUILD) $(JOBS) "Release tests"
 
 test-asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF -DKELVOR_WERROR=ON >/dev/null
-	cmake --build $(ASAN) -j $(JOBS) --target all kelvor_tests
-	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	@$(STEP) $(ASAN)/build.log "AddressSanitizer + UBSan build and its tests" \
+	  sh -c '$(ASAN_CONFIG) && cmake --build $(ASAN) -j $(JOBS) --target all kelvor_tests'
+	@scripts/run-tests $(ASAN) $(JOBS) "Sanitizer tests"
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(WINDOWS)
 
 # kelvor.exe for 64-bit Windows, cross-built with mingw-w64; the tests run
 # under wine and compare the program with the Linux one.
+WINDOWS_CONFIG = cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	-DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON -DKELVOR_BENCH=OFF "-DKELVOR_HOST_PROGRAM=$(abspath $(BUILD))/kelvor"
 configure-windows:
-	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKELVOR_WERROR=ON -DKELVOR_BENCH=OFF -DKELVOR_HOST_PROGRAM=$(abspath $(BUILD))/kelvor >/dev/null
+	$(WINDOWS_CONFIG) >/dev/null
 
 windows: configure-windows
 	cmake --build $(WINDOWS) -j $(JOBS) --target kelvor
 
-test-windows: kelvor configure-windows
-	cmake --build $(WINDOWS) -j $(JOBS) --target kelvor_tests
-	ctest --test-dir $(WINDOWS) --output-on-failure -j $(JOBS)
+test-windows:
+	@$(STEP) $(BUILD)/build.log "Linux build (to compare with)" \
+	  sh -c '$(RELEASE_CONFIG) && cmake --build $(BUILD) -j $(JOBS)'
+	@$(STEP) $(WINDOWS)/build.log "Windows build and its tests" \
+	  sh -c '$(WINDOWS_CONFIG) && cmake --build $(WINDOWS) -j $(JOBS) --target kelvor_tests'
+	@scripts/run-tests $(WINDOWS) $(JOBS) "Windows tests under wine"
 
 # Runs kelvor on a sample screen in scratch/demo and explains what changed.
-demo: kelvor
-	scripts/demo
+demo:
+	@$(STEP) $(BUILD)/build.log "Building kelvor" sh -c '$(RELEASE_CONFIG) && cmake --build $(BUILD) -j $(JOBS)'
+	@scripts/demo
 
 # DESTDIR reaches cmake --install through the environment.
 install: kelvor

@@ -5,6 +5,7 @@
 
 #include "files/file_layer.h"
 #include "files/folder_lock.h"
+#include "files/names.h"
 #include "platform/posix_file_system.h"
 #include "testing/scratch_folder.h"
 
@@ -18,7 +19,8 @@ void BM_FolderLockUncontended(benchmark::State& state) {
   kelvor::FileLayer files{fs, store, {}};
   const kelvor::FileName target{"", dir / "board/MENU.ANS"};
   for (auto _ : state) {
-    kelvor::FolderLock lock = kelvor::lock_target_folder(files, target);
+    kelvor::check_name_rules(kelvor::lookup_text(target), fs.native_names());
+    kelvor::FolderLock lock = kelvor::lock_folder_at(files, kelvor::folder_to_lock(files, target));
     benchmark::DoNotOptimize(lock.held());
   }
 }

@@ -56,17 +56,18 @@ TEST(FilesKept, TheAccessControlListAndExtendedAttributes) {
     EXPECT_STREQ(value, "node 3");
   }
   // The board's user can still read the new screen.
-  if (why_not_as_another_user().empty()) {
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const StepAsUser step = run_as_user({}, [&] {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      char byte;
-      return fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1;
-    });
-    if (step.ran) {
-      EXPECT_EQ(step.answer, 0);
-    }
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << "the board's read: " << why;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) {
+    GTEST_SKIP() << "the board's read: " << why;
   }
+  const StepAsUser step = run_as_user({}, [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char byte;
+    return fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1;
+  });
+  if (!step.ran) GTEST_SKIP() << "the board's read: " << step.why_not;
+  EXPECT_EQ(step.answer, 0);
 }
 
 // A folder's default list would give the new file entries the screen never

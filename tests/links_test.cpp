@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "e2e_support.h"
 
 namespace kelvor::e2e {
 namespace {
 
-// The first run reads through the link and moves the link itself aside as
-// the backup; every later run removes that link (never what it points to)
-// like any other old backup.
+// The first run reads through the link and gives the link itself the
+// backup name; every later run finds the original through that link (the
+// runner's own, in the runner's folder) and converts it again, so the art
+// it points to is never touched and the display file stays the same.
 TEST(Links, AScreenThatIsALinkConvertsAgainAndAgain) {
   ScratchFolder dir;
   dir.make_folder("art");
@@ -22,7 +25,8 @@ TEST(Links, AScreenThatIsALinkConvertsAgainAndAgain) {
     EXPECT_EQ(run_kelvor({"MENU.ANS", "/C"}, dir / "board").status, 0) << run;
   }
   EXPECT_EQ(dir.read("board/MENU.ANS"), "\x02" "art");
-  EXPECT_EQ(dir.read("board/MENU.BAK"), "\x02" "art");
+  EXPECT_EQ(dir.read("board/MENU.BAK"), "art\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "board/MENU.BAK"));
   EXPECT_EQ(dir.read("art/menu.ans"), "art\r\n");
   EXPECT_EQ(dir.names("art"), std::vector<std::string>{"menu.ans"});
 }

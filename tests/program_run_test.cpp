@@ -56,13 +56,18 @@ TEST(Run, MissingTargetLeavesNothingBehind) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(Run, EmptyTargetIsDeletedAndNotFound) {
-  ScratchFolder dir;
-  dir.write("EMPTY.ANS", "");
-  RunResult r = run_kelvor({"EMPTY.ANS"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "EMPTY.ANS NOT FOUND!\r\n");
-  EXPECT_TRUE(dir.names().empty());
+// An empty screen holds no screen, and nothing the run cannot vouch for is
+// deleted: not found, and left as it is, read-only or not.
+TEST(Run, EmptyTargetIsNotFoundAndLeftAsItIs) {
+  for (unsigned mode : {0644u, 0444u, 0400u, 0000u}) {
+    ScratchFolder dir;
+    dir.write("EMPTY.ANS", "", mode);
+    RunResult r = run_kelvor({"EMPTY.ANS"}, dir.path());
+    EXPECT_EQ(r.status, 1) << std::oct << mode;
+    EXPECT_EQ(r.out, "EMPTY.ANS NOT FOUND!\r\n") << std::oct << mode;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"EMPTY.ANS"}) << std::oct << mode;
+    EXPECT_EQ(dir.permissions("EMPTY.ANS"), mode) << std::oct << mode;
+  }
 }
 
 TEST(Run, CompleteRunRewritesInPlaceAndKeepsTheBackup) {

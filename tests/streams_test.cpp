@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,14 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreams,
 // namespace with an empty /dev).
 TEST(ClosedStreamsLockFile, ProgressLinesNeverLandInTheLockFile) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  // The build's program may sit in a folder only its owner may enter (a clone
+  // in /root): the other user runs a copy of it from a scratch folder.
+  ScratchFolder program_folder;
+  const std::string program = program_folder / "kelvor";
+  std::filesystem::copy_file(KELVOR_BINARY, program);
+  ASSERT_EQ(::chmod(program_folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  if (const std::string why = why_cannot_reach({}, program); !why.empty()) GTEST_SKIP() << why;
   constexpr int kNoNamespace = 90;
   for (const bool dev_null : {true, false}) {
     for (const Streams streams : {Streams{true, false, true}, Streams{true, false, false}}) {
@@ -119,7 +128,8 @@ TEST(ClosedStreamsLockFile, ProgressLinesNeverLandInTheLockFile) {
       dir.write("drop/S.ANS", kScreen, 0666);
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
-      auto convert = [&] { return run_kelvor({"S.ANS", "/C"}, folder, streams).status; };
+      if (const std::string why = why_cannot_reach({}, folder); !why.empty()) GTEST_SKIP() << why;
+      auto convert = [&] { return run_program(program, {"S.ANS", "/C"}, folder, streams).status; };
       // Without /dev/null: root first, to set up the namespace, then nobody in it.
       const StepAsUser step = dev_null ? run_as_user({}, convert) : run_as_user({0, 0, {}}, [&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||

@@ -100,8 +100,6 @@ void write_text(ConsoleState& state, std::string_view text) {
   for (char c : text) put_byte(state, static_cast<std::uint8_t>(c));
 }
 
-char hex_digit(int v) { return "0123456789ABCDEF"[v & 15]; }
-
 }  // namespace
 
 Attribute attribute_of(int foreground, int background) {
@@ -182,15 +180,6 @@ std::string row_text(const ConsoleState& state, int row) {
   for (const Cell& cell : state.cells[row - 1]) text.push_back(static_cast<char>(cell.byte));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-std::string row_attributes(const ConsoleState& state, int row) {
-  std::string hex;
-  for (const Cell& cell : state.cells[row - 1]) {
-    hex.push_back(hex_digit(cell.attribute >> 4));
-    hex.push_back(hex_digit(cell.attribute));
-  }
-  return hex;
 }
 
 }  // namespace kelvor

@@ -100,9 +100,7 @@ void write_direct(ConsoleState& state, std::string_view bytes);
 // Hands the change journal over and starts an empty one.
 ConsoleChanges take_changes(ConsoleState& state);
 
-// For tests and dumps: a row's bytes with trailing blanks removed, and its
-// attributes as two hex digits per cell.
+// For tests and dumps: a row's bytes with trailing blanks removed.
 std::string row_text(const ConsoleState& state, int row);
-std::string row_attributes(const ConsoleState& state, int row);
 
 }  // namespace kelvor

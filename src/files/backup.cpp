@@ -1,13 +1,11 @@
 #include "files/backup.h"
 
 #include <cerrno>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "base/ascii.h"
+#include "base/string_store.h"
 #include "files/error_map.h"
-#include "files/probe.h"
 #include "files/shared_folder.h"
 
 namespace kelvor {
@@ -31,166 +29,6 @@ std::string folder_of(const std::string& path, const NativeNames& native) {
   return folder.empty() ? "." : folder;
 }
 
-bool same_entry(FileSystem& fs, const std::string& a, const std::string& b) {
-  OsResult<FileStatus> first = fs.entry_status(a);
-  OsResult<FileStatus> second = fs.entry_status(b);
-  return first.ok() && second.ok() && identity_of(first.value) == identity_of(second.value);
-}
-
-// A target whose backup name is its own name (an extension BAK in any case)
-// or that reaches the backup's file by another name (a link to it). A
-// second name of the target's own entry is no other file: it is the backup
-// a run left that stopped before its end.
-bool is_own_backup(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup, const NativeNames& native) {
-  if (same_letters(final_component(target.path, native), final_component(backup.path, native))) return true;
-  if (!backup.status.ok() || identity_of(backup.status.value) != identity_of(target.status.value)) return false;
-  return !same_entry(fs, target.path, backup.path);
-}
-
-// A backup found only in other letter case that some other file of the
-// folder would make under exactly that spelling (menu.BAK beside menu.ans,
-// for MENU.ANS) is that file's backup, not this target's. A folder that
-// cannot be listed now counts as claiming it: it is then kept, never deleted.
-bool claimed_by_another(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
-                        const ResolvedName& found) {
-  const NativeNames native = fs.native_names();
-  std::string_view found_name = final_component(found.path, native);
-  if (found_name == final_component(backup_text, native)) return false;
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder_of(found.path, native));
-  if (!listing.ok()) return true;
-  std::string_view target_name = final_component(target.path, native);
-  for (const std::string& entry : listing.value) {
-    if (entry == target_name || entry == found_name) continue;
-    if (make_backup_name(entry, native) == found_name) return true;
-  }
-  return false;
-}
-
-// The backup's entry: `found` (looked up regardless of case), or the exact
-// spelling when `found` is another file's backup.
-ResolvedName own_backup_entry(FileSystem& fs, const ResolvedName& target, const std::string& backup_text,
-                              ResolvedName found) {
-  if (!claimed_by_another(fs, target, backup_text, found)) return found;
-  return resolve_name(fs, backup_text, LastComponent::AsGiven);
-}
-
-bool is_symbolic_link(FileSystem& fs, const std::string& path) {
-  OsResult<FileStatus> entry = fs.entry_status(path);
-  return entry.ok() && entry.value.kind == FileKind::SymbolicLink;
-}
-
-// Every byte of a regular file, up to the store's size (no screen that
-// converts is longer); nullopt when it cannot be read.
-// `error`, where given, says why.
-std::optional<std::string> read_whole(FileSystem& fs, const std::string& path, OsError* error = nullptr) {
-  OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
-  if (!opened.ok()) {
-    if (error != nullptr) *error = opened.error;
-    return std::nullopt;
-  }
-  std::string bytes;
-  char block[4096];
-  bool failed = false;
-  while (bytes.size() <= StringStore::kDefaultCapacity) {
-    OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
-    if (!got.ok()) {
-      failed = true;
-      if (error != nullptr) *error = got.error;
-    }
-    if (!got.ok() || got.value == 0) break;
-    bytes.append(block, got.value);
-  }
-  fs.close(opened.value);
-  if (failed) return std::nullopt;
-  return bytes;
-}
-
-// Whether a file holds `screen`: the same screen, or a display file made of
-// it (converted once more it may lose a trailing CR LF, so the display file
-// is recognised as such).
-bool holds_screen(std::string_view bytes, std::string_view screen, const ScreenRules& screen_of) {
-  return screen_of.screen(bytes) == screen || screen_of.display_of(bytes, screen);
-}
-
-// Two screens whose names differ after their last dot (MENU.ANS and
-// MENU.ASC) share one backup name. An old backup that holds the screen of
-// such another file, and not the target's, is that file's original: it is
-// never replaced by the target's. One that cannot be told (a file that
-// cannot be read, a folder that cannot be listed) is kept too.
-void check_not_anothers(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                        const ScreenRules& screen_of) {
-  const NativeNames native = fs.native_names();
-  const std::string_view backup_name = final_component(backup.path, native);
-  // Every name with this backup name begins like it but for its ".BAK"
-  // (MENU for MENU.BAK: MENU, MENU., MENU.ANS); asking for those alone keeps
-  // the look the same however many screens the folder holds.
-  const std::string_view stem = backup_name.substr(0, backup_name.size() >= 4 ? backup_name.size() - 4 : 0);
-  OsResult<std::vector<std::string>> listing = fs.entries_beginning_like(folder_of(backup.path, native), stem);
-  if (!listing.ok()) throw RunError(ErrorNumber::FileAlreadyExists);
-  const std::string folder(folder_part(backup.path, native));
-  const std::string_view target_name = final_component(target.path, native);
-  std::vector<std::string> others;
-  for (const std::string& entry : listing.value) {
-    if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
-    if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
-    OsResult<FileStatus> other = fs.status(folder + entry);
-    if (other.ok() && other.value.kind == FileKind::Regular) others.push_back(folder + entry);
-  }
-  if (others.empty()) return;
-  std::optional<std::string> old_backup = read_whole(fs, backup.path);
-  std::optional<std::string> own = read_whole(fs, target.path);
-  if (!old_backup || !own) throw RunError(ErrorNumber::FileAlreadyExists);
-  const std::string kept = screen_of.screen(*old_backup);
-  if (holds_screen(*own, kept, screen_of)) return;
-  for (const std::string& other : others) {
-    std::optional<std::string> bytes = read_whole(fs, other);
-    if (!bytes || holds_screen(*bytes, kept, screen_of)) throw RunError(ErrorNumber::FileAlreadyExists);
-  }
-}
-
-// Whether an old backup holds the target's own screen: the target is then a
-// display file made from it (or the same screen again), and the backup is
-// that screen's original, which a run on the target never gives away.
-bool holds_own_screen(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                      const ScreenRules& screen_of) {
-  // An old backup that cannot be read is refused as its probe would refuse
-  // it, before anything changes.
-  OsError error = 0;
-  std::optional<std::string> old_backup = read_whole(fs, backup.path, &error);
-  if (!old_backup) raise_os_error(FileOperation::ProbeOpen, error);
-  std::optional<std::string> own = read_whole(fs, target.path);
-  return own && holds_screen(*own, screen_of.screen(*old_backup), screen_of);
-}
-
-// Where the file system has no hard links, or the file has all it may have.
-bool no_hard_link_here(OsError error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EMLINK;
-}
-
-// The target's entry under the backup name: a second name where the file
-// system has them, else the entry itself moved. Answers whether the target
-// still stands under its own name.
-bool give_backup_name(FileLayer& files, const ResolvedName& target, const std::string& backup_text) {
-  // The exact spelling, whatever other spellings stand beside it: the name
-  // the old backup had, or the one it takes, never a third file's. A
-  // backup that appeared there since the probe makes either call fail.
-  OsError error = files.fs.hard_link(target.path, backup_text);
-  if (error == 0) return true;
-  FileOperation failed = FileOperation::Rename;
-  if (no_hard_link_here(error)) {
-    error = files.fs.rename_no_replace(target.path, backup_text);
-    if (error == 0) return false;
-  } else if (error != EEXIST && error != EXDEV && error != ENOENT) {
-    // The name could not be made, as any new file in that folder.
-    failed = FileOperation::BackupCreate;
-  }
-  if (error == ENOENT) {
-    OsResult<FileStatus> folder_status = files.fs.status(folder_of(target.path, files.fs.native_names()));
-    if (!folder_status.ok()) throw RunError(ErrorNumber::PathNotFound);
-  }
-  raise_os_error(failed, error);
-}
-
 // The name the run shows: the one typed, upper-cased; but where the system
 // reached the file under another name (a short 8.3 name, trailing dots,
 // letter case outside ASCII) the name on disk, so the lines name the files
@@ -203,83 +41,321 @@ std::string shown_target(const FileName& target, const std::string& path, const 
   return shown;
 }
 
-// The old backup goes to make room for the new one: a link by itself, a
-// file once it is known to be the target's own old screen (an empty one
-// goes with the probe).
-// An old backup, a regular file with bytes, that holds the target's own
-// screen: the original, which the run keeps.
-bool holds_kept_original(FileSystem& fs, const ResolvedName& target, const ResolvedName& backup,
-                         const ScreenRules& screen_of) {
-  if (!backup.status.ok() || backup.status.value.kind != FileKind::Regular || backup.status.value.size == 0) {
-    return false;
+}  // namespace
+
+TargetNames name_target(const Target& target, const NativeNames& native) {
+  TargetNames names;
+  names.shown = shown_target(target.name, target.found.path, native);
+  names.shown_backup = make_backup_name(names.shown, native);
+  names.given = lookup_text(target.name);
+  names.given_backup = make_backup_name(names.given, native);
+  names.path = target.found.path;
+  names.backup_path = make_backup_name(names.path, native);
+  names.folder = folder_of(names.path, native);
+  // As the system reads the name: where it drops dots and blanks at the
+  // end, MENU.BAK. is MENU.BAK, its own backup name.
+  std::string read(final_component(names.path, native));
+  if (native.trailing_dots_dropped) {
+    while (!read.empty() && (read.back() == '.' || read.back() == ' ')) read.pop_back();
   }
-  return !is_symbolic_link(fs, backup.path) && holds_own_screen(fs, target, backup, screen_of);
+  names.own_backup_name = same_letters(read, final_component(make_backup_name(read, native), native));
+  return names;
 }
 
-void remove_old_backup(FileLayer& files, const ResolvedName& target, const ResolvedName& backup,
-                       const ScreenRules& screen_of) {
-  if (is_symbolic_link(files.fs, backup.path)) {
-    // Removing a link removes only the link, never what it points to.
-    OsError error = files.fs.remove(backup.path);
-    if (error != 0) raise_os_error(FileOperation::Delete, error);
-  } else if (backup.status.ok()) {
-    if (backup.status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(backup.status.value.kind));
-    if (backup.status.value.size != 0) check_not_anothers(files.fs, target, backup, screen_of);
-    const FileIdentity target_identity = identity_of(target.status.value);
-    if (probe_resolved(files, backup) == ProbeResult::Present) {
-      delete_by_name(files, backup.path, DeleteIf::Always, &target_identity);
+namespace {
+
+// A backup found only in other letter case that some other file of the
+// folder would make under exactly that spelling (menu.BAK beside menu.ans,
+// for MENU.ANS) is that file's backup, not this target's. A folder that
+// cannot be listed now counts as claiming it: the exact spelling is then
+// the backup, and the one found is left alone.
+bool claimed_by_another(FileSystem& fs, const TargetNames& names, const ResolvedName& found) {
+  const NativeNames native = fs.native_names();
+  std::string_view found_name = final_component(found.path, native);
+  if (found_name == final_component(names.backup_path, native)) return false;
+  OsResult<std::vector<std::string>> listing = fs.list_directory(names.folder);
+  if (!listing.ok()) return true;
+  std::string_view target_name = final_component(names.path, native);
+  for (const std::string& entry : listing.value) {
+    if (entry == target_name || entry == found_name) continue;
+    if (make_backup_name(entry, native) == found_name) return true;
+  }
+  return false;
+}
+
+// Every byte of a regular file, up to a little more than the store holds
+// (no screen that converts is longer), or the error of the step that failed.
+SurveyedBytes read_whole(FileSystem& fs, const std::string& path) {
+  SurveyedBytes read;
+  OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
+  if (!opened.ok()) {
+    read.error = map_os_error(FileOperation::ProbeOpen, opened.error);
+    return read;
+  }
+  char block[4096];
+  while (read.bytes.size() <= StringStore::kDefaultCapacity) {
+    OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
+    if (!got.ok()) {
+      read.error = map_os_error(FileOperation::Read, got.error);
+      break;
     }
-  } else if (backup.status.error != ENOENT) {
-    raise_os_error(FileOperation::ProbeOpen, backup.status.error);
+    read.bytes.append(block, got.value);
+    // A regular file gives less than asked only at its end.
+    if (got.value < sizeof block) break;
+  }
+  OsError closed = fs.close(opened.value);
+  if (closed != 0 && !read.error) read.error = map_os_error(FileOperation::CloseForReading, closed);
+  if (read.error) read.bytes.clear();
+  return read;
+}
+
+// The backup's entry, as it stands at the name the backup takes.
+void survey_backup_entry(FileSystem& fs, BackupSurvey& survey, const ResolvedName& backup) {
+  OsResult<FileStatus> entry = fs.entry_status(backup.path);
+  if (!entry.ok()) {
+    if (entry.error == ENOENT) return;  // Absent
+    survey.backup = BackupEntry::Unknown;
+    survey.backup_refusal = map_os_error(FileOperation::ProbeOpen, entry.error);
+    return;
+  }
+  survey.backup_entry = identity_of(entry.value);
+  survey.backup_entry_size = entry.value.size;
+  OsResult<FileStatus> folder = fs.status(survey.names.folder);
+  survey.backup_anothers_in_sticky_folder =
+      (!folder.ok() || folder.value.sticky) && entry.value.owner != fs.caller_id();
+  if (entry.value.kind == FileKind::Regular) {
+    survey.backup = BackupEntry::File;
+    survey.backup_file = survey.backup_entry;
+    survey.backup_read_only = is_read_only(entry.value);
+  } else if (entry.value.kind == FileKind::SymbolicLink) {
+    // Followed only where it is trusted and leads to a regular file;
+    // otherwise only the link itself is ever looked at.
+    const bool follow = backup.status.ok() && backup.status.value.kind == FileKind::Regular &&
+                        is_trusted_link(fs, backup.path, entry.value);
+    survey.backup = follow ? BackupEntry::File : BackupEntry::Link;
+    if (follow) survey.backup_file = identity_of(backup.status.value);
+  } else {
+    survey.backup = BackupEntry::OtherKind;
+    survey.backup_refusal = refusal_of_kind(entry.value.kind);
   }
 }
 
 }  // namespace
 
-RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenRules& screen_of) {
-  const NativeNames native = files.fs.native_names();
-  const ResolvedName& target_file = target.found;
-  if (!target_file.status.ok()) raise_os_error(FileOperation::Rename, target_file.status.error);
-  if (target_file.status.value.kind != FileKind::Regular) {
-    throw RunError(refusal_of_kind(target_file.status.value.kind));
-  }
-  // Looked at again: a link planted since the probe is refused before any
-  // change.
-  check_shared_folder_link(files.fs, target_file.path);
-  // The backup keeps the target's spelling on disk; an existing backup spelt
-  // in other letter case is the same backup, unless it is another file's.
-  std::string backup_text = make_backup_name(target_file.path, native);
-  ResolvedName found = resolve_name(files.fs, backup_text, LastComponent::FoldCase);
-  if (is_own_backup(files.fs, target_file, found, native)) throw RunError(ErrorNumber::FileAlreadyExists);
-  ResolvedName backup_file = own_backup_entry(files.fs, target_file, backup_text, std::move(found));
-  const std::string shown = shown_target(target.name, target_file.path, native);
-  RotatedNames names{make_backup_name(shown, native), shown, backup_text, target_file.path, true};
+BackupSurvey survey_backup(FileLayer& files, const Target& target) {
+  FileSystem& fs = files.fs;
+  const NativeNames native = fs.native_names();
+  BackupSurvey survey;
+  survey.names = name_target(target, native);
+  TargetNames& names = survey.names;
 
-  FileIdentity target_identity = identity_of(target_file.status.value);
-  if (files.table.holding(target_identity) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
+  // The target as it is now: a regular file, reached by an entry that is no
+  // untrusted link (one may have been planted since the probe).
+  const ResolvedName& found = target.found;
+  if (!found.status.ok()) {
+    survey.target_refusal = map_os_error(FileOperation::Rename, found.status.error);
+    return survey;
+  }
+  if (found.status.value.kind != FileKind::Regular) {
+    survey.target_refusal = refusal_of_kind(found.status.value.kind);
+    return survey;
+  }
+  survey.target_file = identity_of(found.status.value);
+  OsResult<FileStatus> entry = fs.entry_status(names.path);
+  if (!entry.ok()) {
+    survey.target_refusal = map_os_error(FileOperation::Rename, entry.error);
+    return survey;
+  }
+  survey.target_entry = identity_of(entry.value);
+  if (entry.value.kind == FileKind::SymbolicLink && !is_trusted_link(fs, names.path, entry.value)) {
+    survey.target_refusal = ErrorNumber::PathFileAccessError;
+    return survey;
+  }
+  if (names.own_backup_name) return survey;
+  if (files.table.holding(survey.target_file) != nullptr) {
+    survey.target_refusal = ErrorNumber::FileAlreadyOpen;
+    return survey;
+  }
   // The new screen takes the target's name at the end; a program holding
   // the target so that it may not be replaced (on Windows, open without
-  // delete sharing) would make that fail after the old backup is gone.
-  // Found now, nothing has changed.
-  if (OsError held = files.fs.check_replaceable(target_file.path); held != 0) {
-    raise_os_error(FileOperation::Delete, held);
+  // delete sharing) would make that fail. Found now, nothing has changed.
+  if (OsError held = fs.check_replaceable(names.path); held != 0) {
+    survey.target_refusal = map_os_error(FileOperation::Delete, held);
+    return survey;
   }
-  // Only a backup that is the target's own file can be a second name of it.
-  if (backup_file.path == backup_text && backup_file.status.ok() &&
-      identity_of(backup_file.status.value) == target_identity && same_entry(files.fs, target_file.path, backup_text)) {
-    return names;
+
+  // The backup keeps the target's spelling on disk; an existing backup spelt
+  // in other letter case is the same backup, unless it is another file's.
+  ResolvedName backup = resolve_name(fs, names.backup_path, LastComponent::FoldCase);
+  if (!backup.status.ok() && backup.status.error != ENOENT) {
+    // Not known to be missing: some other spelling may hold it.
+    survey.backup = BackupEntry::Unknown;
+    survey.backup_refusal = map_os_error(FileOperation::ProbeOpen, backup.status.error);
+    return survey;
   }
-  if (holds_kept_original(files.fs, target_file, backup_file, screen_of)) {
-    // The screen is read from the target, whose bytes give the same screen;
-    // the backup stays as it is, and the target's name keeps what it holds
-    // until the new display file replaces it.
-    names.input_path = target_file.path;
-    names.target_kept = false;  // the original is the backup's
-    return names;
+  if (backup.status.ok() && identity_of(backup.status.value) == survey.target_file) {
+    // The target's own file: a second name of its entry (a run stopped
+    // after making it), or another way to it (a link either way).
+    OsResult<FileStatus> backup_entry = fs.entry_status(backup.path);
+    const bool second_name = backup_entry.ok() && identity_of(backup_entry.value) == survey.target_entry;
+    survey.backup = second_name ? BackupEntry::SecondName : BackupEntry::ReachesTarget;
+    names.backup_path = backup.path;
+    return survey;
   }
-  remove_old_backup(files, target_file, backup_file, screen_of);
-  names.target_kept = give_backup_name(files, target_file, backup_text);
-  return names;
+  if (claimed_by_another(fs, names, backup)) backup = resolve_name(fs, names.backup_path, LastComponent::AsGiven);
+  names.backup_path = backup.path;
+  survey_backup_entry(fs, survey, backup);
+
+  // Bytes only where the decision compares them.
+  if (survey.backup == BackupEntry::File || survey.backup == BackupEntry::Link) {
+    survey.target_bytes = read_whole(fs, names.path);
+  }
+  if (survey.backup == BackupEntry::File) {
+    const bool empty = backup.status.ok() && backup.status.value.size == 0;
+    survey.backup_bytes = empty ? SurveyedBytes{} : read_whole(fs, names.backup_path);
+  }
+  return survey;
+}
+
+void survey_twins(FileLayer& files, BackupSurvey& survey) {
+  FileSystem& fs = files.fs;
+  const NativeNames native = fs.native_names();
+  const TargetNames& names = survey.names;
+  survey.twins_surveyed = true;
+  const std::string_view backup_name = final_component(names.backup_path, native);
+  // Every name with this backup name begins like it but for its ".BAK"
+  // (MENU for MENU.BAK: MENU, MENU., MENU.ANS); asking for those alone keeps
+  // the look the same however many screens the folder holds.
+  const std::string_view stem = backup_name.substr(0, backup_name.size() >= 4 ? backup_name.size() - 4 : 0);
+  OsResult<std::vector<std::string>> listing = fs.entries_beginning_like(names.folder, stem);
+  if (!listing.ok()) {
+    survey.twins_error = ErrorNumber::FileAlreadyExists;
+    return;
+  }
+  const std::string folder(folder_part(names.backup_path, native));
+  const std::string_view target_name = final_component(names.path, native);
+  for (const std::string& entry : listing.value) {
+    if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
+    if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
+    OsResult<FileStatus> other = fs.status(folder + entry);
+    if (other.ok() && other.value.kind == FileKind::Regular) survey.twins.push_back(read_whole(fs, folder + entry));
+  }
+}
+
+namespace {
+
+// Where the file system has no hard links, or the file has all it may have.
+bool no_hard_link_here(OsError error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EMLINK;
+}
+
+// Raises what a failed new name in the folder means: the name taken, the
+// folder gone, or the name not to be made there as any new file.
+[[noreturn]] void raise_new_name_error(FileSystem& fs, const TargetNames& names, OsError error) {
+  FileOperation failed = FileOperation::Rename;
+  if (error != EEXIST && error != EXDEV && error != ENOENT) failed = FileOperation::BackupCreate;
+  if (error == ENOENT && !fs.status(names.folder).ok()) throw RunError(ErrorNumber::PathNotFound);
+  raise_os_error(failed, error);
+}
+
+// The target's entry, looked at again: whatever stands at its name now must
+// be what the survey found there.
+void check_target_unchanged(FileSystem& fs, const BackupSurvey& survey) {
+  const std::string& path = survey.names.path;
+  OsResult<FileStatus> entry = fs.entry_status(path);
+  if (!entry.ok()) raise_os_error(FileOperation::Rename, entry.error);
+  if (entry.value.kind == FileKind::SymbolicLink && !is_trusted_link(fs, path, entry.value)) {
+    throw RunError(ErrorNumber::PathFileAccessError);
+  }
+  if (identity_of(entry.value) != survey.target_entry) throw RunError(ErrorNumber::FileAlreadyExists);
+}
+
+// No backup yet: the target's entry gets the backup name as a second name,
+// or, where the file system has none, is renamed to it. The exact spelling,
+// whatever other spellings stand beside it; a backup that appeared there
+// since the survey makes either call fail.
+OriginalLives make_backup(FileSystem& fs, const TargetNames& names) {
+  OsError error = fs.hard_link(names.path, names.backup_path);
+  if (error == 0) return OriginalLives::UnderBothNames;
+  if (no_hard_link_here(error)) {
+    error = fs.rename_no_replace(names.path, names.backup_path);
+    if (error == 0) return OriginalLives::UnderBackupName;
+  }
+  raise_new_name_error(fs, names, error);
+}
+
+// The old backup makes way for the target's entry in one rename over it: a
+// second name of the target, made first under a temporary name, or the
+// target itself where there are no hard links. Until that rename the old
+// backup stands as it was.
+OriginalLives replace_beside(FileSystem& fs, const TargetNames& names);
+
+OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey) {
+  const TargetNames& names = survey.names;
+  OsResult<FileStatus> entry = fs.entry_status(names.backup_path);
+  if (!entry.ok() || identity_of(entry.value) != survey.backup_entry || entry.value.size != survey.backup_entry_size) {
+    throw RunError(ErrorNumber::FileAlreadyExists);
+  }
+  if (!fs.native_names().renames_open_files) return replace_beside(fs, names);
+  OsResult<std::string> second = fs.hard_link_temporary(names.path, names.folder);
+  if (second.ok()) {
+    OsError error = fs.rename_replace(second.value, names.backup_path);
+    if (error == 0) return OriginalLives::UnderBothNames;
+    fs.remove(second.value);
+    raise_os_error(FileOperation::Rename, error);
+  }
+  if (!no_hard_link_here(second.error)) raise_new_name_error(fs, names, second.error);
+  OsError error = fs.rename_replace(names.path, names.backup_path);
+  if (error != 0) raise_os_error(FileOperation::Rename, error);
+  return OriginalLives::UnderBackupName;
+}
+
+// Where a rename cannot move a file another program has open (Windows), a
+// second name of the screen could be made but not renamed while a board
+// node reads the screen: the old backup keeps a second name of its own
+// instead while its name is given to the screen, and loses it only once the
+// screen has the name. A refused link gives the old backup its name back.
+OriginalLives replace_beside(FileSystem& fs, const TargetNames& names) {
+  OsResult<std::string> kept = fs.hard_link_temporary(names.backup_path, names.folder);
+  if (!kept.ok()) {
+    if (!no_hard_link_here(kept.error)) raise_new_name_error(fs, names, kept.error);
+    OsError error = fs.rename_replace(names.path, names.backup_path);
+    if (error != 0) raise_os_error(FileOperation::Rename, error);
+    return OriginalLives::UnderBackupName;
+  }
+  OsError error = fs.remove(names.backup_path);
+  if (error != 0) {
+    fs.remove(kept.value);
+    raise_os_error(FileOperation::Delete, error);
+  }
+  error = fs.hard_link(names.path, names.backup_path);
+  if (error != 0) {
+    fs.rename_no_replace(kept.value, names.backup_path);
+    raise_new_name_error(fs, names, error);
+  }
+  fs.remove(kept.value);
+  return OriginalLives::UnderBothNames;
+}
+
+}  // namespace
+
+RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan) {
+  FileSystem& fs = files.fs;
+  RotatedFiles rotated;
+  rotated.names = survey.names;
+  rotated.input_path = survey.names.backup_path;
+  rotated.output_path = survey.names.path;
+  rotated.replaces = survey.target_entry;
+  // Looked at again: a link planted since the survey is refused before any
+  // change.
+  check_target_unchanged(fs, survey);
+  switch (plan) {
+    case BackupPlan::KeepSecondName: rotated.original = OriginalLives::UnderBothNames; break;
+    case BackupPlan::KeepOriginal: rotated.original = OriginalLives::InKeptBackup; break;
+    case BackupPlan::MakeBackup: rotated.original = make_backup(fs, survey.names); break;
+    case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(fs, survey); break;
+  }
+  return rotated;
 }
 
 }  // namespace kelvor

@@ -1,12 +1,17 @@
 #pragma once
 
-// The backup name of a target, and the rotation that gives the target its
-// backup name, replacing an older backup.
+// The backup of a target, in two steps with the decision between them: the
+// survey looks at what is there and changes nothing; carry_out does what was
+// decided, after looking again at what could have changed since. What to
+// keep is decided above this layer, from the survey alone.
 
-#include <functional>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "base/run_error.h"
+#include "files/channel.h"
 #include "files/file_layer.h"
 #include "files/names.h"
 
@@ -15,43 +20,116 @@ namespace kelvor {
 // Pure text: the backup name of a target name. The part after the last dot
 // of the final component becomes BAK: MENU.ANS gives MENU.BAK, and
 // as-ini.cp437.ans gives as-ini.cp437.BAK (never as-ini.BAK, which is
-// as-ini.ans's).
+// as-ini.ans's). The one place this rule is written.
 std::string make_backup_name(const std::string& target_name, const NativeNames& native = {});
 
-// The names of a run once the target has been moved aside. The run shows the
-// names; the paths are the entries as they stand on disk, used as they are.
-struct RotatedNames {
-  std::string input_name;   // the backup's name: the target's with BAK
-  std::string output_name;  // the target's name
-  std::string input_path;   // where the old content now lives
-  std::string output_path;  // the name the new file takes
-  // The backup is a second name of the target's own entry, which still
-  // stands under the target's name until the new screen replaces it. False
-  // where the file system has no hard links: the target was renamed.
-  bool target_kept = false;
+// Every name of one target, worked out once and used by every step after
+// (the lines the console shows, the line on standard error).
+struct TargetNames {
+  std::string shown;         // as the console shows it
+  std::string shown_backup;  // the backup's, as shown
+  std::string given;         // as the user gave it (typed, or as a pattern matched it)
+  std::string given_backup;  // the backup's, spelt after it
+  std::string path;          // the target's entry on disk
+  std::string backup_path;   // the backup's entry on disk
+  std::string folder;        // the folder both lie in; "." for the current one
+  // The target's name is its own backup name (an extension BAK in any case).
+  bool own_backup_name = false;
 };
 
-// The screen a file's bytes hold, as the run would convert them: up to the
-// first Ctrl-Z, erase pairs dropped, old framing trimmed.
-// And whether a file's bytes are a display file made of a given screen,
-// which need not give that screen again.
-struct ScreenRules {
-  std::function<std::string(std::string_view bytes)> screen;
-  std::function<bool(std::string_view bytes, std::string_view screen)> display_of;
+// Pure: the names of a target as it was found. The backup's entry is the
+// exact spelling; the survey may find it spelt otherwise on disk.
+TargetNames name_target(const Target& target, const NativeNames& native);
+
+// What stands at the backup's name.
+enum class BackupEntry {
+  Absent,
+  SecondName,     // a second name of the target's own entry (a run stopped after making it)
+  ReachesTarget,  // another entry that leads to the target's file (a link to it, or the target a link to it)
+  File,           // a regular file, or a trusted link to one
+  Link,           // a link that is not followed: dangling, to no regular file, or planted by another user
+  OtherKind,      // a folder, device, FIFO or socket
+  Unknown,        // its status could not be had
 };
 
-// Removes an old backup and gives the target's entry its backup name as a
-// second name (a hard link); where the file system has none, renames the
-// target to it. A target that is its own backup raises "File already
-// exists" before any change; so does an old backup whose screen is that of
-// another file of the folder with the same backup name, and not the
-// target's. A backup that is already a second name of the target (left by a
-// run that stopped before its end) is kept as it is, and so is one that holds
-// the target's own screen (the target is a display file made from it): the
-// screen's original is never given away for its own display file; the input
-// is then the target itself, which gives the same screen.
-// The target is taken as it was found: the rotation looks up only the
-// backup's name.
-RotatedNames rotate_backup(FileLayer& files, const Target& target, const ScreenRules& screen_of);
+// A file's bytes, read for the decision, or why they could not be.
+struct SurveyedBytes {
+  std::string bytes;
+  std::optional<ErrorNumber> error;
+};
+
+// What the rotation found, without changing anything.
+struct BackupSurvey {
+  TargetNames names;
+  // Why the target cannot be rotated at all (not a regular file, an
+  // untrusted link, held by a channel or by another program).
+  std::optional<ErrorNumber> target_refusal;
+  FileIdentity target_entry;  // the entry at the target's name, a link itself
+  FileIdentity target_file;   // the file it leads to
+
+  BackupEntry backup = BackupEntry::Absent;
+  std::optional<ErrorNumber> backup_refusal;  // for OtherKind and Unknown: the step's error
+  FileIdentity backup_entry;
+  std::int64_t backup_entry_size = 0;  // to tell a backup rewritten in place
+  FileIdentity backup_file;
+  bool backup_read_only = false;
+  // In a sticky folder the entry belongs to a user other than the runner:
+  // the kernel would not let that user remove or replace it.
+  bool backup_anothers_in_sticky_folder = false;
+
+  // Read where the decision needs them: the target and the backup when the
+  // backup is a file (or a link) that is not the target's own entry.
+  std::optional<SurveyedBytes> target_bytes;
+  std::optional<SurveyedBytes> backup_bytes;
+  // The other regular files of the folder with the same backup name
+  // (MENU.ASC beside MENU.ANS), once survey_twins has looked; twins_error
+  // when the folder could not be listed.
+  bool twins_surveyed = false;
+  std::vector<SurveyedBytes> twins;
+  std::optional<ErrorNumber> twins_error;
+};
+
+// Looks at the target (as it was found) and its backup. A link at the
+// target's name, planted since the probe in a folder others may write, is
+// refused here, before any of its bytes are read.
+BackupSurvey survey_backup(FileLayer& files, const Target& target);
+
+// Adds the twins and their bytes to a survey, for a decision that would
+// replace an old backup with bytes: that backup may be a twin's original.
+void survey_twins(FileLayer& files, BackupSurvey& survey);
+
+// What the rotation does, as decided.
+enum class BackupPlan {
+  MakeBackup,        // no backup: the target's entry gets the backup name
+  KeepSecondName,    // the backup is a second name of the target already
+  KeepOriginal,      // the backup is the original of the target's display file
+  ReplaceOldBackup,  // a new original: the old backup makes way for it
+};
+
+// Where the original screen lives once the rotation is done, until the new
+// display file takes the target's name (and after a failed run).
+enum class OriginalLives {
+  UnderBothNames,   // the backup is a second name of the target's own file
+  UnderBackupName,  // the target was renamed to its backup name (no hard links)
+  InKeptBackup,     // the backup kept from an earlier run; the target holds a display file
+};
+
+struct RotatedFiles {
+  TargetNames names;
+  std::string input_path;   // the backup's entry, which the run reads
+  std::string output_path;  // the target's, which the new file takes
+  FileIdentity input_file;  // what the input must be when it opens
+  // The target's entry, which the new file replaces at its close even
+  // where it is a link.
+  std::optional<FileIdentity> replaces;
+  OriginalLives original = OriginalLives::UnderBothNames;
+};
+
+// Carries the plan out. Looks again first at what could have changed since
+// the survey (a link planted at the target's name, an entry put at the
+// backup's name) and stops before any change if it did. An old backup is
+// replaced only by renaming over it a second name of the target made under
+// a temporary name, so it stays whatever fails.
+RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan);
 
 }  // namespace kelvor

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include "files/opening.h"
-#include "filter/framing.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -45,327 +42,197 @@ TEST(BackupName, Rule) {
   EXPECT_EQ(make_backup_name("a\\b"), "a\\b.BAK");
 }
 
-class Rotation : public FilesTest {
- protected:
-  RotatedNames rotate(const std::string& typed) {
-    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), kScreenRules);
-  }
-  ErrorNumber rotate_error(const std::string& typed) {
-    return error_of([&] { rotate(typed); });
-  }
-  // Every name in the folder with its content, to show nothing changed.
-  std::vector<std::string> snapshot() {
-    std::vector<std::string> all;
-    for (const std::string& name : dir.names()) all.push_back(name + "=" + dir.read(name).value_or("?"));
-    return all;
-  }
-};
+TEST(TargetNames, WorkedOutOnceFromTheNameAsFound) {
+  const NativeNames posix;
+  Target target{{"ART/MENU.ANS", "art/menu.ans"}, {"art/menu.ans", {}}};
+  TargetNames names = name_target(target, posix);
+  EXPECT_EQ(names.shown, "ART/MENU.ANS");
+  EXPECT_EQ(names.shown_backup, "ART/MENU.BAK");
+  EXPECT_EQ(names.given, "art/menu.ans");
+  EXPECT_EQ(names.given_backup, "art/menu.BAK");
+  EXPECT_EQ(names.path, "art/menu.ans");
+  EXPECT_EQ(names.backup_path, "art/menu.BAK");
+  EXPECT_EQ(names.folder, "art/");
+  EXPECT_FALSE(names.own_backup_name);
 
-TEST_F(Rotation, GivesTheFileItselfTheBackupNameAndGivesTheNames) {
-  dir.write("SCREEN.ANS", "old screen");
-  std::uint64_t inode = inode_of(dir / "SCREEN.ANS");
-  RotatedNames names = rotate("SCREEN.ANS");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
-  EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
-  EXPECT_EQ(inode_of(dir / "SCREEN.ANS"), inode);
-  EXPECT_TRUE(names.target_kept);
-  EXPECT_EQ(names.input_name, upper_case(dir / "SCREEN.BAK"));
-  EXPECT_EQ(names.input_path, dir / "SCREEN.BAK");
-  EXPECT_EQ(names.output_name, upper_case(dir / "SCREEN.ANS"));
-  EXPECT_EQ(names.output_path, dir / "SCREEN.ANS");
+  // Reached under another name on disk: the lines show that one.
+  target = {{"MENU", "menu"}, {"Menu.Ans", {}}};
+  names = name_target(target, posix);
+  EXPECT_EQ(names.shown, "MENU.ANS");
+  EXPECT_EQ(names.shown_backup, "MENU.BAK");
+  EXPECT_EQ(names.folder, ".");
+
+  target = {{"OLD.BAK", "old.bak"}, {"old.bak", {}}};
+  EXPECT_TRUE(name_target(target, posix).own_backup_name);
 }
 
-TEST_F(Rotation, OldBackupOfAnyLengthIsReplaced) {
-  for (const char* old : {"", "b", "older backup"}) {
-    dir.write("SCREEN.ANS", "new");
-    dir.write("SCREEN.BAK", old);
-    rotate("SCREEN.ANS");
-    EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"}))
-        << "old backup \"" << old << "\"";
-    std::remove((dir / "SCREEN.ANS").c_str());
-  }
-}
-
-TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
-  dir.write("menu.ans", "menu");
-  dir.write("menu.bak", "old");  // the same backup in other letter case
-  RotatedNames names = rotate("MENU.ANS");
-  EXPECT_EQ(snapshot(), (std::vector<std::string>{"menu.BAK=menu", "menu.ans=menu"}));
-  EXPECT_EQ(names.input_path, dir / "menu.BAK");
-  EXPECT_EQ(names.output_path, dir / "menu.ans");
-  EXPECT_EQ(names.input_name, upper_case(dir / "MENU.BAK"));
-  EXPECT_EQ(names.output_name, upper_case(dir / "MENU.ANS"));
-}
-
-TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
+// Whether a name is its own backup name, read as the system reads it:
+// Windows drops the dots and blanks at the end, so MENU.BAK. is MENU.BAK.
+TEST(TargetNames, OwnBackupNameAsTheSystemReadsIt) {
+  NativeNames windows{true, true, true, true, "kelvor.lock"};
+  windows.trailing_dots_dropped = true;
   struct {
-    const char* label;
-    std::vector<std::pair<const char*, const char*>> files;
-    const char* typed;
-    std::vector<std::string> after;
+    const char* name;
+    NativeNames native;
+    bool own;
   } cases[] = {
-      {"twin_keeps_its_backup",
-       {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}},
-       "MENU.ANS",
-       {"MENU.ANS=B", "MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
-      {"exact_spelling_is_ours",
-       {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"menu.BAK", "old A"}, {"MENU.BAK", "old B"}},
-       "MENU.ANS",
-       {"MENU.ANS=B", "MENU.BAK=B", "menu.BAK=old A", "menu.ans=A"}},
-      {"claimed_by_a_name_without_a_dot",
-       {{"MENU.ANS", "B"}, {"menu", "A"}, {"menu.BAK", "old A"}},
-       "MENU.ANS",
-       {"MENU.ANS=B", "MENU.BAK=B", "menu=A", "menu.BAK=old A"}},
-      // Menu.ans would make Menu.BAK, so menu.BAK is nobody else's.
-      {"unclaimed_is_the_same_backup",
-       {{"MENU.ANS", "B"}, {"Menu.ans", "C"}, {"menu.BAK", "old B"}},
-       "MENU.ANS",
-       {"MENU.ANS=B", "MENU.BAK=B", "Menu.ans=C"}},
+      {"MENU.BAK.", windows, true},  {"MENU.BAK. .", windows, true}, {"menu.bak", NativeNames{}, true},
+      {"MENU.BAK.", NativeNames{}, false}, {"A.B.", windows, false},       {"MENU.BAKE", NativeNames{}, false},
   };
   for (const auto& c : cases) {
-    ScratchFolder here;
-    FileLayer layer{fs, store, {}};
-    for (const auto& [name, content] : c.files) here.write(name, content);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)), kScreenRules);
-    std::vector<std::string> all;
-    for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
-    std::sort(all.begin(), all.end());
-    std::vector<std::string> expected = c.after;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(all, expected) << c.label;
-    EXPECT_EQ(names.input_path, here / "MENU.BAK") << c.label;
+    const Target target{{c.name, c.name}, {c.name, {}}};
+    EXPECT_EQ(name_target(target, c.native).own_backup_name, c.own) << c.name;
   }
 }
 
-TEST_F(Rotation, BackupStaysInTheTargetsFolder) {
-  dir.make_folder("bbs.dir");
-  dir.write("bbs.dir/MENU", "m");
-  RotatedNames names = rotate("BBS.DIR/menu");
-  EXPECT_EQ(dir.names("bbs.dir"), (std::vector<std::string>{"MENU", "MENU.BAK"}));
-  EXPECT_EQ(names.input_path, dir / "bbs.dir/MENU.BAK");
-}
+class Survey : public FilesTest {
+ protected:
+  Target target(const std::string& typed) { return target_of(files.fs, name_of(dir / typed)); }
+  BackupSurvey survey(const std::string& typed) { return survey_backup(files, target(typed)); }
+};
 
-TEST_F(Rotation, ReadOnlyOldBackupStopsBeforeTheRename) {
-  dir.write("SCREEN.ANS", "new");
-  dir.write("SCREEN.BAK", "old", 0444);
-  auto before = snapshot();
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
-}
-
-TEST_F(Rotation, OldBackupThatIsNoFile) {
-  dir.write("SCREEN.ANS", "new");
-  dir.make_folder("SCREEN.BAK");
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError);
-  EXPECT_TRUE(dir.exists("SCREEN.BAK"));
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
-}
-
-TEST_F(Rotation, TargetThatIsItsOwnBackupIsLeftExactlyAsItIs) {
-  dir.write("SCREEN.BAK", "the only copy");
-  dir.write("Menu.Bak", "another");
-  dir.write("real.BAK", "fourth");
-  ASSERT_EQ(::symlink("real.BAK", (dir / "real.ans").c_str()), 0);
-  auto before = snapshot();
-  for (const char* typed : {"SCREEN.BAK", "screen.bak", "Menu.Bak", "MENU.bAk", "real.ans"}) {
-    EXPECT_EQ(rotate_error(typed), ErrorNumber::FileAlreadyExists) << typed;
-  }
-  EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
-}
-
-// A run that stopped between its backup and its switch leaves the backup as
-// a second name of the target: the next run keeps it and goes on.
-TEST_F(Rotation, BackupThatIsASecondNameOfTheTargetIsKept) {
-  dir.write("long.bakery", "third");
-  ASSERT_EQ(::link((dir / "long.bakery").c_str(), (dir / "long.BAK").c_str()), 0);
-  RotatedNames names = rotate("long.bakery");
-  EXPECT_TRUE(names.target_kept);
-  EXPECT_EQ(snapshot(), (std::vector<std::string>{"long.BAK=third", "long.bakery=third"}));
-  EXPECT_EQ(fs.calls(FsOp::Remove) + fs.calls(FsOp::Rename) + fs.calls(FsOp::HardLink), 0);
-}
-
-// Where the file system has no hard links, the target itself moves to the
-// backup name, as a rename.
-TEST_F(Rotation, WithoutHardLinksTheTargetIsRenamed) {
-  for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EMLINK}) {
+// What the survey finds, and that it changes nothing and reads only the
+// bytes the decision compares.
+TEST_F(Survey, FindsTheBackupsKindAndReadsOnlyWhatIsCompared) {
+  struct {
+    const char* label;
+    std::function<void(const ScratchFolder&)> set_up;
+    BackupEntry backup;
+    bool bytes_read;
+  } cases[] = {
+      {"no_backup", [](const ScratchFolder&) {}, BackupEntry::Absent, false},
+      {"second_name",
+       [](const ScratchFolder& d) { ASSERT_EQ(::link((d / "S.ANS").c_str(), (d / "S.BAK").c_str()), 0); },
+       BackupEntry::SecondName, false},
+      {"file", [](const ScratchFolder& d) { d.write("S.BAK", "old"); }, BackupEntry::File, true},
+      {"link_to_the_target",
+       [](const ScratchFolder& d) { ASSERT_EQ(::symlink("S.ANS", (d / "S.BAK").c_str()), 0); },
+       BackupEntry::ReachesTarget, false},
+      {"dangling_link",
+       [](const ScratchFolder& d) { ASSERT_EQ(::symlink("gone", (d / "S.BAK").c_str()), 0); },
+       BackupEntry::Link, true},
+      {"folder", [](const ScratchFolder& d) { d.make_folder("S.BAK"); }, BackupEntry::OtherKind, false},
+  };
+  for (const auto& c : cases) {
     ScratchFolder here;
     FaultyFileSystem faulty(real);
     FileLayer layer{faulty, store, {}};
-    here.write("SCREEN.ANS", "x");
-    faulty.fail(FsOp::HardLink, 1, error);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
-    EXPECT_FALSE(names.target_kept) << error;
-    EXPECT_EQ(here.names(), std::vector<std::string>{"SCREEN.BAK"}) << error;
+    here.write("S.ANS", "\x02" "art");
+    c.set_up(here);
+    const std::vector<std::string> before = here.names();
+    const BackupSurvey found = survey_backup(layer, target_of(layer.fs, name_of(here / "S.ANS")));
+    EXPECT_EQ(found.backup, c.backup) << c.label;
+    EXPECT_FALSE(found.target_refusal) << c.label;
+    EXPECT_EQ(found.target_bytes.has_value(), c.bytes_read) << c.label;
+    if (c.bytes_read) {
+      EXPECT_EQ(found.target_bytes->bytes, "\x02" "art") << c.label;
+    }
+    EXPECT_EQ(here.names(), before) << c.label;
+    EXPECT_EQ(here.read("S.ANS"), "\x02" "art") << c.label;
+    EXPECT_EQ(faulty.calls(FsOp::Remove) + faulty.calls(FsOp::Rename) + faulty.calls(FsOp::RenameReplace) +
+                  faulty.calls(FsOp::HardLink) + faulty.calls(FsOp::CreateTemporary),
+              0)
+        << c.label;
+    // Nothing is opened unless its bytes are compared: the target's and the
+    // backup's.
+    EXPECT_EQ(faulty.calls(FsOp::Open), c.backup == BackupEntry::File ? 2 : c.bytes_read ? 1 : 0) << c.label;
   }
 }
 
-// Screens whose names differ only after their last dot share a backup name;
-// an old backup holding the other one's screen is the other one's.
-TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
-  const std::string asc = "ascii menu\r\n\x1aSAUCE";
+// Each read of the target or the backup that fails is the survey's answer
+// for that file, never bytes that are not there.
+TEST_F(Survey, AFailedReadIsTheStepsErrorNeverBytes) {
   struct {
-    const char* label;
-    std::string backup;
-    bool refused;
+    FsOp op;
+    int nth;
+    int error;
+    ErrorNumber target, backup;  // IllegalFunctionCall: read well
   } cases[] = {
-      {"the_other_ones_original", asc, true},
-      {"the_other_ones_screen_in_other_bytes", "\x02" "ascii menu \x1b[D", true},
-      {"the_targets_own", "ansi menu", false},
-      {"the_targets_own_and_the_others", "same", false},
-      {"neither", "an older screen", false},
+      {FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, ErrorNumber::IllegalFunctionCall},
+      {FsOp::Read, 1, EIO, ErrorNumber::DeviceIoError, ErrorNumber::IllegalFunctionCall},
+      {FsOp::Read, 1, EAGAIN, ErrorNumber::PermissionDenied, ErrorNumber::IllegalFunctionCall},
+      {FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, ErrorNumber::IllegalFunctionCall},
+      {FsOp::Open, 2, EACCES, ErrorNumber::IllegalFunctionCall, ErrorNumber::PathFileAccessError},
+      {FsOp::Read, 2, EIO, ErrorNumber::IllegalFunctionCall, ErrorNumber::DeviceIoError},
+      {FsOp::Close, 2, EIO, ErrorNumber::IllegalFunctionCall, ErrorNumber::DeviceIoError},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
-    FileLayer layer{fs, store, {}};
-    const bool same = std::string(c.label) == "the_targets_own_and_the_others";
-    here.write("MENU.ANS", same ? "same" : "ansi menu");
-    here.write("MENU.ASC", same ? "same" : "\x1b[0m\x0c\x02" "ascii menu");  // converted already
-    here.write("MENU.BAK", c.backup);
-    std::vector<std::string> before;
-    for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
-    if (c.refused) {
-      const Target menu = target_of(layer.fs, name_of(here / "MENU.ANS"));
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu, kScreenRules); }),
-                ErrorNumber::FileAlreadyExists)
-          << c.label;
-      std::vector<std::string> after;
-      for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
-      EXPECT_EQ(after, before) << c.label;
-    } else {
-      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")), kScreenRules);
-      EXPECT_EQ(here.read("MENU.BAK"), here.read("MENU.ANS")) << c.label;
+    FaultyFileSystem faulty(real);
+    FileLayer layer{faulty, store, {}};
+    here.write("S.ANS", "\x02" "art");
+    here.write("S.BAK", "art");
+    const Target found = target_of(layer.fs, name_of(here / "S.ANS"));
+    faulty.fail(c.op, c.nth, c.error);
+    const BackupSurvey s = survey_backup(layer, found);
+    const std::string label = std::string(fs_op_name(c.op)) + " #" + std::to_string(c.nth);
+    ASSERT_TRUE(s.target_bytes && s.backup_bytes) << label;
+    EXPECT_EQ(s.target_bytes->error.value_or(ErrorNumber::IllegalFunctionCall), c.target) << label;
+    EXPECT_EQ(s.backup_bytes->error.value_or(ErrorNumber::IllegalFunctionCall), c.backup) << label;
+    if (s.target_bytes->error) {
+      EXPECT_TRUE(s.target_bytes->bytes.empty()) << label;
     }
   }
 }
 
-TEST_F(Rotation, BackupAppearingSinceTheProbeIsNeverReplaced) {
-  dir.write("SCREEN.ANS", "new");
-  dir.write("SCREEN.BAK", "old");
-  bool done = false;
-  fs.before_each([&](FsOp op, int) {
-    if (op != FsOp::HardLink || done) return;
-    dir.write("SCREEN.BAK", "someone else's");
-    done = true;
-  });
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyExists);
-  EXPECT_TRUE(done);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
-  EXPECT_EQ(dir.read("SCREEN.BAK"), "someone else's");
-}
+class CarryOut : public FilesTest {};
 
-// The delete and the rename settle on the exact spelling; a file spelt in
-// other letter case beside it is some other file, now and on every later run.
-TEST_F(Rotation, WithTwoSpellingsTheExactOneIsTheBackup) {
-  dir.write("MENU.ANS", "first");
-  dir.write("MENU.BAK", "old");
-  dir.write("menu.bak", "someone else's");
-  RotatedNames names = rotate("MENU.ANS");
-  EXPECT_EQ(names.input_path, dir / "MENU.BAK");
-  EXPECT_EQ(snapshot(), (std::vector<std::string>{"MENU.ANS=first", "MENU.BAK=first", "menu.bak=someone else's"}));
-
-  std::remove((dir / "MENU.ANS").c_str());
-  dir.write("MENU.ANS", "second");
-  rotate("MENU.ANS");
-  EXPECT_EQ(snapshot(),
-            (std::vector<std::string>{"MENU.ANS=second", "MENU.BAK=second", "menu.bak=someone else's"}));
-
-  // Another spelling turning up once the old backup is gone changes nothing.
-  std::remove((dir / "MENU.ANS").c_str());
-  dir.write("MENU.ANS", "third");
-  bool done = false;
-  fs.after_each([&](FsOp op, int) {
-    if (op != FsOp::Remove || done) return;
-    dir.write("Menu.Bak", "a third file");
-    done = true;
-  });
-  rotate("MENU.ANS");
-  EXPECT_TRUE(done);
-  EXPECT_EQ(snapshot(),
-            (std::vector<std::string>{"MENU.ANS=third", "MENU.BAK=third", "Menu.Bak=a third file",
-                                      "menu.bak=someone else's"}));
-}
-
-// Removing a link removes only the link: what it points to is never opened,
-// changed or deleted, wherever it is and whether or not it exists.
-TEST_F(Rotation, OldBackupThatIsASymbolicLinkIsRemovedNotFollowed) {
+// What could change between the survey and the change is looked at again:
+// a link planted at the target's name in a folder others may write, the
+// target's entry replaced, a backup rewritten in its place.
+TEST_F(CarryOut, WhatChangedSinceTheSurveyStopsItBeforeAnyChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
   ScratchFolder elsewhere;
-  elsewhere.write("precious", "not ours");
-  elsewhere.write("empty", "");
-  for (const std::string& points_to : {elsewhere / "precious", elsewhere / "empty", elsewhere / "missing"}) {
-    std::remove((dir / "SCREEN.BAK").c_str());
-    std::remove((dir / "SCREEN.ANS").c_str());
-    dir.write("SCREEN.ANS", "new");
-    ASSERT_EQ(::symlink(points_to.c_str(), (dir / "SCREEN.BAK").c_str()), 0);
-    const int opens = fs.calls(FsOp::Open);
-    rotate("SCREEN.ANS");
-    EXPECT_EQ(snapshot(), (std::vector<std::string>{"SCREEN.ANS=new", "SCREEN.BAK=new"})) << points_to;
-    EXPECT_EQ(fs.calls(FsOp::Open), opens) << points_to;
+  elsewhere.write("secret", "someone's private bytes");
+  struct {
+    const char* label;
+    const char* backup;  // nullptr: none
+    BackupPlan plan;
+    std::function<void(const ScratchFolder&)> change;
+    ErrorNumber expected;
+  } cases[] = {
+      {"link_planted_at_the_target", nullptr, BackupPlan::MakeBackup,
+       [&](const ScratchFolder& d) {
+         std::remove((d / "S.ANS").c_str());
+         ASSERT_EQ(::symlink((elsewhere / "secret").c_str(), (d / "S.ANS").c_str()), 0);
+         ASSERT_EQ(::lchown((d / "S.ANS").c_str(), 65534, 65534), 0);
+       },
+       ErrorNumber::PathFileAccessError},
+      {"target_replaced", "old", BackupPlan::ReplaceOldBackup,
+       [](const ScratchFolder& d) {
+         d.write("other", "another file");
+         ASSERT_EQ(std::rename((d / "other").c_str(), (d / "S.ANS").c_str()), 0);
+       },
+       ErrorNumber::FileAlreadyExists},
+      {"backup_rewritten_in_place", "old", BackupPlan::ReplaceOldBackup,
+       [](const ScratchFolder& d) { d.write("S.BAK", "mended meanwhile"); }, ErrorNumber::FileAlreadyExists},
+      {"backup_replaced", "old", BackupPlan::ReplaceOldBackup,
+       [](const ScratchFolder& d) {
+         d.write("other", "new");
+         ASSERT_EQ(std::rename((d / "other").c_str(), (d / "S.BAK").c_str()), 0);
+       },
+       ErrorNumber::FileAlreadyExists},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    ASSERT_EQ(::chmod(here.path().c_str(), 01777), 0);
+    FaultyFileSystem faulty(real);
+    StringStore own_store;
+    FileLayer layer{faulty, own_store, {}};
+    here.write("S.ANS", "art");
+    if (c.backup != nullptr) here.write("S.BAK", c.backup);
+    const BackupSurvey surveyed = survey_backup(layer, target_of(layer.fs, name_of(here / "S.ANS")));
+    ASSERT_FALSE(surveyed.target_refusal) << c.label;
+    c.change(here);
+    std::vector<std::string> before;
+    for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
+    EXPECT_EQ(error_of([&] { carry_out(layer, surveyed, c.plan); }), c.expected) << c.label;
+    std::vector<std::string> after;
+    for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
+    EXPECT_EQ(after, before) << c.label;
   }
-  EXPECT_EQ(elsewhere.names(), (std::vector<std::string>{"empty", "precious"}));
-  EXPECT_EQ(elsewhere.read("precious"), "not ours");
+  EXPECT_EQ(elsewhere.read("secret"), "someone's private bytes");
 }
-
-TEST_F(Rotation, TargetOrFolderGoneBeforeTheRename) {
-  dir.write("SCREEN.ANS", "x");
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::HardLink) std::remove((dir / "SCREEN.ANS").c_str());
-  });
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileNotFound);
-
-  dir.make_folder("art");
-  dir.write("art/MENU.ANS", "x");
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::HardLink) std::rename((dir / "art").c_str(), (dir / "moved").c_str());
-  });
-  EXPECT_EQ(rotate_error("art/MENU.ANS"), ErrorNumber::PathNotFound);
-  EXPECT_EQ(dir.read("moved/MENU.ANS"), "x");
-}
-
-TEST_F(Rotation, TargetHeldByAChannel) {
-  dir.write("SCREEN.ANS", "x");
-  open_input_file(files, dir / "SCREEN.ANS");
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyOpen);
-  close_every_channel(files);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "x");
-}
-
-struct RenameFault {
-  const char* label;
-  int error;
-  ErrorNumber expected;
-};
-
-void PrintTo(const RenameFault& c, std::ostream* out) { *out << c.label; }
-
-class RenameFaults : public ::testing::TestWithParam<RenameFault> {};
-
-TEST_P(RenameFaults, TargetStaysUnderItsName) {
-  ScratchFolder dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs(real);
-  StringStore store;
-  FileLayer files{fs, store, {}};
-  dir.write("SCREEN.ANS", "x");
-  fs.fail(FsOp::HardLink, 1, GetParam().error);
-  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), kScreenRules); }),
-            GetParam().expected);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RenameFaults,
-                         ::testing::Values(RenameFault{"taken", EEXIST, ErrorNumber::FileAlreadyExists},
-                                           RenameFault{"refused", EACCES, ErrorNumber::PathFileAccessError},
-                                           RenameFault{"across_disks", EXDEV, ErrorNumber::RenameAcrossDisks},
-                                           RenameFault{"busy", EBUSY, ErrorNumber::PermissionDenied},
-                                           RenameFault{"write_protected", EROFS, ErrorNumber::PermissionDenied},
-                                           RenameFault{"too_long", ENAMETOOLONG, ErrorNumber::BadFileName},
-                                           RenameFault{"other", EINVAL, ErrorNumber::PathFileAccessError},
-                                           RenameFault{"hardware", EIO, ErrorNumber::DeviceIoError}),
-                         [](const ::testing::TestParamInfo<RenameFault>& info) {
-                           return std::string(info.param.label);
-                         });
 
 }  // namespace
 }  // namespace kelvor

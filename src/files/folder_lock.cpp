@@ -35,17 +35,25 @@ bool is_lockless(OsError error) {
 }
 
 // While the lock is held no other run works in the folder, so a temporary
-// file there is a killed run's. A failure leaves it for the next run.
+// file there is a killed run's (whose owner may be the screen's: a run
+// gives its new file the screen's owner). In a sticky folder another user's
+// goes nowhere: the kernel would not let that user's own runs remove it
+// either, and this run cannot vouch for it. A failure leaves it for the
+// next run.
 void remove_leftovers(FileSystem& fs, const std::string& folder) {
   std::string listed = folder.empty() ? std::string(".") : folder;
   OsResult<std::vector<std::string>> listing = fs.list_directory(listed);
   if (!listing.ok()) return;
+  OsResult<FileStatus> holder = fs.status(listed);
+  const bool sticky = !holder.ok() || holder.value.sticky;
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '/';
   for (const std::string& entry : listing.value) {
     if (!is_temporary_name(entry)) continue;
     OsResult<FileStatus> found = fs.entry_status(prefix + entry);
-    if (found.ok() && found.value.kind == FileKind::Regular) fs.remove(prefix + entry);
+    if (!found.ok() || found.value.kind != FileKind::Regular) continue;
+    if (sticky && found.value.owner != fs.caller_id()) continue;
+    fs.remove(prefix + entry);
   }
 }
 
@@ -61,11 +69,6 @@ std::string folder_to_lock(FileLayer& files, const FileName& target) {
     folder_text = std::string_view(text).substr(0, 2);
   }
   return resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
-}
-
-FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms, LockWaitWatcher* watcher) {
-  check_name_rules(lookup_text(target), files.fs.native_names());
-  return lock_folder_at(files, folder_to_lock(files, target), wait_ms, watcher);
 }
 
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms, LockWaitWatcher* watcher) {

@@ -59,19 +59,14 @@ class LockWaitWatcher {
 // lock a run on `target` takes, spelt as it stands on disk.
 std::string folder_to_lock(FileLayer& files, const FileName& target);
 
-// Waits up to `wait_ms` for the lock of a folder found by folder_to_lock, as
-// lock_target_folder does.
+// Waits up to `wait_ms` for the lock of a folder found by folder_to_lock.
+// Raises "Permission denied" when another run keeps it that long, or when
+// the lock cannot be had for any other reason (a link or a folder planted
+// at the lock file's name, a lock file that cannot be opened); only where
+// the file system offers no lock at all does the run go on without one.
+// Holding the lock, it removes the temporary files that killed runs left in
+// the folder; in a sticky folder only the runner's own.
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms = kFolderLockWaitMs,
                           LockWaitWatcher* watcher = nullptr);
-
-// Checks the name rules, looks the target's folders up and waits up to
-// `wait_ms` for the folder's lock. Raises "Permission denied" when another
-// run keeps it that long, or when the lock cannot be had for any other
-// reason (a link or a folder planted at the lock file's name, a lock file
-// that cannot be opened); only where the file system offers no lock at all
-// does the run go on without one. Holding the lock, it removes the
-// temporary files that killed runs left in the folder.
-FolderLock lock_target_folder(FileLayer& files, const FileName& target, int wait_ms = kFolderLockWaitMs,
-                              LockWaitWatcher* watcher = nullptr);
 
 }  // namespace kelvor

@@ -126,6 +126,19 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
   return created;
 }
 
+OsResult<std::string> LookupCache::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  OsResult<std::string> made = real_.hard_link_temporary(existing, folder);
+  if (!made.ok()) return made;
+  statuses_.erase(made.value);
+  entry_added(made.value);
+  // The second name leads where the first one does.
+  auto known = statuses_.find(existing);
+  if (known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(made.value)) {
+    statuses_[made.value] = known->second;
+  }
+  return made;
+}
+
 OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
   files_changed();
   return real_.copy_extended_attributes(from, to);

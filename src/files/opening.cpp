@@ -82,6 +82,11 @@ void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const 
     give_owner(fs, handle, status, *like.screen);
     // A private screen stays private, and the new file is not read-only.
     permissions = like.screen->permissions | 0200;
+    // A file given to its owner may run as that owner again; one left to
+    // the runner may not run as the screen's owner or group.
+    const bool owner_kept = status.owner == like.screen->owner;
+    if (!owner_kept) permissions &= ~04000u;
+    if (!owner_kept || status.group != like.screen->group) permissions &= ~02000u;
   }
   if (like.attributes_from >= 0) {
     OsError error = fs.copy_extended_attributes(like.attributes_from, handle);
@@ -130,30 +135,26 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   return output;
 }
 
-ProbeResult probe_backup(FileLayer& files, const RotatedNames& names) {
+ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated) {
   // The rotation's paths stand as they are on disk, their folders looked up
   // already: the backup's status is all there is to learn. Looking its name
   // up in other letter case could find some other file. The rules still
   // apply to the names on disk.
-  check_name_rules(names.input_path, files.fs.native_names());
-  return probe_resolved(files, ResolvedName{names.input_path, files.fs.status(names.input_path)});
+  check_name_rules(rotated.input_path, files.fs.native_names());
+  return probe_resolved(files, ResolvedName{rotated.input_path, files.fs.status(rotated.input_path)});
 }
 
 // The path is the one just probed, as resolved on disk.
-InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names) {
-  return open_input_file(files, names.input_path);
+InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated) {
+  return open_input_file(files, rotated.input_path);
 }
 
-OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input) {
-  check_name_rules(names.output_path, files.fs.native_names());
-  OutputLikeness like{&input.status(), input.handle(), std::nullopt};
-  if (names.target_kept) {
-    // The backup is a second name of that entry: whatever stands at the
-    // target's name and is not that entry was planted since.
-    OsResult<FileStatus> backup = files.fs.entry_status(names.input_path);
-    if (backup.ok()) like.replaces = identity_of(backup.value);
-  }
-  return open_output_file(files, names.output_path, like);
+OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input) {
+  check_name_rules(rotated.output_path, files.fs.native_names());
+  // Whatever stands at the target's name and is not the entry the rotation
+  // found there was planted since.
+  const OutputLikeness like{&input.status(), input.handle(), rotated.replaces};
+  return open_output_file(files, rotated.output_path, like);
 }
 
 }  // namespace kelvor

@@ -21,7 +21,9 @@ InputChannel& open_input_file(FileLayer& files, const std::string& path);
 struct OutputLikeness {
   // The screen whose permission bits (plus the owner's write bit), owner and
   // group the new file takes, where the system lets the caller give them;
-  // null: the bits 0644 and the caller's own ids.
+  // null: the bits 0644 and the caller's own ids. The set-user-id bit is
+  // kept only where the owner is, the set-group-id bit only where owner and
+  // group are (as cp -p keeps them); the sticky bit always.
   const FileStatus* screen = nullptr;
   // The open screen whose extended attributes (and access control list)
   // the new file takes; -1: none.
@@ -38,12 +40,12 @@ struct OutputLikeness {
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {});
 
 // The backup probed once more, as it stands on disk.
-ProbeResult probe_backup(FileLayer& files, const RotatedNames& names);
+ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated);
 // The backup opened for input.
-InputChannel& open_input_channel(FileLayer& files, const RotatedNames& names);
+InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated);
 // The target's name opened for output, in the likeness of the screen being
-// read. Where the target still stands under its name (the backup is a second
-// name of it), that entry is what the new file replaces at its close.
-OutputChannel& open_output_channel(FileLayer& files, const RotatedNames& names, const InputChannel& input);
+// read; the target's entry as the rotation found it is what the new file
+// replaces at its close, a link included.
+OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input);
 
 }  // namespace kelvor

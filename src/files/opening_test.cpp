@@ -18,9 +18,19 @@
 namespace kelvor {
 namespace {
 
-// Names as the rotation would hand them over for an input and an output.
-RotatedNames names_of(const std::string& input, const std::string& output) {
-  return {upper_case(input), upper_case(output), input, output};
+// What the rotation would hand over for an input and an output.
+RotatedFiles names_of(const std::string& input, const std::string& output) {
+  RotatedFiles rotated;
+  rotated.names.shown = upper_case(output);
+  rotated.names.shown_backup = upper_case(input);
+  rotated.input_path = input;
+  rotated.output_path = output;
+  return rotated;
+}
+
+// A target with no backup yet, given one as the rotation does.
+RotatedFiles make_backup(FileLayer& layer, const Target& target) {
+  return carry_out(layer, survey_backup(layer, target), BackupPlan::MakeBackup);
 }
 
 struct Opened {
@@ -30,7 +40,7 @@ struct Opened {
 
 // The channel steps in a run's order: the backup's last probe, the input,
 // the output.
-std::optional<Opened> open_channels(FileLayer& layer, const RotatedNames& names) {
+std::optional<Opened> open_channels(FileLayer& layer, const RotatedFiles& names) {
   if (probe_backup(layer, names) == ProbeResult::Absent) return std::nullopt;
   InputChannel& input = open_input_channel(layer, names);
   return Opened{&input, &open_output_channel(layer, names, input)};
@@ -44,14 +54,14 @@ void close_channels(const Opened& opened) {
 class Channels : public FilesTest {
  protected:
   // The target rotated as a run would have done it.
-  RotatedNames rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
+  RotatedFiles rotated(const std::string& typed, const std::string& content, unsigned mode = 0644) {
     dir.write(typed, content, mode);
-    return rotate_backup(files, target_of(files.fs, name_of(dir / typed)), kScreenRules);
+    return make_backup(files, target_of(files.fs, name_of(dir / typed)));
   }
 };
 
 TEST_F(Channels, OpenInputAndOutput) {
-  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  RotatedFiles names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   EXPECT_EQ(files.table.open_count(), 2u);
@@ -69,15 +79,20 @@ TEST_F(Channels, OpenInputAndOutput) {
 
 TEST_F(Channels, BackupGoneOrEmptySinceTheRotation) {
   for (const char* left : {"gone", ""}) {
-    RotatedNames names = rotated("SCREEN.ANS", "abc");
+    RotatedFiles names = rotated("SCREEN.ANS", "abc");
     if (std::string(left) == "gone") {
       ::unlink((dir / "SCREEN.BAK").c_str());
     } else {
       dir.write("SCREEN.BAK", "");
     }
     EXPECT_FALSE(open_channels(files, names));
-    // The backup was a second name of the target: emptied, it emptied both.
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"}) << left;
+    // The backup was a second name of the target: emptied, it emptied both,
+    // and nothing is deleted.
+    const bool gone = std::string(left) == "gone";
+    const std::vector<std::string> left_there =
+        gone ? std::vector<std::string>{"SCREEN.ANS"} : std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"};
+    EXPECT_EQ(dir.names(), left_there) << left;
+    std::remove((dir / "SCREEN.BAK").c_str());
     std::remove((dir / "SCREEN.ANS").c_str());
     EXPECT_EQ(files.table.open_count(), 0u);
     EXPECT_EQ(store.used(), 0u);
@@ -94,7 +109,7 @@ TEST_F(Channels, OutputKeepsTheTargetsPermissionsAndIsNeverReadOnly) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     here.write("SCREEN.ANS", "abc", c.target);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
+    RotatedFiles names = make_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
     std::optional<Opened> opened = open_channels(layer, names);
     ASSERT_TRUE(opened);
     close_channels(*opened);
@@ -147,7 +162,7 @@ TEST_F(Channels, OutputTakesTheScreensOwnerAndGroupWhereAllowed) {
     }
     here.write("u.ans", "abc", 0640);
     ASSERT_EQ(::chown((here / "u.ans").c_str(), kBoard.user, kBoard.group), 0);
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "u.ans")), kScreenRules);
+    RotatedFiles names = make_backup(layer, target_of(layer.fs, name_of(here / "u.ans")));
     if (c.expected) {
       EXPECT_EQ(error_of([&] { open_channels(layer, names); }), *c.expected) << c.label;
       close_every_channel(layer);
@@ -173,6 +188,7 @@ TEST(ChannelsAsAnotherUser, OwnerThatCannotBeGivenIsLeft) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("ROOTS.ANS", "abc", 0666);
   ASSERT_EQ(::chown((dir / "ROOTS.ANS").c_str(), 0, 0), 0);
   const StepAsUser step = run_as_user({}, [&] {
@@ -195,6 +211,7 @@ TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
   constexpr gid_t kBoardGroup = 4242;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("SHARED.ANS", "abc", 0664);
   ASSERT_EQ(::chown((dir / "SHARED.ANS").c_str(), 0, kBoardGroup), 0);
   const StepAsUser step = run_as_user({65534, 65534, {kBoardGroup}}, [&] {
@@ -214,7 +231,7 @@ TEST(ChannelsAsAnotherUser, TheScreensGroupIsKeptWhereTheOwnerCannotBe) {
 TEST_F(Channels, OutputThatIsAnotherNameOfTheInputsFileIsReplacedNotWritten) {
   dir.write("IN.ANS", "data");
   ASSERT_EQ(::link((dir / "IN.ANS").c_str(), (dir / "SAME.ANS").c_str()), 0);
-  RotatedNames names = names_of(dir / "IN.ANS", dir / "SAME.ANS");
+  RotatedFiles names = names_of(dir / "IN.ANS", dir / "SAME.ANS");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   opened->output->write_bytes("new");
@@ -233,7 +250,7 @@ TEST_F(Channels, ExistingOutputsThatMustNotBeWritten) {
   } cases[] = {{"FOLDER.ANS", ErrorNumber::PathFileAccessError},
                {"FIFO.ANS", ErrorNumber::DeviceUnavailable}};
   for (const auto& c : cases) {
-    RotatedNames names = names_of(dir / "IN.ANS", dir / c.name);
+    RotatedFiles names = names_of(dir / "IN.ANS", dir / c.name);
     EXPECT_EQ(error_of([&] { open_channels(files, names); }), c.expected) << c.name;
     EXPECT_TRUE(close_every_channel(files).empty());
   }
@@ -259,7 +276,7 @@ TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
     StringStore own_store;
     FileLayer layer{watched, own_store, {}};
     here.write("SCREEN.ANS", "abc");
-    RotatedNames names = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), kScreenRules);
+    RotatedFiles names = make_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
     const std::string output = here / "SCREEN.ANS";
     std::remove(output.c_str());
     if (c.between_look_and_open) {
@@ -287,7 +304,7 @@ TEST_F(Channels, LinkPlantedAtTheOutputsNameIsNeverWrittenThrough) {
 TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
   // On a disk that tells letter case apart, MENU.ANS is some other file.
   dir.write("MENU.ANS", "someone else's");
-  RotatedNames names = rotated("menu.ans", "mine");
+  RotatedFiles names = rotated("menu.ans", "mine");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   close_channels(*opened);
@@ -297,7 +314,7 @@ TEST_F(Channels, NamesAsTheRotationGaveThemAreNotLookedUpInOtherCase) {
 }
 
 TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
-  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  RotatedFiles names = rotated("SCREEN.ANS", "abc");
   StringStore tight(StringStore::kChannelCost * 2 - 1);
   FileLayer layer{fs, tight, {}};
   EXPECT_EQ(error_of([&] { open_channels(layer, names); }), ErrorNumber::OutOfMemory);
@@ -313,8 +330,8 @@ TEST_F(Channels, NoRoomInTheStoreForTheOutput) {
 TEST_F(Channels, AFileCreatedAtTheFreedNameIsReplacedNeverWritten) {
   dir.write("SCREEN.ANS", "abc");
   fs.fail(FsOp::HardLink, 1, EPERM);
-  RotatedNames names = rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")), kScreenRules);
-  ASSERT_FALSE(names.target_kept);
+  RotatedFiles names = make_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")));
+  ASSERT_EQ(names.original, OriginalLives::UnderBackupName);
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   dir.write("SCREEN.ANS", "theirs");
@@ -328,7 +345,7 @@ TEST_F(Channels, AFileCreatedAtTheFreedNameIsReplacedNeverWritten) {
 
 // A run that fails after its output opened leaves the target as it was.
 TEST_F(Channels, ClosingTheInputFailsAndTheEndingDropsTheOutput) {
-  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  RotatedFiles names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   opened->output->write_bytes("new");
@@ -341,7 +358,7 @@ TEST_F(Channels, ClosingTheInputFailsAndTheEndingDropsTheOutput) {
 }
 
 TEST_F(Channels, EndingClosesEachChannelOnceAndCollectsTheFailures) {
-  RotatedNames names = rotated("SCREEN.ANS", "abc");
+  RotatedFiles names = rotated("SCREEN.ANS", "abc");
   std::optional<Opened> opened = open_channels(files, names);
   ASSERT_TRUE(opened);
   opened->output->write_bytes("buffered");

@@ -62,30 +62,12 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   // the file position to the end and back to learn it.
   const std::int64_t length = opened_status.value.size;
   probe.close();
-  if (length != 0) return ProbeResult::Present;
-  // A file that gained bytes since it was measured is left as it stands.
-  if (!delete_by_name(files, name.path, DeleteIf::StillEmpty)) return ProbeResult::Present;
-  return ProbeResult::Absent;
+  return length != 0 ? ProbeResult::Present : ProbeResult::Absent;
 }
 
 ProbeResult probe_file(FileLayer& files, const Target& target) {
   check_shared_folder_link(files.fs, target.found.path);
   return probe_resolved(files, target.found);
-}
-
-bool delete_by_name(FileLayer& files, const std::string& path, DeleteIf when, const FileIdentity* keep) {
-  // The entry itself, not what a link points to.
-  OsResult<FileStatus> entry = files.fs.entry_status(path);
-  if (!entry.ok()) raise_os_error(FileOperation::Delete, entry.error);
-  if (entry.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(entry.value.kind));
-  FileIdentity file = identity_of(entry.value);
-  if (keep != nullptr && file == *keep) throw RunError(ErrorNumber::FileAlreadyExists);
-  if (files.table.holding(file) != nullptr) throw RunError(ErrorNumber::FileAlreadyOpen);
-  if (when == DeleteIf::StillEmpty && entry.value.size != 0) return false;
-  if (when == DeleteIf::Always && is_read_only(entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
-  OsError error = files.fs.remove(path);
-  if (error != 0) raise_os_error(FileOperation::Delete, error);
-  return true;
 }
 
 }  // namespace kelvor

@@ -35,14 +35,24 @@ TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
   EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::Remove), 0);  // nothing created
 }
 
-TEST_F(Probe, EmptyFileIsAbsentAndDeleted) {
-  dir.write("SCREEN.ANS", "");
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
-  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
+// An empty file holds no screen, so it is absent; but nothing the run
+// cannot vouch for is deleted, so it stays as it is, whatever its bits.
+TEST_F(Probe, EmptyFileIsAbsentAndStaysAsItIs) {
+  for (unsigned mode : {0644u, 0444u, 0400u, 0000u}) {
+    dir.write("SCREEN.ANS", "", mode);
+    EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent) << std::oct << mode;
+    EXPECT_EQ(dir.read("SCREEN.ANS"), "") << std::oct << mode;
+    EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode) << std::oct << mode;
+    EXPECT_EQ(files.table.open_count(), 0u);
+    EXPECT_EQ(store.used(), 0u);
+  }
+  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
 }
 
 TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
   for (unsigned mode : {0644u, 0444u, 0600u}) {
+    // A fresh file each time: a read-only one cannot be written again by its owner.
+    std::filesystem::remove(dir / "SCREEN.ANS");
     dir.write("SCREEN.ANS", "\x1b[0mA", mode);
     auto written = std::filesystem::last_write_time(dir / "SCREEN.ANS");
     EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present) << mode;
@@ -50,16 +60,6 @@ TEST_F(Probe, FileWithBytesIsPresentAndUntouched) {
     EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode);
     EXPECT_EQ(std::filesystem::last_write_time(dir / "SCREEN.ANS"), written);
   }
-}
-
-// An empty file holds nothing to protect: read-only or not, it is absent and
-// goes, so no empty leftover can block later runs.
-TEST_F(Probe, ReadOnlyEmptyFileIsAbsentAndGoes) {
-  dir.write("SCREEN.ANS", "", 0444);
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent);
-  EXPECT_FALSE(dir.exists("SCREEN.ANS"));
-  EXPECT_EQ(files.table.open_count(), 0u);
-  EXPECT_EQ(store.used(), 0u);
 }
 
 TEST_F(Probe, UmaskWithoutWriteBitsLeavesNoFileOfItsOwn) {
@@ -75,7 +75,7 @@ TEST_F(Probe, AnySpellingFindsTheFile) {
   dir.write("menu.ans", "");
   EXPECT_EQ(probe("screen.ans"), ProbeResult::Present);
   EXPECT_EQ(probe("Menu.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "menu.ans"}));
 }
 
 TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
@@ -124,7 +124,7 @@ TEST_F(Probe, LinksAreFollowedForReadingButNeverDeletedOrCreatedThrough) {
   dir.write("real.ans", "");
   ASSERT_EQ(::symlink("real.ans", (dir / "LINK.ANS").c_str()), 0);
   ASSERT_EQ(::symlink("gone.ans", (dir / "DANGLING.ANS").c_str()), 0);
-  EXPECT_EQ(probe_error("LINK.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Absent);  // empty through the link
   EXPECT_EQ(probe("DANGLING.ANS"), ProbeResult::Absent);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DANGLING.ANS", "LINK.ANS", "real.ans"}));
   dir.write("real.ans", "x");
@@ -166,21 +166,13 @@ TEST_F(Probe, ReadOnlyAccessWhenMoreIsRefused) {
   EXPECT_EQ(fs.calls(FsOp::Open), 3);
 }
 
-TEST_F(Probe, FileThatGainsBytesBeforeItsDeleteIsKept) {
-  dir.write("SCREEN.ANS", "");
-  fs.before_each([&](FsOp op, int) {
-    if (op == FsOp::EntryStatus) dir.write("SCREEN.ANS", "late");
-  });
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "late");
-}
-
 // The refusals of a real system, for a user that permission bits bind (the
 // tests run as root, whom they do not): run in a child that gives up root.
 TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
+  if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("RO.ANS", "x", 0444);
   dir.write("PRIVATE.ANS", "x", 0600);
   dir.write("EMPTY.ANS", "", 0666);
@@ -204,10 +196,11 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
       {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
       {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
-      {"empty_not_deletable", probe_of("EMPTY.ANS"), refused(ErrorNumber::PathFileAccessError)},
+      {"empty_in_a_folder_not_writable", probe_of("EMPTY.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"rotation_cannot_create_the_backup",
        [&dir](FileLayer& files) {
-         rotate_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")), kScreenRules);
+         const BackupSurvey survey = survey_backup(files, target_of(files.fs, name_of(dir / "RW.ANS")));
+         carry_out(files, survey, BackupPlan::MakeBackup);
          return 0;
        },
        refused(ErrorNumber::PathFileAccessError)},
@@ -279,62 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true},
         ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
         ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"delete_refused", "", FsOp::Remove, 1, EACCES, ErrorNumber::PathFileAccessError, true},
-        ProbeFault{"delete_busy", "", FsOp::Remove, 1, EBUSY, ErrorNumber::PermissionDenied, true},
-        ProbeFault{"delete_write_protected", "", FsOp::Remove, 1, EROFS, ErrorNumber::PermissionDenied, true},
-        ProbeFault{"delete_finds_nothing", "", FsOp::EntryStatus, 2, ENOENT, ErrorNumber::FileNotFound, true}),
+        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
-
-class Deletion : public FilesTest {
- protected:
-  ErrorNumber refusal(const std::string& path, const FileIdentity* keep = nullptr) {
-    return error_of([&] { delete_by_name(files, path, DeleteIf::Always, keep); });
-  }
-};
-
-TEST_F(Deletion, DeletesARegularFile) {
-  dir.write("OLD.BAK", "x");
-  EXPECT_TRUE(delete_by_name(files, dir / "OLD.BAK", DeleteIf::Always));
-  EXPECT_FALSE(dir.exists("OLD.BAK"));
-}
-
-TEST_F(Deletion, OnlyWhileStillEmptyWhenAskedSo) {
-  dir.write("E.ANS", "bytes");
-  EXPECT_FALSE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
-  EXPECT_EQ(dir.read("E.ANS"), "bytes");
-  dir.write("E.ANS", "");
-  EXPECT_TRUE(delete_by_name(files, dir / "E.ANS", DeleteIf::StillEmpty));
-}
-
-TEST_F(Deletion, RefusesWhatMustStay) {
-  dir.write("RO.BAK", "x", 0444);
-  dir.write("NOBITS.BAK", "x", 0);
-  dir.write("real", "x");
-  dir.make_folder("DIR.BAK");
-  ASSERT_EQ(::symlink("real", (dir / "LINK.BAK").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "FIFO.BAK").c_str(), 0644), 0);
-  EXPECT_EQ(refusal(dir / "RO.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "NOBITS.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "DIR.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "LINK.BAK"), ErrorNumber::PathFileAccessError);
-  EXPECT_EQ(refusal(dir / "FIFO.BAK"), ErrorNumber::DeviceUnavailable);
-  EXPECT_EQ(refusal("/dev/null"), ErrorNumber::DeviceUnavailable);
-  EXPECT_EQ(refusal(dir / "NONE.BAK"), ErrorNumber::FileNotFound);
-  FileIdentity real_file{fs.status(dir / "real").value.device, fs.status(dir / "real").value.inode};
-  EXPECT_EQ(refusal(dir / "real", &real_file), ErrorNumber::FileAlreadyExists);
-  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
-  EXPECT_EQ(dir.names().size(), 6u);
-}
-
-TEST_F(Deletion, RefusesAFileAChannelHoldsUnderAnyName) {
-  dir.write("IN.BAK", "x");
-  ASSERT_EQ(::link((dir / "IN.BAK").c_str(), (dir / "OTHER.BAK").c_str()), 0);
-  InputChannel& in = open_input_file(files, dir / "IN.BAK");
-  EXPECT_EQ(refusal(dir / "OTHER.BAK"), ErrorNumber::FileAlreadyOpen);
-  in.close();
-  EXPECT_TRUE(delete_by_name(files, dir / "OTHER.BAK", DeleteIf::Always));
-}
 
 }  // namespace
 }  // namespace kelvor

@@ -14,10 +14,14 @@ namespace kelvor {
 // world-writable, or sticky.
 bool is_shared_folder(const FileStatus& folder);
 
-// When `path` (resolved) is a symbolic link in a shared folder, it must
-// belong to the user running the program or to the folder's owner; any other
-// raises "Path/File access error", before anything is read through it. A
-// folder whose status cannot be had counts as shared.
+// Whether the link `entry` (the entry status of `path`, resolved) may be
+// followed: it lies in a folder only its owner may change, or it belongs to
+// the user running the program or to the folder's owner. A folder whose
+// status cannot be had counts as shared.
+bool is_trusted_link(FileSystem& fs, const std::string& path, const FileStatus& entry);
+
+// When `path` (resolved) is a symbolic link that is not trusted, raises
+// "Path/File access error", before anything is read through it.
 void check_shared_folder_link(FileSystem& fs, const std::string& path);
 
 }  // namespace kelvor

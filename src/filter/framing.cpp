@@ -84,4 +84,10 @@ bool is_display_file_of(std::string_view file, std::string_view screen) {
   return false;
 }
 
+bool begins_as_display_file(std::string_view file) {
+  if (file.substr(0, AbortOffCode.size()) == AbortOffCode) file.remove_prefix(AbortOffCode.size());
+  if (file.substr(0, ClearCode.size()) == ClearCode) file.remove_prefix(ClearCode.size());
+  return file.substr(0, CtrlBCode.size()) == CtrlBCode;
+}
+
 }  // namespace kelvor

@@ -49,4 +49,8 @@ BodyBuffer screen_of_file(std::string_view file);
 // that ends with two CR LF loses one more on each run without /M.)
 bool is_display_file_of(std::string_view file, std::string_view screen);
 
+// Whether a file begins as every display file does: abort-off maybe, the
+// clear code maybe, then byte 2.
+bool begins_as_display_file(std::string_view file);
+
 }  // namespace kelvor

@@ -204,10 +204,16 @@ TEST(DisplayFileOf, EverySwitchSetAndNothingElse) {
       EXPECT_TRUE(is_display_file_of(file, screen)) << with << " on [" << original << "]";
       EXPECT_FALSE(is_display_file_of(file + "x", screen)) << with;
       EXPECT_FALSE(is_display_file_of(file, screen + "x")) << with;
+      EXPECT_TRUE(begins_as_display_file(file)) << with << " on [" << original << "]";
     }
     EXPECT_FALSE(is_display_file_of(original, screen + "?")) << original;
   }
   EXPECT_FALSE(is_display_file_of("art", "art"));  // no Ctrl-B: no display file
+  // The head alone tells: byte 2 after abort-off and the clear code, each
+  // maybe; a beep or a clear code in another place is a screen's own.
+  for (const char* file : {"art", "\x07\x02", "\x1b[0m\x0c" "art", "\x1b[0m\x0c\x03\x02", ""}) {
+    EXPECT_FALSE(begins_as_display_file(file)) << file;
+  }
 }
 
 TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {

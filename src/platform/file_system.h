@@ -43,7 +43,7 @@ struct FileStatus {
   FileKind kind = FileKind::Other;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint32_t permissions = 0;  // the 0777 bits
+  std::uint32_t permissions = 0;  // the 07777 bits: set-user-id, set-group-id, sticky, rwx
   std::int64_t size = 0;
   std::uint32_t owner = 0;  // user and group ids
   std::uint32_t group = 0;
@@ -136,6 +136,12 @@ struct NativeNames {
   // The system drops dots and blanks at the end of a name: "MENU.BAK." is
   // MENU.BAK.
   bool trailing_dots_dropped = false;
+  // A rename over a name replaces the file there even while another
+  // program has it open, and renaming a file needs no more than the folder
+  // allows. Not so on Windows, where a file open without delete sharing can
+  // be neither renamed nor replaced (and one open with it only where the
+  // volume offers POSIX semantics).
+  bool renames_open_files = true;
 };
 
 // Whether two names differ at most in the letter case of a to z.
@@ -195,6 +201,10 @@ class FileSystem {
   // kTemporaryPrefix, the process id (and a count, when a leftover has that
   // name), kTemporarySuffix; never through a link, never over a file.
   virtual OsResult<TemporaryFile> create_temporary(const std::string& folder) = 0;
+  // Gives the entry `existing` (itself, a link is not followed) a second
+  // name in `folder` ("" for the current one), named as create_temporary
+  // names its files, and answers that name's path; fails as hard_link does.
+  virtual OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) = 0;
   // Gives `to` what `from` holds besides its bytes, bits and owner: its
   // extended attributes and with them its access control list. Attributes
   // the caller may not set, or `to`'s file system cannot hold, are skipped.

@@ -37,7 +37,7 @@ OsResult<FileStatus> from_stat(int rc, const struct stat& st) {
   status.kind = kind_of(st.st_mode);
   status.device = static_cast<std::uint64_t>(st.st_dev);
   status.inode = static_cast<std::uint64_t>(st.st_ino);
-  status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+  status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
   status.size = static_cast<std::int64_t>(st.st_size);
   status.owner = static_cast<std::uint32_t>(st.st_uid);
   status.group = static_cast<std::uint32_t>(st.st_gid);
@@ -83,7 +83,7 @@ OsResult<std::size_t> PosixFileSystem::write(FileHandle handle, const void* from
 }
 
 OsError PosixFileSystem::change_permissions(FileHandle handle, std::uint32_t permissions) {
-  return ::fchmod(handle, static_cast<mode_t>(permissions & 0777)) == 0 ? 0 : errno;
+  return ::fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
 }
 
 OsError PosixFileSystem::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
@@ -162,6 +162,19 @@ OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& fol
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return {{fd, std::move(path)}, 0};
     error = errno;
+  }
+  return {{}, error};
+}
+
+OsResult<std::string> PosixFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  const auto process_id = static_cast<unsigned long long>(::getpid());
+  OsError error = EEXIST;
+  for (int count = 0; count < 100 && error == EEXIST; ++count) {
+    std::string path = prefix + temporary_name(process_id, count);
+    error = hard_link(existing, path);
+    if (error == 0) return {std::move(path), 0};
   }
   return {{}, error};
 }
@@ -298,68 +311,108 @@ OsResult<FileHandle> flock_within(int fd, int wait_ms) {
 
 }  // namespace
 
-OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
-  // flock belongs to the open folder, so the kernel drops it with the
-  // process, and no file of ours ever appears in the folder.
+namespace {
+
+// A folder that some user may write but not list (0733: others may add
+// files, not read the folder): that user cannot open the folder to lock it,
+// so every run there, the owner's too, takes the lock file instead.
+bool some_writer_cannot_list(const struct stat& folder) {
+  const mode_t mode = folder.st_mode;
+  return ((mode & S_IWUSR) != 0 && (mode & S_IRUSR) == 0) || ((mode & S_IWGRP) != 0 && (mode & S_IRGRP) == 0) ||
+         ((mode & S_IWOTH) != 0 && (mode & S_IROTH) == 0);
+}
+
+constexpr int kLockFileFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The lock file opened as it is, read-only: flock needs no more, so one
+// another user made serves too, and no O_CREAT means no refusal by
+// fs.protected_regular in a shared folder.
+int open_lock_file(const std::string& lock_path) {
   int fd;
   do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(lock_path.c_str(), O_RDONLY | kLockFileFlags);
   } while (fd < 0 && errno == EINTR);
-  OsResult<FileHandle> locked = fd >= 0 ? flock_within(fd, wait_ms) : OsResult<FileHandle>{-1, errno};
-  // A folder that may be written but not read cannot be opened, and on a
-  // network file system flock needs a file open for writing (EBADF): there a
-  // lock file stands in. It is made once and never deleted, since a run may
-  // be waiting on it; nothing but the lock reads it.
-  if (locked.error != EACCES && locked.error != EBADF) return locked;
-  std::string lock_path = folder.empty() ? std::string(".") : folder;
-  if (lock_path.back() != '/') lock_path += '/';
-  lock_path += kLockFileName;
-  const int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  return fd;
+}
+
+// What a failed open of the lock file says: a link planted at the name is
+// no lock of ours (EEXIST), and one that is there but cannot be opened
+// serves no better; a refused create is the folder's own answer.
+OsError lock_file_error(int error, bool made_here) {
+  if (error == ELOOP || error == ENXIO) return EEXIST;
+  return !made_here && error == EACCES ? EEXIST : error;
+}
+
+// The lock on an open lock file, which must be a plain file.
+OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int wait_ms) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {-1, EEXIST};
+  }
+  // On a network file system a lock file open read-only may still not be
+  // lockable (EBADF); it is opened again for writing where it may be.
+  OsResult<FileHandle> held = flock_within(fd, wait_ms);
+  if (held.error != EBADF) return held;
+  do {
+    fd = ::open(lock_path.c_str(), O_RDWR | kLockFileFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno == ELOOP || errno == EACCES ? EEXIST : errno};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {-1, EEXIST};
+  }
+  return flock_within(fd, wait_ms);
+}
+
+// The lock file, made where it is missing. It is made once and never
+// deleted, since a run may be waiting on it; nothing but the lock reads it.
+OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms) {
   for (int round = 0; round < 2; ++round) {
-    // An existing lock file is opened as it is, read-only: flock needs no
-    // more, so one another user made serves too, and no O_CREAT means no
-    // refusal by fs.protected_regular in a shared folder.
-    do {
-      fd = ::open(lock_path.c_str(), O_RDONLY | common);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_lock_file(lock_path);
     const bool made_here = fd < 0 && errno == ENOENT;
     if (made_here) {
       do {
-        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0666);
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockFileFlags, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
       // Whatever the umask, every user of the folder must be able to open it
       // for the lock later; nothing ever reads what is in it.
       if (fd >= 0) (void)::fchmod(fd, 0666);
     }
-    if (fd < 0) {
-      // ELOOP: a link planted at the name is no lock of ours; one that is
-      // there but cannot be opened serves no better. A refused create is
-      // the folder's own answer.
-      const int error = errno;
-      if (error == ELOOP || error == ENXIO) return {-1, EEXIST};
-      return {-1, !made_here && error == EACCES ? EEXIST : error};
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return {-1, EEXIST};
-    }
-    // On a network file system a lock file open read-only may still not be
-    // lockable (EBADF); it is opened again for writing where it may be.
-    OsResult<FileHandle> held = flock_within(fd, wait_ms);
-    if (held.error != EBADF) return held;
-    do {
-      fd = ::open(lock_path.c_str(), O_RDWR | common);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {-1, errno == ELOOP || errno == EACCES ? EEXIST : errno};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return {-1, EEXIST};
-    }
-    return flock_within(fd, wait_ms);
+    if (fd < 0) return {-1, lock_file_error(errno, made_here)};
+    return lock_through_file(fd, lock_path, wait_ms);
   }
   return {-1, EEXIST};
+}
+
+}  // namespace
+
+OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+  std::string lock_path = folder.empty() ? std::string(".") : folder;
+  if (lock_path.back() != '/') lock_path += '/';
+  lock_path += kLockFileName;
+  // Runs in one folder take turns only if they all take one lock: wherever
+  // a lock file stands, or some user of the folder needs one, every run
+  // takes the lock file.
+  int fd = open_lock_file(lock_path);
+  if (fd >= 0) return lock_through_file(fd, lock_path, wait_ms);
+  if (errno != ENOENT) return {-1, lock_file_error(errno, false)};
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && some_writer_cannot_list(st)) {
+    return lock_by_file(lock_path, wait_ms);
+  }
+  // Elsewhere the flock belongs to the open folder, so the kernel drops it
+  // with the process, and no file of ours ever appears in the folder.
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  OsResult<FileHandle> locked = fd >= 0 ? flock_within(fd, wait_ms) : OsResult<FileHandle>{-1, errno};
+  // A folder this user may write but not read cannot be opened, and on a
+  // network file system flock needs a file open for writing (EBADF): there
+  // the lock file stands in.
+  if (locked.error != EACCES && locked.error != EBADF) return locked;
+  return lock_by_file(lock_path, wait_ms);
 }
 
 void PosixFileSystem::unlock_folder(FileHandle lock) {

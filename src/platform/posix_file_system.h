@@ -22,15 +22,20 @@ class PosixFileSystem : public FileSystem {
   OsError rename_replace(const std::string& from, const std::string& to) override;
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   // Linux's extended attributes; elsewhere nothing is copied.
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  // Where the folder itself cannot be locked (EACCES, EBADF), the lock file
-  // kLockFileName in it stands in: created when missing, opened read-only
-  // and never through a link when it exists, so another user's lock file
-  // serves as well. A link, FIFO, folder or anything but a regular file at
-  // that name fails with EACCES.
+  // The folder itself is locked (flock on it), except where the lock file
+  // kLockFileName stands in: wherever it exists, where some user may write
+  // the folder but not list it (0733), and where this user cannot lock the
+  // folder (EACCES, EBADF); so all runs in one folder take the same lock.
+  // The lock file is created when missing, opened read-only and never
+  // through a link when it exists, so another user's lock file serves as
+  // well. A link, FIFO, folder or anything but a regular file at that name,
+  // or a lock file that cannot be opened, fails with EEXIST; a lock file
+  // that cannot be made fails as the create did.
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
 

@@ -214,6 +214,7 @@ TEST_F(PosixFiles, FolderLockWhereTheFolderCannotBeRead) {
   dir.make_folder("drop");
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+  if (const std::string why = why_cannot_reach({}, folder); !why.empty()) GTEST_SKIP() << why;
   const StepAsUser step = run_as_user({}, [&] {
     PosixFileSystem own;
     OsResult<FileHandle> first = own.lock_folder(folder, 0);
@@ -266,6 +267,7 @@ TEST_F(PosixFiles, LockFileStandInsThatAreNoLock) {
     // Writable, not readable, by the runner: only the lock file can be locked.
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 01333), 0);
+    if (const std::string why = why_cannot_reach({}, folder); !why.empty()) GTEST_SKIP() << why;
     const StepAsUser step = run_as_user({}, [&] {
       PosixFileSystem own;
       OsResult<FileHandle> got = own.lock_folder(folder, 0);

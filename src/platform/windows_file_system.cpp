@@ -773,6 +773,19 @@ OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& f
   return {{}, error};
 }
 
+OsResult<std::string> WindowsFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
+  const auto process_id = static_cast<unsigned long long>(::GetCurrentProcessId());
+  OsError error = EEXIST;
+  for (int count = 0; count < 100 && error == EEXIST; ++count) {
+    std::string path = prefix + temporary_name(process_id, count);
+    error = hard_link(existing, path);
+    if (error == 0) return {std::move(path), 0};
+  }
+  return {{}, error};
+}
+
 // What ReplaceFileW would keep of the old file, given to the new one before
 // it takes the name: the hidden, system, archive and not-indexed attributes
 // (the read-only one follows the permission bits), the access control list,

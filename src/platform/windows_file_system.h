@@ -19,7 +19,7 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  NativeNames native_names() override { return {true, true, true, true, kLockFileName, true}; }
+  NativeNames native_names() override { return {true, true, true, true, kLockFileName, true, false}; }
   // Windows files have no POSIX owner.
   std::uint32_t caller_id() override { return 0; }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
@@ -40,6 +40,7 @@ class WindowsFileSystem : public FileSystem {
   // CreateHardLinkW; FAT and exFAT answer ENOSYS.
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
   // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;

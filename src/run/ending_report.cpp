@@ -1,7 +1,6 @@
 #include "run/ending_report.h"
 
 #include "files/backup.h"
-#include "files/names.h"
 
 namespace kelvor {
 
@@ -28,18 +27,13 @@ std::string printable(std::string_view name) {
   return out;
 }
 
-// The name as the system reads it: where it drops dots and blanks at the
-// end, "MENU.BAK." is MENU.BAK, its own backup name.
-bool is_own_backup_name(const std::string& name, const NativeNames& native) {
-  std::string read = name;
-  if (native.trailing_dots_dropped) {
-    while (!read.empty() && (read.back() == '.' || read.back() == ' ')) read.pop_back();
-  }
-  return same_letters(final_component(make_backup_name(read, native), native), final_component(read, native));
+// The backup's name as the line shows it, once the screen was found.
+std::string backup_of(const EndingRecord& record) {
+  return record.names ? printable(record.names->shown_backup) : std::string();
 }
 
 // What to add after a fatal error, or nothing.
-std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
+std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
@@ -47,32 +41,45 @@ std::string fatal_hint(const EndingRecord& record, const NativeNames& native) {
     return "the folder cannot be written, so the run can make no file there (not even its lock file)";
   }
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
-  if (record.name.empty()) return {};
-  const std::string backup = printable(make_backup_name(record.name, native));
+  if (record.name.empty() || !record.names) return {};
+  const std::string backup = backup_of(record);
+  if (record.refusal) {
+    switch (*record.refusal) {
+      case RotationRefusal::OwnBackupName: return "a screen whose extension is BAK would be its own backup";
+      case RotationRefusal::BackupChanged:
+        return backup + " no longer holds the screen " + printable(record.name) + " was made from";
+      case RotationRefusal::ReachesBackup:
+      case RotationRefusal::TwinsOriginal: return "the backup name is taken by " + backup;
+      case RotationRefusal::Other: break;
+    }
+  }
   if (error == ErrorNumber::FileAlreadyExists && step == RunStep::BackupRotation) {
-    if (is_own_backup_name(record.name, native)) return "a screen whose extension is BAK would be its own backup";
     return "the backup name is taken by " + backup;
   }
   std::string hint;
   if (record.screen_held_open) {
     hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
   }
-  if (!record.target_kept) {
+  if (!record.original) {
     if (!hint.empty()) hint.resize(hint.size() - 2);
     return hint;
   }
   if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
     hint = "the screen is too large (over about 8 MB once filtered); ";
   }
-  // Where the backup is a second name of the screen, a failed run publishes
-  // nothing; otherwise the screen was renamed to its backup name.
-  if (*record.target_kept) return hint + printable(record.name) + " still holds the original";
-  return hint + "the original is now " + backup;
+  // A failed run publishes nothing: the original is where the rotation
+  // left it.
+  switch (*record.original) {
+    case OriginalLives::UnderBothNames: return hint + printable(record.name) + " still holds the original";
+    case OriginalLives::UnderBackupName: return hint + "the original is now " + backup;
+    case OriginalLives::InKeptBackup: return hint + backup + " still holds the original";
+  }
+  return hint;
 }
 
 }  // namespace
 
-std::string ending_report_line(const EndingRecord& record, const NativeNames& native) {
+std::string ending_report_line(const EndingRecord& record) {
   std::string line = "kelvor: ";
   if (!record.name.empty()) line += printable(record.name) + ": ";
   switch (record.ending) {
@@ -89,13 +96,19 @@ std::string ending_report_line(const EndingRecord& record, const NativeNames& na
       line += ')';
       break;
     case Ending::BackupMissing: {
-      const std::string backup = printable(make_backup_name(record.name, native));
+      const std::string backup = backup_of(record);
       line += backup + " does not exist (at ";
       line += step_words(RunStep::OpeningChannels);
-      if (record.target_kept.value_or(false)) {
-        line += "); the backup just made of the screen vanished or was emptied before it was read";
-      } else {
-        line += "); the screen was moved to " + backup + ", which vanished or was emptied before it was read";
+      switch (record.original.value_or(OriginalLives::UnderBothNames)) {
+        case OriginalLives::UnderBothNames:
+          line += "); the backup just made of the screen vanished or was emptied before it was read";
+          break;
+        case OriginalLives::UnderBackupName:
+          line += "); the screen was moved to " + backup + ", which vanished or was emptied before it was read";
+          break;
+        case OriginalLives::InKeptBackup:
+          line += "); the screen's original vanished from it or was emptied before it was read";
+          break;
       }
       break;
     }
@@ -110,7 +123,7 @@ std::string ending_report_line(const EndingRecord& record, const NativeNames& na
       }
       line += ')';
       if (record.ending == Ending::Fatal && record.error) {
-        const std::string hint = fatal_hint(record, native);
+        const std::string hint = fatal_hint(record);
         if (!hint.empty()) line += "; " + hint;
       }
       break;

@@ -19,6 +19,6 @@ using EndingRecord = ScreenRecord;
 
 // The line with its line feed, or empty for the endings that are no failure
 // (complete, help, version).
-std::string ending_report_line(const EndingRecord& record, const NativeNames& native = {});
+std::string ending_report_line(const EndingRecord& record);
 
 }  // namespace kelvor

@@ -18,17 +18,37 @@ TEST(EndingReport, TheLineOfEachEnding) {
     record.error = error;
     record.step = step;
     record.lock_timed_out = lock;
+    if (*name != '\0') {
+      TargetNames names;
+      names.shown = names.given = name;
+      names.shown_backup = names.given_backup = make_backup_name(name);
+      record.names = names;
+    }
     return record;
   };
   const auto fatal = [&](const char* name, ErrorNumber error, RunStep step) {
     return make(name, Ending::Fatal, error, step);
   };
-  // After the backup name was given: as a second name, or by a rename.
-  const auto after_backup = [&](const char* name, ErrorNumber error, RunStep step, bool kept) {
+  // After the rotation: the original under both names, under the backup's
+  // alone, or in the backup an earlier run left.
+  const auto after_backup = [&](const char* name, ErrorNumber error, RunStep step, OriginalLives original) {
     EndingRecord record = make(name, Ending::Fatal, error, step);
-    record.target_kept = kept;
+    record.original = original;
     return record;
   };
+  const auto refused = [&](const char* name, ErrorNumber error, RotationRefusal why) {
+    EndingRecord record = make(name, Ending::Fatal, error, RunStep::BackupRotation);
+    record.refusal = why;
+    return record;
+  };
+  const auto backup_missing = [&](const char* name, OriginalLives original) {
+    EndingRecord record = make(name, Ending::BackupMissing, {}, RunStep::OpeningChannels);
+    record.original = original;
+    return record;
+  };
+  constexpr OriginalLives kBoth = OriginalLives::UnderBothNames;
+  constexpr OriginalLives kBackup = OriginalLives::UnderBackupName;
+  constexpr OriginalLives kKept = OriginalLives::InKeptBackup;
   for (const Case& c : std::vector<Case>{
            {make("MENU.ANS", Ending::Complete), ""},
            {make("", Ending::Help), ""},
@@ -36,20 +56,36 @@ TEST(EndingReport, TheLineOfEachEnding) {
            {make("", Ending::StartupFailure, ErrorNumber::OutOfMemory), "kelvor: Out of memory (at start-up)\n"},
            {fatal("ART/MENU.ANS", ErrorNumber::PathNotFound, RunStep::TargetProbe),
             "kelvor: ART/MENU.ANS: Path not found (at the check of the target)\n"},
-           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, true),
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, kBoth),
             "kelvor: MENU.ANS: Disk full (at closing the files); MENU.ANS still holds the original\n"},
-           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, false),
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, kBackup),
             "kelvor: MENU.ANS: Disk full (at closing the files); the original is now MENU.BAK\n"},
-           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::EndingRun, true),
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::EndingRun, kBoth),
             "kelvor: MENU.ANS: Disk full (at the end of the run); MENU.ANS still holds the original\n"},
-           {after_backup("BIG.ANS", ErrorNumber::OutOfStringSpace, RunStep::BodyScan, true),
+           {after_backup("BIG.ANS", ErrorNumber::OutOfStringSpace, RunStep::BodyScan, kBoth),
             "kelvor: BIG.ANS: Out of string space (at reading the screen); the screen is too large (over about 8 MB "
             "once filtered); BIG.ANS still holds the original\n"},
-           {fatal("A.B.", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
-            "kelvor: A.B.: File already exists (at backup rotation); the backup name is taken by A.B.BAK\n"},
-           {fatal("m.bak", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
+           {after_backup("MENU.ANS", ErrorNumber::DiskFull, RunStep::ClosingChannels, kKept),
+            "kelvor: MENU.ANS: Disk full (at closing the files); MENU.BAK still holds the original\n"},
+           {refused("MENU.ANS", ErrorNumber::FileAlreadyExists, RotationRefusal::BackupChanged),
+            "kelvor: MENU.ANS: File already exists (at backup rotation); MENU.BAK no longer holds the screen "
+            "MENU.ANS was made from\n"},
+           {refused("MENU.ASC", ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal),
+            "kelvor: MENU.ASC: File already exists (at backup rotation); the backup name is taken by MENU.BAK\n"},
+           {refused("m.bak", ErrorNumber::FileAlreadyExists, RotationRefusal::OwnBackupName),
             "kelvor: m.bak: File already exists (at backup rotation); a screen whose extension is BAK would be its "
             "own backup\n"},
+           {backup_missing("MENU.ANS", kBoth),
+            "kelvor: MENU.ANS: MENU.BAK does not exist (at opening the files); the backup just made of the screen "
+            "vanished or was emptied before it was read\n"},
+           {backup_missing("MENU.ANS", kBackup),
+            "kelvor: MENU.ANS: MENU.BAK does not exist (at opening the files); the screen was moved to MENU.BAK, "
+            "which vanished or was emptied before it was read\n"},
+           {backup_missing("MENU.ANS", kKept),
+            "kelvor: MENU.ANS: MENU.BAK does not exist (at opening the files); the screen's original vanished from "
+            "it or was emptied before it was read\n"},
+           {fatal("A.B.", ErrorNumber::FileAlreadyExists, RunStep::BackupRotation),
+            "kelvor: A.B.: File already exists (at backup rotation); the backup name is taken by A.B.BAK\n"},
            {fatal("MENU.ANS", ErrorNumber::PermissionDenied, RunStep::BackupRotation),
             "kelvor: MENU.ANS: Permission denied (at backup rotation)\n"},
            {make("MENU.ANS", Ending::Fatal, ErrorNumber::PermissionDenied, RunStep::TargetProbe, true),
@@ -60,42 +96,19 @@ TEST(EndingReport, TheLineOfEachEnding) {
   }
 }
 
-// What a name means on Windows, which drops the dots at the end of a name:
-// MENU.BAK. is MENU.BAK, its own backup, never a clash with MENU.BAK.BAK.
-TEST(EndingReport, HintsReadTheNameAsTheSystemDoes) {
-  const NativeNames windows{true, true, true, true, "kelvor.lock", true};
-  struct Case {
-    const char* name;
-    NativeNames native;
-    const char* hint;
-  } cases[] = {
-      {"MENU.BAK.", windows, "a screen whose extension is BAK would be its own backup"},
-      {"MENU.BAK. .", windows, "a screen whose extension is BAK would be its own backup"},
-      {"MENU.BAK.", NativeNames{}, "the backup name is taken by MENU.BAK.BAK"},
-      {"A.B.", windows, "the backup name is taken by A.B.BAK"},
-  };
-  for (const Case& c : cases) {
-    EndingRecord record;
-    record.name = c.name;
-    record.ending = Ending::Fatal;
-    record.error = ErrorNumber::FileAlreadyExists;
-    record.step = RunStep::BackupRotation;
-    EXPECT_EQ(ending_report_line(record, c.native),
-              std::string("kelvor: ") + c.name + ": File already exists (at backup rotation); " + c.hint + "\n")
-        << c.name;
-  }
-}
-
 // The other program that holds the screen, and what became of the original.
 TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
   for (const bool kept : {true, false}) {
     EndingRecord record;
+    record.names = TargetNames{};
+    record.names->shown = "MENU.ANS";
+    record.names->shown_backup = "MENU.BAK";
     record.name = "MENU.ANS";
     record.ending = Ending::Fatal;
     record.error = ErrorNumber::PermissionDenied;
     record.step = RunStep::ClosingChannels;
     record.screen_held_open = true;
-    record.target_kept = kept;
+    record.original = kept ? OriginalLives::UnderBothNames : OriginalLives::UnderBackupName;
     EXPECT_EQ(ending_report_line(record),
               std::string("kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS "
                           "open, so the new screen could not take its name; ") +

@@ -30,6 +30,7 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "run/rotation_decision.h"
 #include "run/run_hold.h"
 #include "view/check.h"
 #include "view/view.h"
@@ -171,8 +172,10 @@ class ScreenRun {
   void lock_folder();
   void report_fatal(const RunError& error, RunStep step);
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
-  std::optional<OpenChannels> open_channels(const RotatedNames& names);
-  void close_channels(OpenChannels& channels, const RotatedNames& names);
+  // Survey, decide, carry out: nothing changes before the decision is made.
+  RotatedFiles rotate(const Target& target);
+  std::optional<OpenChannels> open_channels(const RotatedFiles& rotated);
+  void close_channels(OpenChannels& channels, const TargetNames& names);
   bool is_run_output(const Target& target) const;
   // The name of an earlier screen when the target is an entry met already,
   // or reaches a display file this command made.
@@ -203,6 +206,7 @@ Ending ScreenRun::go() {
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
     const Target target = look_up_target(files_.fs, target_);
+    record_.names = name_target(target, files_.fs.native_names());
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
       return Ending::Skipped;
@@ -220,16 +224,16 @@ Ending ScreenRun::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedNames names = rotate_backup(files_, target, ScreenRules{screen_of_file, is_display_file_of});
-    record_.target_kept = names.target_kept;
-    charge_text(names.output_name);
-    charge_text(names.input_name);  // the backup's name
-    charge_text(names.input_name);  // the input's name
+    const RotatedFiles rotated = rotate(target);
+    const TargetNames& names = rotated.names;
+    charge_text(names.shown);
+    charge_text(names.shown_backup);  // the backup's name
+    charge_text(names.shown_backup);  // the input's name
 
     if (!batch_.several) show_banner(console_);
 
     step = RunStep::OpeningChannels;
-    std::optional<OpenChannels> channels = open_channels(names);
+    std::optional<OpenChannels> channels = open_channels(rotated);
     if (!channels) return Ending::BackupMissing;
 
     show_filtering(console_);
@@ -312,29 +316,39 @@ void ScreenRun::remember_what_the_run_left() {
     const OsResult<FileStatus> now = files_.fs.status(*target_path_);
     if (now.ok()) batch_.made.emplace(identity_of(now.value), target_.shown);
   }
-  const ResolvedName backup = resolve_name(
-      files_.fs, make_backup_name(*target_path_, files_.fs.native_names()), LastComponent::FoldCase);
+  // The backup's entry as the survey found it; before the survey, the one
+  // its name finds in any letter case.
+  if (!record_.names) return;
+  const ResolvedName backup = resolve_name(files_.fs, record_.names->backup_path, LastComponent::FoldCase);
   if (!backup.status.ok()) return;
   if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_.shown);
 }
 
+RotatedFiles ScreenRun::rotate(const Target& target) {
+  RotatedFiles rotated = rotate_backup(files_, target, &record_.refusal);
+  record_.names = rotated.names;
+  record_.original = rotated.original;
+  return rotated;
+}
+
 // The backup is probed once more; each channel opens after its line.
-std::optional<OpenChannels> ScreenRun::open_channels(const RotatedNames& names) {
-  if (probe_backup(files_, names) == ProbeResult::Absent) {
-    show_backup_missing(console_, names.input_name);
+std::optional<OpenChannels> ScreenRun::open_channels(const RotatedFiles& rotated) {
+  const TargetNames& names = rotated.names;
+  if (probe_backup(files_, rotated) == ProbeResult::Absent) {
+    show_backup_missing(console_, names.shown_backup);
     return std::nullopt;
   }
-  show_opening_input(console_, names.input_name);
-  InputChannel& input = open_input_channel(files_, names);
-  show_opening_output(console_, names.output_name);
-  OutputChannel& output = open_output_channel(files_, names, input);
+  show_opening_input(console_, names.shown_backup);
+  InputChannel& input = open_input_channel(files_, rotated);
+  show_opening_output(console_, names.shown);
+  OutputChannel& output = open_output_channel(files_, rotated, input);
   return OpenChannels{input, output};
 }
 
-void ScreenRun::close_channels(OpenChannels& channels, const RotatedNames& names) {
-  show_closing_file(console_, names.input_name);
+void ScreenRun::close_channels(OpenChannels& channels, const TargetNames& names) {
+  show_closing_file(console_, names.shown_backup);
   channels.input.close();
-  show_closing_file(console_, names.output_name);
+  show_closing_file(console_, names.shown);
   channels.output.close();
 }
 
@@ -567,16 +581,15 @@ int Run::end_run(Ending ending) {
 void Run::write_ending_lines(Ending ending) {
   Terminal& terminal = platform_.terminal;
   try {
-    const NativeNames native = platform_.fs.native_names();
     if (batch_.records.empty()) {
       ScreenRecord record;
       record.ending = ending;
       record.error = startup_error_;
-      terminal.write_stderr(ending_report_line(record, native));
+      terminal.write_stderr(ending_report_line(record));
       return;
     }
     std::string lines;
-    for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record, native);
+    for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record);
     terminal.write_stderr(lines);
   } catch (const std::bad_alloc&) {
     terminal.write_stderr("kelvor: Out of memory\n");

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "files/backup.h"
 #include "run/fatal_report.h"
+#include "run/rotation_decision.h"
 
 namespace kelvor {
 
@@ -53,10 +55,12 @@ struct ScreenRecord {
   bool lock_folder_unwritable = false;
   // The new screen could not take its name: another program has it open.
   bool screen_held_open = false;
-  // Once the backup name is given: whether the screen's own name still holds
-  // the original (the backup is a second name of it), or the original was
-  // renamed to the backup name (a file system without hard links).
-  std::optional<bool> target_kept;
+  // The screen's names, once it was found: its backup's among them.
+  std::optional<TargetNames> names;
+  // Why the rotation refused to go on, when it did.
+  std::optional<RotationRefusal> refusal;
+  // Once the rotation is done: where the screen's original lives.
+  std::optional<OriginalLives> original;
 };
 
 // The whole run, from the command line to the rewritten display files: every

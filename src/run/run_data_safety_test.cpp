@@ -15,6 +15,7 @@
 
 #include "files/backup.h"
 #include "files/names.h"
+#include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
 #include "testing/play_run.h"
 
@@ -86,8 +87,8 @@ TEST_F(Runs, EmptyOrMissingTargetNeverReachesTheRotation) {
   dir.write("EMPTY.ANS", "");
   EXPECT_TRUE(play_run(fs, dir / "EMPTY.ANS").target_absent);
   EXPECT_TRUE(play_run(fs, dir / "NONE.ANS").target_absent);
-  EXPECT_TRUE(dir.names().empty());
-  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"EMPTY.ANS"});
+  EXPECT_EQ(fs.calls(FsOp::Rename) + fs.calls(FsOp::Remove) + fs.calls(FsOp::HardLink), 0);
 }
 
 TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
@@ -106,6 +107,34 @@ TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
     EXPECT_EQ(here.read("SCREEN.ANS"), "\x02" + kScreen);
     EXPECT_EQ(here.permissions("SCREEN.ANS"), 0644u);
   }
+}
+
+// The new file keeps the screen's set-user-id, set-group-id and sticky bits
+// where it keeps its owner and group; a file left to the runner (who may
+// not give it away) keeps the sticky bit alone, as cp -p does.
+TEST_F(Runs, SpecialBitsAreKeptWhereTheOwnerIs) {
+  for (unsigned mode : {04755u, 02755u, 01755u, 06755u, 0755u}) {
+    ScratchFolder here;
+    here.write("SCREEN.ANS", kScreen, mode);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown((here / "SCREEN.ANS").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod((here / "SCREEN.ANS").c_str(), mode), 0);  // chown clears the set-id bits
+    }
+    ASSERT_TRUE(play_run(real, here / "SCREEN.ANS").finished) << std::oct << mode;
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
+  }
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder here;
+  ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
+  here.write("SCREEN.ANS", kScreen, 07777);
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    return play_run(own, here / "SCREEN.ANS").finished ? 0 : 1;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(here.permissions("SCREEN.ANS"), 01777u);
+  EXPECT_EQ(here.read("SCREEN.BAK"), kScreen);
 }
 
 TEST_F(Runs, TheSpellingOnDiskIsKept) {
@@ -170,6 +199,16 @@ const Scenario kScenarios[] = {
 
 const std::string kTwinScreen = "twin's screen";
 
+// Empty where the scenario can be set up here; else why not, to skip with.
+std::string why_not_here(const Scenario& s) {
+  return s.board_owns_it && ::geteuid() != 0 ? "needs root to give the screen to another user" : "";
+}
+
+// The backup's name on disk after a run: an old backup keeps its spelling.
+std::string backup_of(const Scenario& s) {
+  return s.old_backup != nullptr && s.twin == nullptr ? s.old_backup : make_backup_name(s.target_on_disk);
+}
+
 void set_up(const ScratchFolder& dir, const Scenario& s) {
   dir.write(s.target_on_disk, kScreen);
   if (s.backup_is_the_target) {
@@ -188,7 +227,7 @@ void set_up(const ScratchFolder& dir, const Scenario& s) {
 // `leftovers` allows one. A twin and its backup are untouched.
 void expect_safe(const ScratchFolder& dir, const Scenario& s, const std::string& context, bool leftovers = false) {
   std::string target = s.target_on_disk;
-  std::string backup = make_backup_name(target);
+  std::string backup = backup_of(s);
   if (s.twin) {
     EXPECT_EQ(dir.read(s.twin), kTwinScreen) << context;
     EXPECT_EQ(dir.read(s.old_backup), std::string(s.old_backup_content)) << context;
@@ -217,7 +256,7 @@ void expect_plain_retry_converts(const ScratchFolder& dir, const Scenario& s, co
   PosixFileSystem real;
   RunOutcome again = play_run(real, dir / s.typed);
   EXPECT_TRUE(again.finished) << context << ": the retry";
-  EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context << ": the retry";
+  EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context << ": the retry";
   EXPECT_EQ(dir.read(s.target_on_disk), again.display_file_of(kScreen)) << context << ": the retry";
   for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
 }
@@ -240,6 +279,7 @@ class DataSafety : public ::testing::TestWithParam<Scenario> {};
 // (or, for a write, comes up short).
 TEST_P(DataSafety, AnySingleFailure) {
   const Scenario& s = GetParam();
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   const int kErrors[] = {EIO,    EACCES, EPERM,  ENOSPC,       EEXIST,  ENOENT, EROFS,  EBUSY,
                          EMFILE, EXDEV,  EINVAL, ENAMETOOLONG, ENOTDIR, EISDIR, EAGAIN, EDQUOT};
   std::vector<int> counts = counts_of_clean_run(s);
@@ -265,13 +305,13 @@ TEST_P(DataSafety, AnySingleFailure) {
         // Only a failed removal of the temporary file leaves it behind.
         expect_safe(dir, s, context, op == FsOp::Remove);
         if (run.finished && run.errors.empty()) {
-          EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+          EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context;
           EXPECT_EQ(dir.read(s.target_on_disk), run.display_file_of(kScreen)) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
           if (target_was_renamed(fs)) {
             // No hard link: the original is under the backup's name alone.
-            EXPECT_EQ(dir.read(make_backup_name(s.target_on_disk)), kScreen) << context;
+            EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context;
           } else {
             // The name holds the original, whole, and a retry converts it.
             EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
@@ -291,6 +331,7 @@ TEST_P(DataSafety, AnySingleFailure) {
 // converts normally.
 TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
   const Scenario& s = GetParam();
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   std::vector<int> counts = counts_of_clean_run(s);
   int total = 0;
   for (int count : counts) total += count;
@@ -320,7 +361,7 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
       expect_safe(dir, s, context, true);
       const std::optional<std::string> name_holds = dir.read(s.target_on_disk);
-      const std::optional<std::string> backup_holds = dir.read(make_backup_name(s.target_on_disk));
+      const std::optional<std::string> backup_holds = dir.read(backup_of(s));
       PosixFileSystem real;
       RunOutcome again = play_run(real, dir / s.typed);
       EXPECT_TRUE(again.finished) << context << ": the retry";
@@ -332,7 +373,7 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
       }
       // A retry after the switch is a second complete run on the display
       // file, whose screen the backup holds: the original stays the backup.
-      EXPECT_TRUE(dir.read(make_backup_name(s.target_on_disk)) == kScreen) << context << ": the original given away";
+      EXPECT_TRUE(dir.read(backup_of(s)) == kScreen) << context << ": the original given away";
       EXPECT_TRUE(dir.read(s.target_on_disk) == display) << context;
       for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << context << ": " << name;
     }
@@ -341,6 +382,102 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DataSafety, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.label); });
+
+// --- Re-runs -----------------------------------------------------------------
+
+// A screen a run without /M shortens once more each time, converted once.
+const std::string kShortened = "art\r\n\r\n" + kScreen + "\r\n\r\n";
+
+// A re-run on a display file: whatever single call fails (the target's and
+// the backup's reads among them), the backup still holds the original and
+// the name the display file a first run made; never a screen read wrongly
+// or an original given away.
+TEST(RerunFaults, AnySingleFailureLeavesTheOriginalAndTheDisplayFile) {
+  std::vector<int> counts;
+  std::string display;
+  {
+    ScratchFolder dir;
+    dir.write("SCREEN.ANS", kShortened);
+    PosixFileSystem real;
+    ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+    display = *dir.read("SCREEN.ANS");
+    FaultyFileSystem fs(real);
+    ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
+    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  }
+  for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
+    const FsOp op = static_cast<FsOp>(op_index);
+    for (int nth = 1; nth <= counts[op_index]; ++nth) {
+      for (int error : {EIO, EACCES, EAGAIN, ENOENT}) {
+        ScratchFolder dir;
+        dir.write("SCREEN.ANS", kShortened);
+        PosixFileSystem real;
+        ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+        FaultyFileSystem fs(real);
+        fs.fail(op, nth, error);
+        RunOutcome run = play_run(fs, dir / "SCREEN.ANS");
+        const std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " errno " +
+                                    std::to_string(error);
+        EXPECT_EQ(dir.read("SCREEN.BAK"), kShortened) << context;
+        EXPECT_EQ(dir.read("SCREEN.ANS"), display) << context;
+        if (!run.finished) {
+          EXPECT_FALSE(run.errors.empty() && !run.target_absent && !run.backup_missing) << context;
+        }
+        for (const std::string& name : dir.names()) {
+          EXPECT_TRUE(name == "SCREEN.ANS" || name == "SCREEN.BAK" || (op == FsOp::Remove && is_temporary_name(name)))
+              << context << ": " << name;
+        }
+      }
+    }
+  }
+}
+
+// A display file its owner made write-only, converted again by that user:
+// the probe opens it for writing, the survey cannot read it, and the run
+// stops before any change instead of taking it for an edited screen.
+TEST(RerunFaults, AWriteOnlyDisplayFileStopsTheRunBeforeAnyChange) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder dir;
+  dir.write("SCREEN.ANS", kShortened);
+  PosixFileSystem real;
+  ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+  const std::string display = *dir.read("SCREEN.ANS");
+  for (const std::string& name : {std::string(), std::string("SCREEN.ANS"), std::string("SCREEN.BAK")}) {
+    ASSERT_EQ(::chown(name.empty() ? dir.path().c_str() : (dir / name).c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "SCREEN.ANS").c_str(), 0200), 0);
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    RunOutcome run = play_run(own, dir / "SCREEN.ANS");
+    if (run.finished) return 1;
+    if (run.errors != std::vector<ErrorNumber>{ErrorNumber::PathFileAccessError}) return 2;
+    return 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), kShortened);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), display);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+}
+
+// The artist mends the picture in NAME.BAK and converts NAME again: the
+// display file is no longer made of what the backup holds, and the run
+// stops before any change with a hint, rather than throwing the mend away.
+TEST(Reruns, AMendedBackupIsNeverThrownAway) {
+  ScratchFolder dir;
+  dir.write("SCREEN.ANS", kShortened);
+  PosixFileSystem real;
+  ASSERT_TRUE(play_run(real, dir / "SCREEN.ANS").finished);
+  const std::string display = *dir.read("SCREEN.ANS");
+  dir.write("SCREEN.BAK", "the mended picture\r\n");
+  RunOutcome run = play_run(real, dir / "SCREEN.ANS");
+  EXPECT_FALSE(run.finished);
+  EXPECT_EQ(run.errors, std::vector<ErrorNumber>{ErrorNumber::FileAlreadyExists});
+  EXPECT_NE(run.transcript.find("File already exists in module KELVOR at backup rotation"), std::string::npos);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "the mended picture\r\n");
+  EXPECT_EQ(dir.read("SCREEN.ANS"), display);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+}
 
 // --- The failure rows of the rotation and the channels, in a whole run ------
 
@@ -394,6 +531,7 @@ class RunFaults : public ::testing::TestWithParam<RunFault> {};
 TEST_P(RunFaults, MessageAndWhatIsLeft) {
   const RunFault& c = GetParam();
   const Scenario& s = *c.scenario;
+  if (const std::string why = why_not_here(s); !why.empty()) GTEST_SKIP() << why;
   int nth;
   {
     ScratchFolder clean;
@@ -418,6 +556,10 @@ TEST_P(RunFaults, MessageAndWhatIsLeft) {
   EXPECT_EQ(run.errors.front(), c.expected);
   expect_safe(dir, s, c.label);
   EXPECT_EQ(dir.read(s.target_on_disk), c.target_holds);
+  // Stopped before or at its replacement, an old backup is never lost.
+  if (s.old_backup_content != nullptr) {
+    EXPECT_EQ(dir.read(s.old_backup), s.old_backup_content) << c.label;
+  }
   for (const std::string& name : dir.names()) EXPECT_FALSE(is_temporary_name(name)) << c.label << ": " << name;
 }
 
@@ -449,11 +591,13 @@ CallPicker first_call_after(FsOp op, FsOp after) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunFaults,
     ::testing::Values(
-        // Step 2: the old backup's probe and delete, and the backup's name.
+        // Step 2: the old backup's read and its replacement, and the backup's name.
         RunFault{"old_backup_probe_refused", kWithBackup, FsOp::Open, first_call(FsOp::Open, "SCREEN.BAK"), EMFILE,
                  ErrorNumber::PathFileAccessError, kScreen},
-        RunFault{"old_backup_delete_refused", kWithBackup, FsOp::Remove, first_call(FsOp::Remove, "SCREEN.BAK"), EACCES,
-                 ErrorNumber::PathFileAccessError, kScreen},
+        RunFault{"old_backup_replace_refused", kWithBackup, FsOp::RenameReplace, first_call(FsOp::RenameReplace, nullptr),
+                 EACCES, ErrorNumber::FileAlreadyExists, kScreen},
+        RunFault{"old_backup_second_name_refused", kWithBackup, FsOp::HardLink, first_call(FsOp::HardLink, nullptr),
+                 EACCES, ErrorNumber::PathFileAccessError, kScreen},
         RunFault{"backup_name_taken", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EEXIST,
                  ErrorNumber::FileAlreadyExists, kScreen},
         RunFault{"backup_across_disks", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EXDEV,

@@ -302,7 +302,7 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
       {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
       {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
       {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 1, "screen.BAK"},
-      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
+      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "screen.bak"},
   };
   for (int crowd : {0, 1000}) {
     for (const auto& c : cases) {
@@ -357,6 +357,46 @@ TEST_F(InProcessRun, ALinkPlantedAfterTheBackupIsNeitherWrittenThroughNorReplace
     EXPECT_EQ(here.read("S.BAK"), "screen bytes");
     EXPECT_EQ(here.names(), (std::vector<std::string>{"S.ANS", "S.BAK"}));
   }
+}
+
+// Planted between the probe and the rotation, in a folder others may write,
+// another user's link at the screen's name leads to a file the runner may
+// read and its planter may not: the rotation refuses it before reading
+// through it or making any name, on a first run and on a re-run.
+TEST_F(InProcessRun, ALinkPlantedBetweenTheProbeAndTheRotationIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  ScratchFolder elsewhere;
+  elsewhere.write("secret", "someone's private bytes");
+  for (bool rerun : {false, true}) {
+    ScratchFolder here;
+    ASSERT_EQ(::chmod(here.path().c_str(), 01777), 0);
+    here.write("S.ANS", rerun ? "\x02" "art" : "art");
+    if (rerun) here.write("S.BAK", "art");
+    FaultyFileSystem faulty(real);
+    bool planted = false;
+    // The probe's close is the first close of the run.
+    faulty.after_each([&](FsOp op, int) {
+      if (op != FsOp::Close || planted) return;
+      planted = true;
+      std::remove((here / "S.ANS").c_str());
+      ASSERT_EQ(::symlink((elsewhere / "secret").c_str(), (here / "S.ANS").c_str()), 0);
+      ASSERT_EQ(::lchown((here / "S.ANS").c_str(), 65534, 65534), 0);
+    });
+    FakeProcess process({here / "S.ANS"});
+    Platform platform{faulty, terminal, process};
+    terminal.stdout_bytes.clear();
+    EXPECT_EQ(run_conversion(platform), 1) << rerun;
+    EXPECT_TRUE(planted);
+    EXPECT_NE(at("Path/File access error in module KELVOR at backup rotation"), std::string::npos)
+        << terminal.stdout_bytes;
+    EXPECT_EQ(here.names(), rerun ? (std::vector<std::string>{"S.ANS", "S.BAK"}) : std::vector<std::string>{"S.ANS"});
+    EXPECT_EQ(faulty.calls(FsOp::HardLink) + faulty.calls(FsOp::CreateTemporary), 0) << rerun;
+    // Nothing was read through the link: the one open is the probe's.
+    int opens = 0;
+    for (const FsCall& call : faulty.log()) opens += call.op == FsOp::Open && call.path == here / "S.ANS";
+    EXPECT_EQ(opens, 1) << rerun;
+  }
+  EXPECT_EQ(elsewhere.read("secret"), "someone's private bytes");
 }
 
 // The folder's lock, taken before the target's probe and let go once the

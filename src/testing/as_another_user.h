@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +84,20 @@ inline StepAsUser run_as_user(const OtherUser& user, const std::function<int()>&
   outcome.ran = true;
   outcome.answer = answered ? answer : StepAsUser::kStepCrashed;
   return outcome;
+}
+
+// Empty where `user` reaches `path`: every folder on its way searchable, and
+// the entry itself granting `access_mode` (X_OK: a folder to enter or a
+// program to start); else why not, to skip with. A clone in a folder only
+// its owner may enter holds a program no other user can start, and a
+// private TMPDIR holds scratch folders no other user can enter.
+inline std::string why_cannot_reach(const OtherUser& user, const std::string& path, int access_mode = X_OK) {
+  const StepAsUser step = run_as_user(user, [&] { return ::access(path.c_str(), access_mode) == 0 ? 0 : errno; });
+  if (!step.ran) return step.why_not;
+  if (step.answer == 0) return std::string();
+  const std::string cause = step.answer > 0 ? std::strerror(step.answer) : std::string("no answer");
+  return "user " + std::to_string(user.user) + " cannot reach " + path + " (" + cause +
+         "): a folder on its way is closed to that user";
 }
 
 }  // namespace kelvor

@@ -150,6 +150,16 @@ OsError FaultyFileSystem::hard_link(const std::string& existing, const std::stri
   return error;
 }
 
+// Counted and failed as a hard link: it is one, under a name of its own.
+OsResult<std::string> FaultyFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
+  Started call = begin(FsOp::HardLink, existing + " -> " + folder, 0);
+  OsResult<std::string> result{{}, call.planned};
+  if (result.ok()) result = real_.hard_link_temporary(existing, folder);
+  if (result.ok()) log_[call.index].path = existing + " -> " + result.value;
+  end(call, result.error);
+  return result;
+}
+
 OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& folder) {
   Started call = begin(FsOp::CreateTemporary, folder, 0);
   OsResult<TemporaryFile> result{{}, call.planned};

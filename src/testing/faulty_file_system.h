@@ -86,6 +86,7 @@ class FaultyFileSystem : public FileSystem {
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   // A planned fault creates nothing.
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }

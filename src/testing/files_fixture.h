@@ -21,9 +21,6 @@
 
 namespace kelvor {
 
-// The screen rules a run hands the rotation.
-inline const ScreenRules kScreenRules{screen_of_file, is_display_file_of};
-
 inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << '"' << message_text(number) << '"'; }
 
 // A name as the run would hold it for `typed`.

@@ -14,7 +14,9 @@ work=$(mktemp -d)
 # A server of its own for each case: a server that is still going away
 # must never meet the next case's session.
 socket=""
-tmx() { env -u TMUX tmux -L "$socket" -f /dev/null "$@"; }
+# The panes' commands are written for bash; tmux would start them with the
+# user's login shell, which may be another.
+tmx() { env -u TMUX SHELL="$BASH" tmux -L "$socket" -f /dev/null "$@"; }
 trap '[ -n "$socket" ] && tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0 passed=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }

@@ -169,7 +169,8 @@ TEST_P(TerminalScreens, MatchesTheModel) {
   std::ofstream(config) << "set -g status off\n";
 
   const fs::path keys_path = scratch_ / "keys";
-  const std::string driver = std::string(CONSOLE_DRIVER) + " " + c.scenario + " --prefill " + c.options +
+  // Quoted for the pane's shell: the build folder's path may hold blanks.
+  const std::string driver = "\"" + std::string(CONSOLE_DRIVER) + "\" " + c.scenario + " --prefill " + c.options +
                              (c.keys ? " --keys " + keys_path.string() : "") + " --dump " + dump_path.string() +
                              " --done " + done_path.string();
   // env takes its -u options before any assignment.

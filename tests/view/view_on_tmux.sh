@@ -11,7 +11,9 @@ export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 socket=""
-tmx() { env -u TMUX tmux -u -L "$socket" -f /dev/null "$@"; }
+# The panes' commands are written for bash; tmux would start them with the
+# user's login shell, which may be another.
+tmx() { env -u TMUX SHELL="$BASH" tmux -u -L "$socket" -f /dev/null "$@"; }
 trap '[ -n "$socket" ] && tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }

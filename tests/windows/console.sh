@@ -29,7 +29,9 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 work=$(mktemp -d)
 # A server of its own for each side and case: a server still going away must
 # never meet the next case's session.
-tmx() { env -u TMUX tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
+# The panes' commands are written for bash; tmux would start them with the
+# user's login shell, which may be another.
+tmx() { env -u TMUX SHELL="$BASH" tmux -L "kelvor-wine-$$-$case_name-$1" -f /dev/null "${@:2}"; }
 holder_pid=""
 cleanup() {
   [ -n "$holder_pid" ] && kill -9 "$holder_pid" 2>/dev/null
@@ -40,9 +42,10 @@ failures=0 case_name=""
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
 start() {  # side (windows or linux), arguments
-  local side=$1 program=$linux
+  # Quoted for the pane's shell: the build folder's path may hold blanks.
+  local side=$1 program="'$linux'"
   shift
-  [ "$side" = windows ] && program="wine $exe"
+  [ "$side" = windows ] && program="wine '$exe'"
   rm -f "$work/$side.status"
   tmx "$side" new-session -d -x "${width:-80}" -y 25 -s t \
     "cd '$work/$side' && echo 'left on the screen'; LANG=C.UTF-8 TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"

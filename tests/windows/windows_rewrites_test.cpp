@@ -86,12 +86,14 @@ TEST_P(WindowsRewrites, TheRulesFollowTheNameOnDisk) {
   std::map<std::string, std::string> expected = before;
   if (c.converts) {
     const std::string original = before.at(c.converted);
-    // An old backup of another spelling of the same name is replaced.
-    for (auto it = expected.begin(); it != expected.end();) {
-      it = same_letters(it->first, c.backup) ? expected.erase(it) : std::next(it);
+    // An old backup of another spelling of the same name is replaced, and
+    // keeps its spelling.
+    std::string backup = c.backup;
+    for (const auto& [name, bytes] : before) {
+      if (same_letters(name, c.backup)) backup = name;
     }
     expected[c.converted] = run.display_file_of(original);
-    expected[c.backup] = original;
+    expected[backup] = original;
   }
   EXPECT_EQ(after, expected) << typed;
   // The lines name the files really opened.

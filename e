@@ -1,1 +1,0 @@
-kelvor: no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]
