@@ -105,6 +105,12 @@ add_test(NAME wine_console_input
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/console_input.sh $<TARGET_FILE:console_modes>)
 set_tests_properties(wine_console_input PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
 
+# Ctrl-C on the console stops a batch between two screens.
+add_test(NAME wine_interrupt
+         COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
+                 bash ${PROJECT_SOURCE_DIR}/tests/windows/interrupt.sh $<TARGET_FILE:kelvor> $<TARGET_FILE:hold_lock>)
+set_tests_properties(wine_interrupt PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+
 # The manifest that makes kelvor.exe long-path aware is in the program.
 add_test(NAME long_path_manifest COMMAND grep -q longPathAware $<TARGET_FILE:kelvor>)
 

@@ -137,11 +137,11 @@ TEST(CommandLines, OnPosixABackslashIsACharacterOfTheName) {
   EXPECT_EQ(dir.names("x"), std::vector<std::string>{"y.ans"});
 }
 
-TEST(Batches, TheCountLineNamesTheFailedScreensAsFarAsARowHoldsThem) {
+TEST(Batches, TheCountLineNamesTheFailedScreensAsGivenAsFarAsARowHoldsThem) {
   ScratchFolder dir;
   dir.write("A.ANS", "a");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"A.ANS", "X1.ANS", "X2.ANS"}, "1 screen converted, 2 failed; failed: X1.ANS, X2.ANS\r\n"},
+      {{"A.ANS", "x1.ans", "X2.Ans"}, "1 screen converted, 2 failed; failed: x1.ans, X2.Ans\r\n"},
       {{"A.ANS", "MISSING-SCREEN-LONG-NAME-1.ANS", "MISSING-SCREEN-LONG-NAME-2.ANS"},
        "1 screen converted, 2 failed; failed: MISSING-SCREEN-LONG-NAME-1.ANS and 1 more\r\n"},
       // Not even the first name fits: the counts alone.
@@ -167,17 +167,17 @@ TEST(Batches, ScreensOfAFolderInOneCommandWithAMissingOneBetween) {
   EXPECT_THAT(r.out, ::testing::EndsWith("Back you go to:"));
 }
 
-// None of these can name a screen: a file of that name stays untouched.
-TEST(Requests, HelpFormsShowTheUsageTextAndSucceed) {
+// None of these names a screen before "--": a file of that name stays
+// untouched, wherever the word stands.
+TEST(Requests, HelpFormsShowTheHelpAndSucceed) {
   ScratchFolder dir;
   dir.write("-h", kScreen);
   dir.write("--help", kScreen);
-  for (const char* form : {"--help", "-h", "/?", "-H"}) {
-    RunResult r = run_kelvor({form}, dir.path());
-    EXPECT_EQ(r.status, 0) << form;
-    EXPECT_THAT(r.out, StartsWith("Example:\r\nKELVOR <ANSI FILE> /A /C /G\r\n")) << form;
-    EXPECT_THAT(r.out, HasSubstr("The switch /M adds a pause to the end of the output file\r\n")) << form;
-    EXPECT_THAT(r.out, HasSubstr("KELVOR --view <ANSI FILE>")) << form;
+  for (const std::vector<std::string>& form : {std::vector<std::string>{"--help"}, {"-h"}, {"/?"}, {"-H"},
+                                               {"x.ans", "--help"}}) {
+    RunResult r = run_kelvor(form, dir.path());
+    EXPECT_EQ(r.status, 0) << form.back();
+    EXPECT_THAT(r.out, StartsWith("Usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n")) << form.back();
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"--help", "-h"}));
   EXPECT_EQ(dir.read("-h"), kScreen);

@@ -117,15 +117,15 @@ TEST(ScriptEndings, EachFailedEndingSaysWhatFailedOnStandardError) {
   };
   const std::vector<Case> cases = {
       {"complete", {"menu.ans"}, 0, ""},
-      {"usage", {}, 2, "kelvor: no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]\n"},
-      {"not found", {"logoff.ans"}, 1, "kelvor: LOGOFF.ANS: not found (at the check of the target)\n"},
-      {"missing folder", {"art/menu.ans"}, 1, "kelvor: ART/MENU.ANS: Path not found (at the check of the target)\n"},
+      {"usage", {}, 2, "kelvor: no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n"},
+      {"not found", {"logoff.ans"}, 1, "kelvor: logoff.ans: not found (at the check of the target)\n"},
+      {"missing folder", {"art/menu.ans"}, 1, "kelvor: art/menu.ans: Path not found (at the check of the target)\n"},
       {"own backup", {"old.bak"}, 1,
-       "kelvor: OLD.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own "
+       "kelvor: old.bak: File already exists (at backup rotation); a screen whose extension is BAK would be its own "
        "backup\n"},
       {"too large", {"big.ans"}, 1,
-       "kelvor: BIG.ANS: Out of string space (at reading the screen); the screen is too large (over about 8 MB "
-       "once filtered); BIG.ANS still holds the original\n"},
+       "kelvor: big.ans: Out of string space (at reading the screen); the screen is too large (over about 8 MB "
+       "once filtered); big.ans still holds the original\n"},
       {"help", {"--help"}, 0, ""},
   };
   for (const Case& c : cases) {

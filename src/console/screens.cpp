@@ -74,15 +74,6 @@ void show_usage(Console& console) {
   print_usage_lines(console);
 }
 
-// Asked for, the same lines are no complaint: no bell and no "Bad".
-void show_help(Console& console) {
-  const ConsoleHold hold(console);
-  print_usage_lines(console);
-  // Ours, beyond the board's usage screen: the view, named where help is asked for.
-  print_line(console, "");
-  print_line(console, "KELVOR --view <ANSI FILE> ... shows screens as callers will see them.");
-}
-
 void show_target_missing(Console& console, std::string_view target_name) {
   colour(console, 12);
   print_line(console, name_text(console, target_name) + " NOT FOUND!");

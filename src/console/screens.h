@@ -7,8 +7,6 @@ namespace kelvor {
 struct Console;
 
 void show_usage(Console& console);
-// The usage lines on request (--help): the same text without the complaint.
-void show_help(Console& console);
 void show_target_missing(Console& console, std::string_view target_name);
 void show_banner(Console& console);
 void show_backup_missing(Console& console, std::string_view input_name);

@@ -182,22 +182,6 @@ class RedirectedScreens : public ::testing::Test {
   std::unique_ptr<Console> console;
 };
 
-TEST_F(Screens, HelpIsTheUsageTextWithoutTheComplaint) {
-  show_help(console);
-  const std::vector<Row> want = {
-      {"Example:", 0x0F},
-      {"KELVOR <ANSI FILE> /A /C /G", 0x07},
-      {"", 0},
-      {"Replace <ANSI FILE> with the ANSI file to filter.", 0x07},
-  };
-  for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(state(), r), want[r - 1]) << "row " << r;
-  EXPECT_EQ(row_text(state(), 8), "The switch /M adds a pause to the end of the output file");
-  EXPECT_EQ(row_text(state(), 9), "Name several ANSI files (KELVOR *.ANS /G) to filter them all in one run.");
-  EXPECT_EQ(row_text(state(), 11), "KELVOR --view <ANSI FILE> ... shows screens as callers will see them.");
-  EXPECT_EQ(cursor(), std::make_pair(12, 1));
-  EXPECT_EQ(terminal.stdout_bytes.find('\a'), std::string::npos);
-}
-
 TEST_F(RedirectedScreens, EachScreenOperationIsOneWrite) {
   std::vector<std::string> writes;
   terminal.on_stdout = [&](std::string_view bytes) { writes.emplace_back(bytes); };

@@ -78,7 +78,9 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
   for (char c : checked) {
     if (is_refused_character(static_cast<unsigned char>(c))) throw RunError(ErrorNumber::BadFileName);
   }
-  if (final_component(name, native).find_first_of("*?") != std::string_view::npos) {
+  // Where programs expand patterns no name can hold one; elsewhere "*" and
+  // "?" are characters a name may have.
+  if (native.program_expands_wildcards && final_component(name, native).find_first_of("*?") != std::string_view::npos) {
     throw RunError(ErrorNumber::BadFileName);
   }
 }

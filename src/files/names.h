@@ -23,7 +23,7 @@ struct FileName {
 // Raises "Device unavailable" for a device name with a colon or a drive
 // prefix where the system has no drives, and "Bad file name" for an empty
 // name, a character the program refuses, or a wildcard in the last
-// component.
+// component where the system leaves patterns to programs.
 void check_name_rules(std::string_view name, const NativeNames& native = {});
 
 // The text to look up: the spelling typed, or the shown one if none was kept.

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"x>y", ErrorNumber::BadFileName}, RuleCase{"x[1]", ErrorNumber::BadFileName},
         RuleCase{"x|y", ErrorNumber::BadFileName}, RuleCase{"dir/a:b", ErrorNumber::BadFileName},
         RuleCase{"say\"hi\"", ErrorNumber::BadFileName}, RuleCase{"tab\there", ErrorNumber::BadFileName},
-        RuleCase{"SCREEN?.ANS", ErrorNumber::BadFileName}, RuleCase{"dir/*.ANS", ErrorNumber::BadFileName}),
+        // Where the shell expands patterns, "*" and "?" are characters of a
+        // name: a file really named so is that file.
+        RuleCase{"SCREEN?.ANS", std::nullopt}, RuleCase{"dir/*.ANS", std::nullopt}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return "case_" + std::to_string(info.index); });
 
 TEST(NameParts, FinalComponentAndFolder) {

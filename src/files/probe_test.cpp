@@ -84,7 +84,7 @@ TEST_F(Probe, NamesRefusedBeforeTheDiskIsTouched) {
     ErrorNumber expected;
   } cases[] = {
       {"SCRN:", ErrorNumber::DeviceUnavailable},    {"COM1:", ErrorNumber::DeviceUnavailable},
-      {"C:SCREEN", ErrorNumber::DeviceUnavailable}, {dir / "SCREEN?.ANS", ErrorNumber::BadFileName},
+      {"C:SCREEN", ErrorNumber::DeviceUnavailable}, {dir / "SCREEN[1].ANS", ErrorNumber::BadFileName},
       {dir / "A+B.ANS", ErrorNumber::BadFileName},  {dir / "A;B", ErrorNumber::BadFileName},
   };
   for (const auto& c : cases) {

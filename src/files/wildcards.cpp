@@ -1,10 +1,13 @@
 #include "files/wildcards.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/run_error.h"
 
 namespace kelvor {
 namespace {
@@ -16,7 +19,27 @@ bool comes_before(const std::string& a, const std::string& b) {
   return fa != fb ? fa < fb : a < b;
 }
 
+// As a shell sorts the matches of a pattern: by the collation of the
+// locale, bytes breaking a tie.
+bool shell_order(const std::string& a, const std::string& b) {
+  const int collated = std::strcoll(a.c_str(), b.c_str());
+  return collated != 0 ? collated < 0 : a < b;
+}
+
 }  // namespace
+
+bool program_expands(FileSystem& fs, const FileName& name) {
+  const NativeNames native = fs.native_names();
+  const std::string& text = lookup_text(name);
+  if (!holds_wildcard(text, native)) return false;
+  if (native.program_expands_wildcards) return true;
+  try {
+    const ResolvedName found = resolve_name(fs, text, LastComponent::FoldCase);
+    return !found.status.ok() && found.status.error == ENOENT;
+  } catch (const RunError&) {
+    return false;
+  }
+}
 
 bool holds_wildcard(std::string_view name, const NativeNames& native) {
   return final_component(name, native).find_first_of("*?") != std::string_view::npos;
@@ -145,7 +168,7 @@ std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
     if (windows_rule && status.value.hidden) continue;
     found.push_back(entry);
   }
-  std::sort(found.begin(), found.end(), comes_before);
+  std::sort(found.begin(), found.end(), native.program_expands_wildcards ? comes_before : shell_order);
 
   std::vector<FileName> names;
   names.reserve(found.size());

@@ -15,6 +15,14 @@ namespace kelvor {
 // Whether the last part of the name holds "*" or "?".
 bool holds_wildcard(std::string_view name, const NativeNames& native);
 
+// Whether the program expands this name itself. Where the system leaves
+// patterns to programs, any name with a wildcard in its last part. Where the
+// shell expands them, only one that names no file: a pattern that matched
+// nothing in its letter case reaches the program as it is, and a file really
+// named so stays that file. Raises nothing; a name whose folders cannot be
+// looked up is left to the run, which reports why.
+bool program_expands(FileSystem& fs, const FileName& name);
+
 // ASCII letter case folded; "*" matches any run of characters, "?" any one.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
@@ -32,8 +40,10 @@ bool windows_wildcard_match(std::string_view pattern, std::string_view name);
 // lock file and the program's temporary files never match. Where programs
 // expand patterns (Windows) the match is windows_wildcard_match and, as
 // del leaves them, hidden and system files stay out; elsewhere a name with
-// a leading dot matches only a pattern with one. Raises as the name rules
-// and the folder lookups do; an unreadable folder matches nothing.
+// a leading dot matches only a pattern with one, and the matches come in
+// the order the shell gives its own (the locale's collation, set by the
+// process at its start). Raises as the name rules and the folder lookups
+// do; an unreadable folder matches nothing.
 std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern);
 
 }  // namespace kelvor

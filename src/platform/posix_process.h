@@ -26,6 +26,7 @@ class PosixProcess : public Process {
   std::vector<std::string> arguments() override;
   void ignore_break_signals() override;
   void restore_signals() override;
+  int stop_signal() override;
 
  private:
   struct Saved;
@@ -33,6 +34,10 @@ class PosixProcess : public Process {
   SignalsAtEnd at_end_;
   std::unique_ptr<Saved> saved_;
 };
+
+// The first stop signal noted since ignore_break_signals, or 0: for the
+// terminal's key wait, which ends on one.
+int posix_stop_signal();
 
 // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null. Started
 // with one closed, a process would otherwise hand that number to the next

@@ -69,7 +69,9 @@ TEST(ReserveStandardDescriptors, ClosedOnesGoToTheNullDeviceAndOpenOnesStay) {
   }
 }
 
-constexpr std::array<int, 4> kSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 6> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 3> kIgnored = {SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 3> kStops = {SIGINT, SIGTERM, SIGHUP};
 
 void on_signal(int) {}
 
@@ -91,7 +93,7 @@ class Dispositions : public ::testing::Test {
     handled.sa_handler = on_signal;
     sigemptyset(&handled.sa_mask);
     sigaction(SIGINT, &handled, nullptr);
-    for (int number : {SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(number, SIG_DFL);
+    for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(number, SIG_DFL);
   }
   void TearDown() override {
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
@@ -102,13 +104,48 @@ class Dispositions : public ::testing::Test {
   char* argv_[2] = {name_, nullptr};
 };
 
-TEST_F(Dispositions, IgnoredForTheRunAndPutBackAfterIt) {
+TEST_F(Dispositions, IgnoredOrNotedForTheRunAndPutBackAfterIt) {
   PosixProcess process(1, argv_);
   process.ignore_break_signals();
-  for (int signal : kSignals) EXPECT_EQ(handler_of(signal), SIG_IGN) << signal;
+  for (int signal : kIgnored) EXPECT_EQ(handler_of(signal), SIG_IGN) << signal;
+  for (int signal : kStops) {
+    EXPECT_NE(handler_of(signal), SIG_IGN) << signal;
+    EXPECT_NE(handler_of(signal), SIG_DFL) << signal;
+    EXPECT_NE(handler_of(signal), &on_signal) << signal;
+  }
   process.restore_signals();
   EXPECT_EQ(handler_of(SIGINT), &on_signal);
-  for (int signal : {SIGQUIT, SIGPIPE, SIGXFSZ}) EXPECT_EQ(handler_of(signal), SIG_DFL) << signal;
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) EXPECT_EQ(handler_of(signal), SIG_DFL) << signal;
+}
+
+// Each stop signal is noted, the first one kept, and the process lives on.
+TEST_F(Dispositions, TheFirstStopSignalIsNotedAndTheProcessGoesOn) {
+  for (int first : kStops) {
+    PosixProcess process(1, argv_);
+    process.ignore_break_signals();
+    EXPECT_EQ(process.stop_signal(), 0);
+    ::raise(first);
+    ::raise(first == SIGTERM ? SIGHUP : SIGTERM);
+    EXPECT_EQ(process.stop_signal(), first);
+    EXPECT_EQ(posix_stop_signal(), first);
+    process.restore_signals();
+  }
+  // A new hold starts with none noted.
+  PosixProcess process(1, argv_);
+  process.ignore_break_signals();
+  EXPECT_EQ(process.stop_signal(), 0);
+}
+
+// Started with one ignored (nohup), the process keeps it ignored.
+TEST_F(Dispositions, AStopSignalIgnoredAtTheStartStaysIgnored) {
+  ::signal(SIGHUP, SIG_IGN);
+  PosixProcess process(1, argv_);
+  process.ignore_break_signals();
+  EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+  ::raise(SIGHUP);
+  EXPECT_EQ(process.stop_signal(), 0);
+  process.restore_signals();
+  EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
 }
 
 TEST_F(Dispositions, PutBackWhenTheProcessObjectGoesToo) {
@@ -118,16 +155,19 @@ TEST_F(Dispositions, PutBackWhenTheProcessObjectGoesToo) {
   }
   EXPECT_EQ(handler_of(SIGINT), &on_signal);
   EXPECT_EQ(handler_of(SIGPIPE), SIG_DFL);
+  EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
 }
 
-TEST_F(Dispositions, AProcessThatEndsWithTheRunLeavesThemIgnoredToTheEnd) {
+TEST_F(Dispositions, AProcessThatEndsWithTheRunLeavesThemAsTheRunHadThem) {
+  Handler during[kSignals.size()];
   {
     PosixProcess process(1, argv_, PosixProcess::SignalsAtEnd::EndWithProcess);
     process.ignore_break_signals();
+    for (std::size_t i = 0; i < kSignals.size(); ++i) during[i] = handler_of(kSignals[i]);
     process.restore_signals();
-    for (int signal : kSignals) EXPECT_EQ(handler_of(signal), SIG_IGN) << signal;
   }
-  for (int signal : kSignals) EXPECT_EQ(handler_of(signal), SIG_IGN) << signal;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) EXPECT_EQ(handler_of(kSignals[i]), during[i]) << kSignals[i];
+  for (int signal : kIgnored) EXPECT_EQ(handler_of(signal), SIG_IGN) << signal;
 }
 
 }  // namespace

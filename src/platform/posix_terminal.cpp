@@ -15,6 +15,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/posix_process.h"
+
 namespace kelvor {
 
 namespace {
@@ -150,7 +152,10 @@ void install_handlers() {
     struct sigaction current {};
     g_installed[i] = false;
     if (::sigaction(sig, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+    // An ignored signal stays ignored, and one the process handles does not
+    // end it: the run puts the settings back itself.
+    if (ending && current.sa_handler != SIG_DFL) continue;
+    if (!ending && current.sa_handler == SIG_IGN) continue;
     g_previous[i] = current;
     g_installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
   }
@@ -166,20 +171,27 @@ void remove_handlers() {
   }
 }
 
-// Keys typed now go to nobody: no echo, no line editing, and none of the
-// keys that send signals or suspend (the run already ignores Ctrl-C and
-// Ctrl-\, and a stop halfway would leave the screen to the shell).
+// Keys typed now go to nobody: no echo, no line editing, and no key that
+// quits or suspends (a stop halfway would leave the screen to the shell).
+// Ctrl-C still sends SIGINT: the run stops between two screens.
 termios run_settings(termios t) {
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  t.c_lflag |= ISIG;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
 }
 
-// The key wait's: also no flow control keys and no CR translation, so any
-// key at all answers.
+// The key wait's: no signal keys (Ctrl-C is a key like any other), no flow
+// control keys and no CR translation, so any key at all answers.
 termios key_settings(termios t) {
   t = run_settings(t);
+  t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   return t;
 }
@@ -209,6 +221,13 @@ PosixTerminal::~PosixTerminal() { release_terminal(); }
 bool PosixTerminal::stdin_is_terminal() { return ::isatty(input_fd_) == 1; }
 
 bool PosixTerminal::stdout_is_terminal() { return ::isatty(output_fd_) == 1; }
+
+bool PosixTerminal::stderr_is_stdout_terminal() {
+  if (::isatty(output_fd_) != 1 || ::isatty(error_fd_) != 1) return false;
+  struct stat out {}, err {};
+  if (::fstat(output_fd_, &out) != 0 || ::fstat(error_fd_, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
+}
 
 std::string PosixTerminal::environment(const char* name) {
   const char* value = std::getenv(name);
@@ -324,11 +343,17 @@ void PosixTerminal::wait_for_key() {
   }
 
   // One key: a single read takes a whole escape sequence that arrives at once.
+  // A stop signal ends the wait; it restarts a read, so the wait polls.
   char key[16];
   while (true) {
+    pollfd p{input_fd_, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0) {
+      if (errno != EINTR || g_signalled || posix_stop_signal() != 0) break;
+      continue;
+    }
     const ssize_t n = ::read(input_fd_, key, sizeof key);
     if (n >= 0) break;
-    if (errno != EINTR || g_signalled) break;
+    if (errno != EINTR || g_signalled || posix_stop_signal() != 0) break;
   }
 
   if (is_tty) {

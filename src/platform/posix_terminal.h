@@ -12,9 +12,11 @@ namespace kelvor {
 //
 // The hold (take_terminal to release_terminal) applies when standard input is
 // a terminal and the process is not a background job: echo, line editing and
-// the signal keys are off, and an ending signal (TERM, HUP, INT, QUIT, ALRM,
-// USR1, USR2, XCPU, ABRT) first puts the settings back; a TSTP or STOP puts
-// them back until the CONT. Keys typed during the hold are dropped at its
+// the quit and suspend keys are off (Ctrl-C still sends SIGINT), and an
+// ending signal (TERM, HUP, INT, QUIT, ALRM, USR1, USR2, XCPU, ABRT) whose
+// disposition is still the default first puts the settings back; one the
+// process ignores or handles is left to it. A TSTP or STOP puts them back
+// until the CONT. Keys typed during the hold are dropped at its
 // end. Only one terminal is held at a time in a process. Nothing is held
 // while standard output is not a terminal.
 class PosixTerminal : public Terminal {
@@ -27,6 +29,7 @@ class PosixTerminal : public Terminal {
 
   bool stdin_is_terminal() override;
   bool stdout_is_terminal() override;
+  bool stderr_is_stdout_terminal() override;
   std::string environment(const char* name) override;
   TerminalSize size() override;
   bool understands_controls() override;

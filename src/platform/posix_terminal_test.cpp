@@ -179,6 +179,23 @@ TEST(PosixTerminal, StandardErrorIsItsOwnStream) {
   EXPECT_LT(::read(out.fds[0], buffer, sizeof buffer), 0) << "standard output got the line too";
 }
 
+// The line for scripts goes to standard error unless it would show on the
+// terminal the console draws on.
+TEST(PosixTerminal, TellsWhetherStandardErrorIsTheConsolesTerminal) {
+  Pty pty, other;
+  ASSERT_GE(pty.slave, 0);
+  ASSERT_GE(other.slave, 0);
+  Pipe pipe;
+  EXPECT_TRUE(PosixTerminal(pty.slave, pty.slave, pty.slave).stderr_is_stdout_terminal());
+  const int again = ::open(pty.slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(PosixTerminal(pty.slave, pty.slave, again).stderr_is_stdout_terminal()) << "the same terminal opened twice";
+  ::close(again);
+  EXPECT_FALSE(PosixTerminal(pty.slave, pty.slave, other.slave).stderr_is_stdout_terminal()) << "another terminal";
+  EXPECT_FALSE(PosixTerminal(pty.slave, pty.slave, pipe.fds[1]).stderr_is_stdout_terminal()) << "2> file";
+  EXPECT_FALSE(PosixTerminal(pty.slave, pipe.fds[1], pty.slave).stderr_is_stdout_terminal()) << "> file";
+}
+
 TEST(PosixTerminal, NoHoldWhileStandardOutputIsRedirected) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
@@ -192,7 +209,7 @@ TEST(PosixTerminal, NoHoldWhileStandardOutputIsRedirected) {
   EXPECT_EQ(settings_of(pty.slave), before);
 }
 
-TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingAndSignalKeysAndPutsThemBack) {
+TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingQuitAndSuspendAndPutsThemBack) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
   const Settings before = settings_of(pty.slave);
@@ -200,7 +217,10 @@ TEST(PosixTerminal, TheHoldTurnsOffEchoLineEditingAndSignalKeysAndPutsThemBack) 
   terminal.take_terminal();
   termios held{};
   ASSERT_EQ(::tcgetattr(pty.slave, &held), 0);
-  EXPECT_EQ(held.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(held.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(held.c_lflag & ISIG, 0u) << "Ctrl-C must still interrupt a batch";
+  EXPECT_EQ(held.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_EQ(held.c_cc[VSUSP], _POSIX_VDISABLE);
   EXPECT_NE(held.c_iflag & IXON, 0u) << "output flow control stays the user's";
 
   ASSERT_EQ(::write(pty.master, "typed\x03\x1a\r", 8), 8);

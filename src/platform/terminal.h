@@ -31,6 +31,9 @@ class Terminal {
 
   virtual bool stdin_is_terminal() = 0;
   virtual bool stdout_is_terminal() = 0;
+  // Whether standard error is the very terminal standard output is, so that
+  // a line written to it shows where the console draws.
+  virtual bool stderr_is_stdout_terminal() = 0;
   // Empty when unset.
   virtual std::string environment(const char* name) = 0;
   // The size of the terminal on standard output.
@@ -49,7 +52,8 @@ class Terminal {
   // reach whatever runs after it; the settings come back on every ending,
   // signals included. With standard output redirected the terminal is left
   // alone: nothing is taken, so a pager reading the same terminal is never
-  // disturbed.
+  // disturbed. Ctrl-C still interrupts (the run notes it and stops between
+  // screens); Ctrl-\ and Ctrl-Z do nothing.
   virtual void take_terminal() = 0;
   virtual void release_terminal() = 0;
 
@@ -68,8 +72,9 @@ class Terminal {
   virtual void write_stderr(std::string_view bytes) = 0;
 
   // The key prompt's wait: a short pause, keys typed before it discarded,
-  // one key read without echo, a brief wait that discards the rest of what
-  // the key sent (an escape sequence, a paste), the settings as they were.
+  // one key read without echo (Ctrl-C is a key here), a brief wait that
+  // discards the rest of what the key sent (an escape sequence, a paste),
+  // the settings as they were. An interrupt signal ends the wait too.
   virtual void wait_for_key() = 0;
 };
 

@@ -3,12 +3,24 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
+#include <csignal>
+
 #include "platform/windows_text.h"
 
 namespace kelvor {
 namespace {
 
-BOOL WINAPI ignore_breaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+std::atomic<int> g_stop_signal{0};
+
+// Runs on a thread of the system's: the break is noted, and the run stops
+// between two screens. Both keys are the user's interrupt, as SIGINT is.
+BOOL WINAPI note_breaks(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, SIGINT);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -28,13 +40,16 @@ std::vector<std::string> WindowsProcess::arguments() {
 
 void WindowsProcess::ignore_break_signals() {
   if (ignoring_) return;
-  ignoring_ = ::SetConsoleCtrlHandler(ignore_breaks, TRUE) != 0;
+  g_stop_signal.store(0);
+  ignoring_ = ::SetConsoleCtrlHandler(note_breaks, TRUE) != 0;
 }
 
 void WindowsProcess::restore_signals() {
   if (!ignoring_ || at_end_ == SignalsAtEnd::EndWithProcess) return;
-  ::SetConsoleCtrlHandler(ignore_breaks, FALSE);
+  ::SetConsoleCtrlHandler(note_breaks, FALSE);
   ignoring_ = false;
 }
+
+int WindowsProcess::stop_signal() { return g_stop_signal.load(); }
 
 }  // namespace kelvor

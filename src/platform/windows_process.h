@@ -9,7 +9,8 @@ namespace kelvor {
 
 // The process itself on Windows. The arguments come from the wide command
 // line, so no name is bent through the ANSI code page; Ctrl-C and
-// Ctrl-Break are ignored during the run by a console control handler.
+// Ctrl-Break are noted during the run by a console control handler, and the
+// run stops between two screens.
 class WindowsProcess : public Process {
  public:
   // What restore_signals does, as on POSIX: a process that exits as soon as
@@ -25,6 +26,7 @@ class WindowsProcess : public Process {
   std::vector<std::string> arguments() override;
   void ignore_break_signals() override;
   void restore_signals() override;
+  int stop_signal() override;
 
  private:
   SignalsAtEnd at_end_;

@@ -149,6 +149,12 @@ bool WindowsTerminal::stdin_is_terminal() { return is_console(static_cast<HANDLE
 
 bool WindowsTerminal::stdout_is_terminal() { return is_console(static_cast<HANDLE>(output_)); }
 
+// A process has one console: two handles that are both console handles show
+// on it.
+bool WindowsTerminal::stderr_is_stdout_terminal() {
+  return stdout_is_terminal() && is_console(::GetStdHandle(STD_ERROR_HANDLE));
+}
+
 std::string WindowsTerminal::environment(const char* name) {
   std::optional<std::wstring> wide_name = utf16_of(name);
   if (!wide_name) return {};
@@ -209,12 +215,12 @@ void WindowsTerminal::take_terminal() {
     g_saved.input_mode = input_mode;
     g_saved.input_mode_saved = true;
     // Keys typed during the run neither echo into the screen nor wait for
-    // Enter; the key prompt reads them one at a time. Ctrl-C is a key of the
-    // run's too: with processed input on, the console would also send it to
-    // every process on the console, and a calling batch file would ask to
-    // terminate although the run goes on.
-    ::SetConsoleMode(input,
-                     input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
+    // Enter; the key prompt reads them one at a time. Processed input stays
+    // on: Ctrl-C reaches the control handler, and the run stops between two
+    // screens (a calling batch file may then ask to terminate, as it does
+    // for any program interrupted).
+    ::SetConsoleMode(input, (input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
+                                ENABLE_PROCESSED_INPUT);
   }
   g_held.store(true);
   ::SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -21,6 +21,7 @@ class WindowsTerminal : public Terminal {
 
   bool stdin_is_terminal() override;
   bool stdout_is_terminal() override;
+  bool stderr_is_stdout_terminal() override;
   std::string environment(const char* name) override;
   TerminalSize size() override;
   bool understands_controls() override;

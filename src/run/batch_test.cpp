@@ -92,7 +92,7 @@ TEST_F(Batch, EveryScreenConvertsInOrderAndAMissingOneInTheMiddleStopsNothing) {
                 " for OUTPUT\r\nFiltering. . . Please Wait!\r\nClosing " + shown("A.BAK") + "\r\nClosing " +
                 shown("A.ANS") + "\r\n\r\nFiltering Done!\r\n");
   EXPECT_THAT(out(), HasSubstr(shown("B.ANS") + " NOT FOUND!\r\nOpening " + shown("C.BAK") + " for INPUT\r\n"));
-  EXPECT_THAT(out(), HasSubstr("Filtering Done!\r\n\r\n2 screens converted, 1 failed; failed: " + shown("B.ANS") +
+  EXPECT_THAT(out(), HasSubstr("Filtering Done!\r\n\r\n2 screens converted, 1 failed; failed: " + at("B.ANS") +
                                "\r\n\r\n  Thank you"));
   EXPECT_LT(out().find("Closing " + shown("C.ANS")), out().find("2 screens converted"));
 }
@@ -120,7 +120,7 @@ TEST_F(Batch, AScreenFailingByAFaultStopsNeitherTheOthersNorTheCount) {
   EXPECT_EQ(dir.read("C.ANS"), converted("screen C.ANS"));
   EXPECT_THAT(between("Closing " + shown("B.ANS"), "Opening " + shown("C.BAK")),
               HasSubstr("\r\nDisk full in module KELVOR at closing the files\r\n"));
-  EXPECT_THAT(out(), HasSubstr("2 screens converted, 1 failed; failed: " + shown("B.ANS") + "\r\n"));
+  EXPECT_THAT(out(), HasSubstr("2 screens converted, 1 failed; failed: " + at("B.ANS") + "\r\n"));
   // The key prompt once, at the very end.
   EXPECT_EQ(terminal.key_waits, 1);
   EXPECT_EQ(count_of(out(), "Hit any key"), 1u);
@@ -133,9 +133,9 @@ TEST_F(Batch, EachScreenThatDidNotConvertHasItsLineOnStandardError) {
   for (const char* name : {"A.ANS", "C.ANS", "D.ANS"}) dir.write(name, std::string("screen ") + name);
   fs.fail(FsOp::Write, 2, ENOSPC);  // C.ANS's display file
   EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), at("a.ans"), at("D.ANS"), "/C"}), 1);
-  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + shown("B.ANS") + ": not found (at the check of the target)\n" +
-                                       "kelvor: " + shown("C.ANS") + ": Disk full (at closing the files); " +
-                                       shown("C.ANS") + " still holds the original\n");
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + at("B.ANS") + ": not found (at the check of the target)\n" +
+                                       "kelvor: " + at("C.ANS") + ": Disk full (at closing the files); " +
+                                       at("C.ANS") + " still holds the original\n");
   EXPECT_EQ(out().find("kelvor:"), std::string::npos);
   EXPECT_EQ(dir.read("D.ANS"), converted("screen D.ANS"));
 }
@@ -344,7 +344,7 @@ TEST_F(Batch, WhereTheProgramExpandsWildcardsAPatternStandsForItsMatchesInOrder)
   EXPECT_LT(b, c);
   EXPECT_NE(c, std::string::npos) << out();
   EXPECT_THAT(out(), HasSubstr(shown("*.XYZ") + " NOT FOUND!\r\n"));
-  EXPECT_THAT(out(), HasSubstr("4 screens converted, 1 failed; failed: " + shown("*.XYZ") + "\r\n"));
+  EXPECT_THAT(out(), HasSubstr("4 screens converted, 1 failed; failed: " + at("*.xyz") + "\r\n"));
 }
 
 // The shell made the file the run's output goes to before the run listed
@@ -405,11 +405,133 @@ TEST_F(Batch, APatternNeverMeetsTheFoldersLockFile) {
   EXPECT_THAT(out(), HasSubstr("\r\n1 screen converted\r\n"));
 }
 
-TEST_F(Batch, WhereTheShellExpandsWildcardsAStarStaysABadFileName) {
-  dir.write("A.ANS", "a");
-  EXPECT_EQ(run({at("*.ANS"), "/C"}), 1);
-  EXPECT_THAT(out(), HasSubstr("Bad file name in module KELVOR at the check of the target"));
-  EXPECT_EQ(dir.read("A.ANS"), "a");
+// Where the shell expands patterns, one it left alone matched nothing in its
+// own letter case: the program matches it in any case, as names are found,
+// and a file really named so is still that file.
+TEST_F(Batch, APatternTheShellLeftAloneIsExpandedUnlessAFileHasItsName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;
+    std::string pattern;
+    std::vector<std::string> converted;  // in the order of their Closing lines
+    int status;
+    std::string stderr_text;  // with D/ for the folder
+  };
+  const std::vector<Case> cases = {
+      {"other letter case", {"menu.ans", "Logo.Ans", "notes.txt"}, "*.ANS", {"Logo.Ans", "menu.ans"}, 0, ""},
+      {"question mark", {"m1.ans", "m22.ans"}, "M?.ANS", {"m1.ans"}, 0, ""},
+      {"unmatched", {"menu.txt"}, "*.ANS", {}, 1, "kelvor: D/*.ANS: no file matches\n"},
+      {"a file of that name", {"*.ANS", "menu.ans"}, "*.ANS", {"*.ANS"}, 0, ""},
+      {"a file of that name in another case", {"*.ans", "menu.ans"}, "*.ANS", {"*.ans"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    for (const std::string& name : c.files) folder.write(name, "x");
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    FakeProcess process({folder / c.pattern, "/C"});
+    Platform platform{fs, terminal, process};
+    EXPECT_EQ(run_conversion(platform), c.status) << c.label;
+    std::size_t last = 0;
+    for (const std::string& name : c.converted) {
+      EXPECT_EQ(folder.read(name), converted("x")) << c.label << ": " << name;
+      const std::size_t closing = out().find("Closing " + upper_case(folder / name) + "\r\n");
+      EXPECT_NE(closing, std::string::npos) << c.label << ": " << name;
+      EXPECT_GE(closing, last) << c.label << ": out of order";
+      last = closing;
+    }
+    std::size_t untouched = 0;
+    for (const std::string& name : c.files) untouched += folder.read(name) == "x";
+    EXPECT_EQ(untouched, c.files.size() - c.converted.size()) << c.label;
+    std::string want = c.stderr_text;
+    if (const std::size_t d = want.find("D/"); d != std::string::npos) want.replace(d, 1, folder.path());
+    EXPECT_EQ(terminal.stderr_bytes, want) << c.label;
+    if (c.status == 1) {
+      EXPECT_THAT(out(), HasSubstr(upper_case(folder / c.pattern) + " NOT FOUND!\r\n")) << c.label;
+    }
+  }
+}
+
+// An interrupt is noted, never acted on halfway: the screen in hand ends,
+// no later one starts, the count says how many were left, and the status
+// is 128 and the signal's number.
+TEST_F(Batch, AnInterruptStopsTheBatchBetweenScreens) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    int checks_before;  // how often the run may ask before the interrupt shows
+    std::size_t converted;
+    std::size_t left;
+    std::string count;
+  };
+  const std::vector<Case> cases = {
+      {"before the second", {"A.ANS", "B.ANS", "C.ANS"}, 1, 1, 2, "1 screen converted, 2 left (interrupted)"},
+      {"during the last", {"A.ANS", "B.ANS", "C.ANS"}, 3, 3, 0, "3 screens converted, 0 left (interrupted)"},
+      {"inside a pattern", {"*.ANS", "Z.ANS"}, 3, 2, 2, "2 screens converted, 2 left (interrupted)"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) folder.write(name, "x");
+    fs.native_override = NativeNames{false, false, false, true};
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    std::vector<std::string> arguments;
+    for (const std::string& name : c.names) arguments.push_back(folder / name);
+    arguments.push_back("/C");
+    FakeProcess process(arguments);
+    process.stop_after_checks = c.checks_before;
+    process.stop_with = 15;
+    Platform platform{fs, terminal, process};
+    EXPECT_EQ(run_conversion(platform), 128 + 15) << c.label;
+    std::size_t done = 0;
+    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) done += folder.read(name) == converted("x");
+    EXPECT_EQ(done, c.converted) << c.label;
+    EXPECT_THAT(out(), HasSubstr("\r\n" + c.count + "\r\n")) << c.label;
+    const std::string left = c.left == 0 ? "no screen was left" : std::to_string(c.left) + " screens left untouched";
+    EXPECT_EQ(terminal.stderr_bytes, "kelvor: interrupted (signal 15); " + left + "\n") << c.label;
+  }
+  fs.native_override.reset();
+}
+
+// Quiet: the files change as without it; standard output is one line a
+// screen and the count, byte for byte.
+TEST_F(Batch, AQuietRunWritesOneLineAScreenAndTheCountAndChangesTheFilesAlike) {
+  for (bool on_terminal : {false, true}) {
+    ScratchFolder quiet_dir, loud_dir;
+    for (ScratchFolder* d : {&quiet_dir, &loud_dir}) {
+      d->write("a.ans", "first \x1b[D");
+      d->write("old.bak", "a backup");
+    }
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = on_terminal;
+    terminal.stdout_tty = on_terminal;
+    FakeProcess quiet({"-q", quiet_dir / "a.ans", quiet_dir / "none.ans", quiet_dir / "old.bak", "/G",
+                       quiet_dir / "A.ANS"});
+    Platform platform{fs, terminal, quiet};
+    EXPECT_EQ(run_conversion(platform), 1);
+    const std::string q = quiet_dir.path();
+    EXPECT_EQ(terminal.stdout_bytes,
+              q + "/a.ans: converted\n" + q + "/none.ans: not found (at the check of the target)\n" + q +
+                  "/old.bak: File already exists (at backup rotation); a screen whose extension is BAK would be "
+                  "its own backup\n" +
+                  q + "/A.ANS: skipped, the same file as " + q + "/a.ans\n" +
+                  "1 screen converted, 2 failed, 1 skipped\n");
+    EXPECT_EQ(terminal.takes, 0) << "a quiet run leaves the terminal alone";
+    EXPECT_EQ(terminal.key_waits, 0);
+    // On one terminal its lines are enough; elsewhere standard error has its own.
+    EXPECT_EQ(terminal.stderr_bytes.empty(), on_terminal);
+
+    RecordingTerminal loud_terminal;
+    loud_terminal.stdin_tty = false;
+    loud_terminal.stdout_tty = false;
+    FakeProcess loud({loud_dir / "a.ans", loud_dir / "none.ans", loud_dir / "old.bak", "/G", loud_dir / "A.ANS"});
+    Platform loud_platform{fs, loud_terminal, loud};
+    EXPECT_EQ(run_conversion(loud_platform), 1);
+    EXPECT_EQ(quiet_dir.names(), loud_dir.names());
+    for (const std::string& name : loud_dir.names()) EXPECT_EQ(quiet_dir.read(name), loud_dir.read(name)) << name;
+  }
 }
 
 }  // namespace

@@ -71,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"cr_before_a_switch_in_its_word", {"X.ANS\r/A", "/G"}, {"X.ANS"}, kNone},
         CommandCase{"backslash_is_kept", {"x\\y.ans"}, {"x\\y.ans"}, kNone},
         CommandCase{"high_bytes_unchanged", {"\xe4x.ans"}, {"\xe4x.ans"}, kNone},
-        CommandCase{"help_form_after_a_name_is_a_name", {"x.ans", "--help"}, {"x.ans", "--help"}, kNone},
+        // "--" ends the options: every word after it is a name, switch
+        // words and option words too; only the first "--" is taken.
+        CommandCase{"after_double_dash_all_names", {"/G", "--", "--view", "/M", "-q", "--", "x"},
+                    {"--view", "/M", "-q", "--", "x"}, kG},
+        CommandCase{"double_dash_with_blanks_around", {"  -- ", "--help"}, {"--help"}, kNone},
+        CommandCase{"single_dash_words_are_names", {"-x", "-", "-qh"}, {"-x", "-", "-qh"}, kNone},
+        CommandCase{"quiet_anywhere", {"a.ans", "-q", "/c", "--QUIET"}, {"a.ans"}, kC},
         CommandCase{"wildcards_as_given", {"*.ANS", "/G"}, {"*.ANS"}, kG}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.label); });
 
@@ -85,23 +91,73 @@ TEST(CommandLine, ShowsNamesUpperCasedForAToZOnly) {
   EXPECT_EQ(screen_command_text(line, line.names[1]), "\xe4X.ANS /M");
 }
 
-TEST(CommandLine, HelpAndVersionAreAskedForByTheFirstArgumentAlone) {
+// What each command line asks for: options anywhere before "--", in any
+// letter case; the first of help, version and an unknown option decides.
+TEST(CommandLine, RequestsAndOptions) {
   struct Case {
     std::vector<std::string> arguments;
     Request request;
+    std::string unknown = "";
+    bool quiet = false;
+    std::size_t names = 0;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, Request::Help},        {{"-h"}, Request::Help},
-      {{"-H"}, Request::Help},            {{"/?"}, Request::Help},
-      {{"  --help", "/m"}, Request::Help}, {{"", "--help"}, Request::Help},
-      {{"--version"}, Request::Version},  {{"--VERSION", "x"}, Request::Version},
-      {{"x.ans", "--help"}, Request::Conversion}, {{"/G", "--help"}, Request::Conversion},
-      {{"--help.ans"}, Request::Conversion}, {{"-h x"}, Request::Conversion},
+      {{"--help"}, Request::Help},
+      {{"-h"}, Request::Help},
+      {{"-H"}, Request::Help},
+      {{"/?"}, Request::Help},
+      {{"  --help", "/m"}, Request::Help},
+      {{"x.ans", "--help"}, Request::Help},
+      {{"--version"}, Request::Version},
+      {{"--VERSION", "x"}, Request::Version},
+      {{"--help", "--bogus"}, Request::Help},
+      {{"--bogus", "--help"}, Request::UnknownOption, "--bogus"},
+      {{"x.ans", "--vers"}, Request::UnknownOption, "--vers"},
+      {{"--help=all"}, Request::UnknownOption, "--help=all"},
+      {{"--my screen.ans"}, Request::UnknownOption, "--my screen.ans"},
+      {{"--", "--help"}, Request::Conversion, "", false, 1},
+      {{"--", "--bogus"}, Request::Conversion, "", false, 1},
+      {{"--view", "a", "b"}, Request::View, "", false, 2},
+      {{"a", "--View", "/G"}, Request::View, "", false, 1},
+      {{"--check", "a"}, Request::Check, "", false, 1},
+      {{"--view", "--check", "--ice", "--no-pager", "a"}, Request::View, "", false, 1},
+      {{"-q", "a"}, Request::Conversion, "", true, 1},
+      {{"--", "-q", "a"}, Request::Conversion, "", false, 2},
+      {{"--help.ans"}, Request::UnknownOption, "--help.ans"},
+      {{"-h x"}, Request::Conversion, "", false, 1},
       {{}, Request::Conversion},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_command_line(c.arguments).request, c.request)
-        << (c.arguments.empty() ? std::string("(none)") : c.arguments.back());
+    std::string label;
+    for (const std::string& a : c.arguments) label += "[" + a + "]";
+    const CommandLine line = read_command_line(c.arguments);
+    EXPECT_EQ(line.request, c.request) << label;
+    EXPECT_EQ(line.unknown_option, c.unknown) << label;
+    if (c.request != Request::Conversion && c.request != Request::View && c.request != Request::Check) continue;
+    EXPECT_EQ(line.quiet, c.quiet) << label;
+    EXPECT_EQ(line.names.size(), c.names) << label;
+  }
+  const CommandLine view = read_command_line({"--view", "--ice", "--no-pager", "a"});
+  EXPECT_TRUE(view.ice);
+  EXPECT_TRUE(view.no_pager);
+}
+
+// Every option of the table is named in the help, every line of which fits
+// an 80-column terminal.
+TEST(CommandLine, TheHelpNamesEveryOptionAndFitsEightyColumns) {
+  const std::string help = help_text();
+  for (const OptionWord& option : option_words()) {
+    EXPECT_NE(help.find(std::string(option.word)), std::string::npos) << option.word;
+  }
+  for (const char* word : {"/A", "/C", "/G", "/M", "Exit status", "man kelvor", "kelvor [-q] FILE..."}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the help ends with a line feed";
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
   }
 }
 
@@ -111,44 +167,6 @@ TEST(CommandLine, ASwitchWordIsSlashLetterPairsAlone) {
   }
   for (const char* word : {"", " ", "/", "/AG", "/G/", "G", "/?", "//G", "/G M", "/\xe4", "/G\t", "a/G"}) {
     EXPECT_FALSE(is_switch_word(word)) << word;
-  }
-}
-
-}  // namespace
-}  // namespace kelvor
-
-namespace kelvor {
-namespace {
-
-TEST(AsksForView, OnlyAsTheFirstArgumentInAnyCase) {
-  EXPECT_TRUE(asks_for_view({"--view", "MENU.ANS"}));
-  EXPECT_TRUE(asks_for_view({"--VIEW"}));
-  EXPECT_FALSE(asks_for_view({"MENU.ANS", "--view"}));
-  EXPECT_FALSE(asks_for_view({"--viewer"}));
-  EXPECT_FALSE(asks_for_view({}));
-  EXPECT_TRUE(asks_for_check({"--Check", "MENU.ANS"}));
-  EXPECT_FALSE(asks_for_check({"MENU.ANS", "--check"}));
-  EXPECT_FALSE(asks_for_check({"--view"}));
-}
-
-TEST(ReadViewWords, OptionsUntilDoubleDashSwitchWordsNameNothing) {
-  struct Case {
-    std::vector<std::string> arguments;
-    bool ice;
-    bool no_pager;
-    std::vector<std::string> names;
-  };
-  const Case cases[] = {
-      {{"--view", "A.ANS", "--ice", "B.ANS"}, true, false, {"A.ANS", "B.ANS"}},
-      {{"--view", "--NO-PAGER", "/G", "A.ANS"}, false, true, {"A.ANS"}},
-      {{"--check", "--", "--ice", "/G"}, false, false, {"--ice", "/G"}},
-      {{"--view"}, false, false, {}},
-  };
-  for (const Case& c : cases) {
-    const ViewWords words = read_view_words(c.arguments);
-    EXPECT_EQ(words.ice, c.ice) << testing::PrintToString(c.arguments);
-    EXPECT_EQ(words.no_pager, c.no_pager) << testing::PrintToString(c.arguments);
-    EXPECT_EQ(words.names, c.names) << testing::PrintToString(c.arguments);
   }
 }
 

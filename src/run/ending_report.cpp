@@ -27,9 +27,10 @@ std::string printable(std::string_view name) {
   return out;
 }
 
-// The backup's name as the line shows it, once the screen was found.
+// The backup's name as the line shows it, once the screen was found: made
+// from the name as given, as the screen's own is shown.
 std::string backup_of(const EndingRecord& record) {
-  return record.names ? printable(record.names->shown_backup) : std::string();
+  return record.names ? printable(record.names->given_backup) : std::string();
 }
 
 // What to add after a fatal error, or nothing.
@@ -79,18 +80,42 @@ std::string fatal_hint(const EndingRecord& record) {
 
 }  // namespace
 
+std::string script_text(std::string_view text) { return printable(text); }
+
 std::string ending_report_line(const EndingRecord& record) {
+  std::string message = ending_message(record);
+  if (message.empty()) return {};
   std::string line = "kelvor: ";
   if (!record.name.empty()) line += printable(record.name) + ": ";
+  return line + message + '\n';
+}
+
+std::string quiet_line(const EndingRecord& record) {
+  std::string line = record.name.empty() ? std::string("kelvor") : printable(record.name);
+  switch (record.ending) {
+    case Ending::Complete: return line + ": converted\n";
+    case Ending::Skipped:
+      if (record.own_output) return line + ": skipped, the run's own output\n";
+      return line + ": skipped, the same file as " + printable(record.same_as) + "\n";
+    default: return line + ": " + ending_message(record) + "\n";
+  }
+}
+
+std::string ending_message(const EndingRecord& record) {
+  std::string line;
   switch (record.ending) {
     case Ending::Complete:
     case Ending::Help:
     case Ending::Version:
     case Ending::Skipped: return {};
     case Ending::Usage:
-      line += "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]";
+      line += "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]";
       break;
     case Ending::TargetMissing:
+      if (record.unmatched_pattern) {
+        line += "no file matches";
+        break;
+      }
       line += "not found (at ";
       line += step_words(RunStep::TargetProbe);
       line += ')';
@@ -129,7 +154,6 @@ std::string ending_report_line(const EndingRecord& record) {
       break;
     }
   }
-  line += '\n';
   return line;
 }
 

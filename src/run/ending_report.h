@@ -21,4 +21,15 @@ using EndingRecord = ScreenRecord;
 // (complete, help, version).
 std::string ending_report_line(const EndingRecord& record);
 
+// What the line says after the name: "not found (at the check of the
+// target)", for example; empty for the endings that are no failure.
+std::string ending_message(const EndingRecord& record);
+
+// The quiet mode's line for one screen, with its line feed: "NAME: converted",
+// "NAME: skipped, ..." or "NAME: " and what failed.
+std::string quiet_line(const EndingRecord& record);
+
+// A text as a line for scripts shows it: its bytes, a control as "?".
+std::string script_text(std::string_view text);
+
 }  // namespace kelvor

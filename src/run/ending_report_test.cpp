@@ -102,7 +102,7 @@ TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
     EndingRecord record;
     record.names = TargetNames{};
     record.names->shown = "MENU.ANS";
-    record.names->shown_backup = "MENU.BAK";
+    record.names->shown_backup = record.names->given_backup = "MENU.BAK";
     record.name = "MENU.ANS";
     record.ending = Ending::Fatal;
     record.error = ErrorNumber::PermissionDenied;
@@ -123,6 +123,49 @@ TEST(EndingReport, ANameNeverBringsAControl) {
   record.name = std::string("CAF\xc3\xa9\x1b[2J\n\r\x7f\xc2\x9b" "1m.ANS");
   record.ending = Ending::TargetMissing;
   EXPECT_EQ(ending_report_line(record), "kelvor: CAF\xc3\xa9?[2J????1m.ANS: not found (at the check of the target)\n");
+}
+
+// The quiet mode's line of each kind of ending: the name as given, then
+// what the line on standard error says after it.
+TEST(EndingReport, TheQuietLineOfEachEnding) {
+  struct Case {
+    const char* label;
+    EndingRecord record;
+    std::string line;
+  };
+  const auto make = [](const char* name, Ending ending) {
+    EndingRecord record;
+    record.name = name;
+    record.ending = ending;
+    return record;
+  };
+  EndingRecord same = make("MENU.ans", Ending::Skipped);
+  same.same_as = "art/menu.ans";
+  EndingRecord own = make("log.txt", Ending::Skipped);
+  own.own_output = true;
+  EndingRecord unmatched = make("*.ANS", Ending::TargetMissing);
+  unmatched.unmatched_pattern = true;
+  EndingRecord failed = make("menu.ans", Ending::Fatal);
+  failed.error = ErrorNumber::DiskFull;
+  failed.step = RunStep::ClosingChannels;
+  failed.names = TargetNames{};
+  failed.names->given = "menu.ans";
+  failed.names->given_backup = "menu.BAK";
+  failed.original = OriginalLives::UnderBothNames;
+  EndingRecord moved = failed;
+  moved.original = OriginalLives::UnderBackupName;
+  const std::vector<Case> cases = {
+      {"converted", make("menu.ans", Ending::Complete), "menu.ans: converted\n"},
+      {"same file", same, "MENU.ans: skipped, the same file as art/menu.ans\n"},
+      {"own output", own, "log.txt: skipped, the run's own output\n"},
+      {"missing", make("gone.ans", Ending::TargetMissing), "gone.ans: not found (at the check of the target)\n"},
+      {"unmatched", unmatched, "*.ANS: no file matches\n"},
+      {"failed", failed, "menu.ans: Disk full (at closing the files); menu.ans still holds the original\n"},
+      {"failed, the backup as given", moved, "menu.ans: Disk full (at closing the files); the original is now menu.BAK\n"},
+      {"usage", make("", Ending::Usage), "kelvor: no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n"},
+      {"a control in the name", make("a\x1b[2J.ans", Ending::Complete), "a?[2J.ans: converted\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quiet_line(c.record), c.line) << c.label;
 }
 
 }  // namespace

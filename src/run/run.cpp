@@ -30,6 +30,7 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "run/quiet_terminal.h"
 #include "run/rotation_decision.h"
 #include "run/run_hold.h"
 #include "view/check.h"
@@ -98,7 +99,9 @@ struct EntryKeyHash {
 // folder's lock (kept from one screen to the next while they are in the same
 // folder, so the folder is looked at once), the files met so far.
 struct BatchState {
-  explicit BatchState(Platform& p) : console(p.terminal), lookups(p.fs), output_files(p.terminal.output_files()) {}
+  // The files of the real standard streams, also in a quiet run.
+  BatchState(Platform& p, Terminal& console_terminal, const CommandLine& command)
+      : console(console_terminal), lookups(p.fs), line(command), output_files(p.terminal.output_files()) {}
 
   Console console;
   LookupCache lookups;
@@ -118,8 +121,8 @@ struct BatchState {
   bool left_for_others = false;
   // Each entry a screen of this command has started on or left a backup
   // under, and each display file it made, with the name it was met under.
-  std::unordered_map<EntryKey, std::string, EntryKeyHash> met_entries;
-  std::unordered_map<FileIdentity, std::string, IdentityHash> made;
+  std::unordered_map<EntryKey, FileName, EntryKeyHash> met_entries;
+  std::unordered_map<FileIdentity, FileName, IdentityHash> made;
   std::vector<ScreenRecord> records;
 
   // Takes the lock of the folder of a target whose rules were checked,
@@ -160,7 +163,7 @@ class ScreenRun {
  public:
   ScreenRun(BatchState& batch, const FileName& target)
       : batch_(batch), console_(batch.console), target_(target), files_{batch.lookups, store_, {}} {
-    record_.name = target.shown;
+    record_.name = lookup_text(target);
   }
 
   Ending go();
@@ -179,7 +182,7 @@ class ScreenRun {
   bool is_run_output(const Target& target) const;
   // The name of an earlier screen when the target is an entry met already,
   // or reaches a display file this command made.
-  std::optional<std::string> met_before(const Target& target);
+  std::optional<FileName> met_before(const Target& target);
   // The display file a complete run made, and the backup's entry, are met
   // too.
   void remember_what_the_run_left();
@@ -209,12 +212,14 @@ Ending ScreenRun::go() {
     record_.names = name_target(target, files_.fs.native_names());
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
+      record_.own_output = true;
       return Ending::Skipped;
     }
     if (batch_.several) {
       target_path_ = target.found.path;
-      if (std::optional<std::string> earlier = met_before(target)) {
-        show_skipped(console_, target_.shown, *earlier);
+      if (std::optional<FileName> earlier = met_before(target)) {
+        show_skipped(console_, target_.shown, earlier->shown);
+        record_.same_as = lookup_text(*earlier);
         return Ending::Skipped;
       }
     }
@@ -293,7 +298,7 @@ std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
   return EntryKey{identity_of(folder.value), std::string(final_component(path, native))};
 }
 
-std::optional<std::string> ScreenRun::met_before(const Target& target) {
+std::optional<FileName> ScreenRun::met_before(const Target& target) {
   const ResolvedName& found = target.found;
   const std::optional<EntryKey> key = entry_key(found.path);
   if (key) {
@@ -306,7 +311,7 @@ std::optional<std::string> ScreenRun::met_before(const Target& target) {
   }
   // Met from now on, whatever this run makes of it: what a failed run left
   // under the name is not run on twice in one command either.
-  if (key) batch_.met_entries.emplace(*key, target_.shown);
+  if (key) batch_.met_entries.emplace(*key, target_);
   return std::nullopt;
 }
 
@@ -314,14 +319,14 @@ void ScreenRun::remember_what_the_run_left() {
   if (!target_path_) return;
   if (record_.ending == Ending::Complete) {
     const OsResult<FileStatus> now = files_.fs.status(*target_path_);
-    if (now.ok()) batch_.made.emplace(identity_of(now.value), target_.shown);
+    if (now.ok()) batch_.made.emplace(identity_of(now.value), target_);
   }
   // The backup's entry as the survey found it; before the survey, the one
   // its name finds in any letter case.
   if (!record_.names) return;
   const ResolvedName backup = resolve_name(files_.fs, record_.names->backup_path, LastComponent::FoldCase);
   if (!backup.status.ok()) return;
-  if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_.shown);
+  if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_);
 }
 
 RotatedFiles ScreenRun::rotate(const Target& target) {
@@ -370,10 +375,11 @@ ScreenRecord ScreenRun::end(Ending ending) {
   return record_;
 }
 
-// The closing line of a batch: the counts, then the failed screens' names
-// as far as the line holds them, since their own lines may have scrolled
-// out of the window by then.
-std::string count_line(const std::vector<ScreenRecord>& records) {
+// The closing line of a batch: the counts (and, after an interrupt, how many
+// screens were not started), then the failed screens' names as far as the
+// line holds them, since their own lines may have scrolled out of the window
+// by then.
+std::string count_line(const std::vector<ScreenRecord>& records, std::optional<std::size_t> left) {
   std::size_t converted = 0, skipped = 0;
   std::vector<const std::string*> failed;
   for (const ScreenRecord& record : records) {
@@ -388,6 +394,7 @@ std::string count_line(const std::vector<ScreenRecord>& records) {
   std::string text = std::to_string(converted) + (converted == 1 ? " screen" : " screens") + " converted";
   if (!failed.empty()) text += ", " + std::to_string(failed.size()) + " failed";
   if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
+  if (left) text += ", " + std::to_string(*left) + " left (interrupted)";
   if (failed.empty()) return text;
   constexpr std::size_t kLine = 79;
   std::string all = "; failed: " + *failed.front();
@@ -401,7 +408,8 @@ std::string count_line(const std::vector<ScreenRecord>& records) {
 // The whole command: the command line, then each screen named.
 class Run {
  public:
-  Run(Platform& platform, RunHold& hold) : platform_(platform), hold_(hold), batch_(platform) {}
+  Run(Platform& platform, Terminal& console_terminal, RunHold& hold, const CommandLine& line)
+      : platform_(platform), hold_(hold), batch_(platform, console_terminal, line) {}
 
   Ending go();
   int end_run(Ending ending);
@@ -413,13 +421,13 @@ class Run {
   // The matches of a pattern, or nothing when its lines said it matched none
   // or could not be looked at.
   std::vector<FileName> expand(const FileName& pattern);
-  bool expands(const FileName& name) {
-    const NativeNames native = platform_.fs.native_names();
-    return native.program_expands_wildcards && holds_wildcard(lookup_text(name), native);
-  }
+  // A screen's record is complete: kept, and in a quiet run its line.
+  void record(const ScreenRecord& record);
+  // Asked before each screen: once an interrupt came, no screen starts.
+  bool interrupted() const { return platform_.process.stop_signal() != 0; }
 
   // Scripts read what failed on standard error, a line per screen that did
-  // not convert; a terminal already shows it.
+  // not convert; the terminal the console draws on already shows it.
   void write_ending_lines(Ending ending);
 
   Platform& platform_;
@@ -427,51 +435,54 @@ class Run {
   BatchState batch_;
   Console& console_ = batch_.console;
   bool failed_ = false;
-  std::optional<ErrorNumber> startup_error_;
+  // After an interrupt: the screens named that were not started.
+  std::optional<std::size_t> left_;
 };
 
 Ending Run::go() {
-  // Read before the screen is cleared, so that --version is one plain line
-  // and a command line too large to hold is a start-up failure.
-  CommandLine& line = batch_.line;
-  try {
-    line = read_command_line(platform_.process.arguments());
-  } catch (const std::bad_alloc&) {
-    platform_.terminal.write_stdout(startup_message_text("Out of memory"));
-    startup_error_ = ErrorNumber::OutOfMemory;
-    return Ending::StartupFailure;
-  }
-  if (line.request == Request::Version) {
-    platform_.terminal.write_stdout("kelvor " KELVOR_VERSION "\n");
-    return Ending::Version;
-  }
+  const CommandLine& line = batch_.line;
   clear_screen(console_);
-
-  if (line.request == Request::Help) {
-    show_help(console_);
-    return Ending::Help;
-  }
   if (line.names.empty() || !command_line_fits()) return usage_path();
 
-  batch_.several = line.names.size() > 1 || expands(line.names.front());
+  // Decided once for each name, before any screen changes the folder.
+  std::vector<bool> patterns;
+  patterns.reserve(line.names.size());
+  for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
+
+  batch_.several = line.names.size() > 1 || patterns.front();
   if (!batch_.several) {
     convert(line.names.front());
-    return batch_.records.front().ending;
-  }
-
-  show_banner(console_);
-  for (const FileName& name : line.names) {
-    if (!expands(name)) {
-      convert(name);
-      continue;
+    if (interrupted()) left_ = 0;
+  } else {
+    show_banner(console_);
+    for (std::size_t i = 0; i < line.names.size() && !left_; ++i) {
+      const std::size_t later = line.names.size() - i - 1;
+      if (interrupted()) {
+        left_ = later + 1;
+        break;
+      }
+      if (!patterns[i]) {
+        convert(line.names[i]);
+        continue;
+      }
+      const std::vector<FileName> matches = expand(line.names[i]);
+      for (std::size_t m = 0; m < matches.size(); ++m) {
+        if (interrupted()) {
+          left_ = later + matches.size() - m;
+          break;
+        }
+        convert(matches[m]);
+      }
     }
-    for (const FileName& match : expand(name)) convert(match);
+    // One that came during the last screen stops nothing, but is told.
+    if (!left_ && interrupted()) left_ = 0;
+    show_batch_end(console_, count_line(batch_.records, left_));
   }
-  show_batch_end(console_, count_line(batch_.records));
+  if (line.quiet) platform_.terminal.write_stdout(script_text(count_line(batch_.records, left_)) + "\n");
   for (const ScreenRecord& record : batch_.records) {
     if (exit_status(record.ending) != 0) return Ending::Fatal;
   }
-  return Ending::Complete;
+  return batch_.several ? Ending::Complete : batch_.records.front().ending;
 }
 
 // Each name, with the switch words, must fit the store of its own run; a
@@ -491,6 +502,11 @@ bool Run::command_line_fits() const {
   return true;
 }
 
+void Run::record(const ScreenRecord& record) {
+  batch_.records.push_back(record);
+  if (batch_.line.quiet) platform_.terminal.write_stdout(quiet_line(record));
+}
+
 void Run::convert(const FileName& target) {
   // Several screens' lines reach the terminal a screen at a time.
   std::optional<ConsoleHold> hold;
@@ -503,16 +519,17 @@ void Run::convert(const FileName& target) {
   const ScreenRecord record = screen.end(screen.go());
   if (record.ending == Ending::Fatal) failed_ = true;
   batch_.screen_ended(record.ending);
-  batch_.records.push_back(record);
+  hold.reset();
+  this->record(record);
 }
 
 std::vector<FileName> Run::expand(const FileName& pattern) {
-  const ConsoleHold hold(console_);
+  std::optional<ConsoleHold> hold(std::in_place, console_);
   start_screen_lines(console_);
   StringStore store;
   FileLayer files{batch_.lookups, store, {}};
   ScreenRecord record;
-  record.name = pattern.shown;
+  record.name = lookup_text(pattern);
   try {
     // The folder's lock first, so the listing is the one the screens meet.
     FileName folder_of_pattern = pattern;
@@ -533,6 +550,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     if (!matches.empty()) return matches;
     show_target_missing(console_, pattern.shown);
     record.ending = Ending::TargetMissing;
+    record.unmatched_pattern = true;
     record.step = RunStep::TargetProbe;
   } catch (const RunError& error) {
     write_direct(console_, fatal_report_text(error, RunStep::TargetProbe));
@@ -548,12 +566,18 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     failed_ = true;
   }
   batch_.screen_ended(record.ending);
-  batch_.records.push_back(record);
+  hold.reset();
+  this->record(record);
   return {};
 }
 
 Ending Run::usage_path() {
   show_usage(console_);
+  if (batch_.line.quiet) {
+    ScreenRecord record;
+    record.ending = Ending::Usage;
+    platform_.terminal.write_stdout(quiet_line(record));
+  }
   return Ending::Usage;
 }
 
@@ -562,9 +586,11 @@ int Run::end_run(Ending ending) {
   batch_.lock.release();
 
   // One screen asks for a key after a fatal report, several after any
-  // screen that did not convert.
+  // screen that did not convert; a quiet run never, nor one the user
+  // interrupted.
   bool prompt = failed_;
   if (batch_.several && ending != Ending::Complete) prompt = true;
+  if (batch_.line.quiet || left_) prompt = false;
   Terminal& terminal = platform_.terminal;
   if (prompt && terminal.stdin_is_terminal() && terminal.stdout_is_terminal()) {
     write_direct(console_, "\r\nHit any key to return to system");
@@ -574,56 +600,96 @@ int Run::end_run(Ending ending) {
   restore_console(console_);
   hold_.hand_back();
   const Ending final_ending = failed_ ? Ending::Fatal : ending;
-  if (!terminal.stdout_is_terminal()) write_ending_lines(final_ending);
+  // On the console's own terminal its report is enough.
+  if (!terminal.stderr_is_stdout_terminal()) write_ending_lines(final_ending);
+  const int signal = platform_.process.stop_signal();
+  if (left_ && signal > 0) return 128 + signal;
   return exit_status(final_ending);
 }
 
 void Run::write_ending_lines(Ending ending) {
   Terminal& terminal = platform_.terminal;
   try {
+    std::string lines;
     if (batch_.records.empty()) {
       ScreenRecord record;
       record.ending = ending;
-      record.error = startup_error_;
-      terminal.write_stderr(ending_report_line(record));
-      return;
+      lines = ending_report_line(record);
     }
-    std::string lines;
     for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record);
+    if (left_) {
+      lines += "kelvor: interrupted (signal " + std::to_string(platform_.process.stop_signal()) + "); ";
+      if (*left_ == 0) {
+        lines += "no screen was left\n";
+      } else {
+        lines += std::to_string(*left_) + (*left_ == 1 ? " screen" : " screens") + " left untouched\n";
+      }
+    }
     terminal.write_stderr(lines);
   } catch (const std::bad_alloc&) {
     terminal.write_stderr("kelvor: Out of memory\n");
   }
 }
 
+// A word that begins with "--" and is no option of ours; the help; the
+// version: answered before anything else, and nothing touched.
+int answer_request(Platform& platform, const CommandLine& line) {
+  Terminal& terminal = platform.terminal;
+  switch (line.request) {
+    case Request::UnknownOption:
+      terminal.write_stderr(unknown_option_text(script_text(line.unknown_option)));
+      return exit_status(Ending::Usage);
+    case Request::Help: terminal.write_stdout(help_text()); return exit_status(Ending::Help);
+    case Request::Version: terminal.write_stdout("kelvor " KELVOR_VERSION "\n"); return exit_status(Ending::Version);
+    default: return -1;
+  }
+}
+
+// The names as given, for the modes that read screens and change nothing.
+std::vector<std::string> names_as_given(const CommandLine& line) {
+  std::vector<std::string> names;
+  names.reserve(line.names.size());
+  for (const FileName& name : line.names) names.push_back(lookup_text(name));
+  return names;
+}
+
 }  // namespace
 
 int run_conversion(Platform& platform) {
-  // The view converts nothing: none of a run's hold on signals or files. A
-  // command line too large to read is left to the run, which says so.
-  std::optional<ViewWords> view_words;
-  bool check = false;
+  std::optional<CommandLine> line;
   try {
-    const std::vector<std::string> arguments = platform.process.arguments();
-    check = asks_for_check(arguments);
-    if (check || asks_for_view(arguments)) view_words = read_view_words(arguments);
+    line.emplace(read_command_line(platform.process.arguments()));
+    const int answered = answer_request(platform, *line);
+    if (answered >= 0) return answered;
+    // The view and the check convert nothing: none of a run's hold on
+    // signals or files.
+    if (line->request == Request::Check) return check_screens(platform.fs, platform.terminal, names_as_given(*line));
+    if (line->request == Request::View) {
+      ViewOptions options;
+      options.ice = line->ice;
+      if (!line->no_pager) options.pager = platform.pager;
+      return view_screens(platform.fs, platform.terminal, names_as_given(*line), options);
+    }
   } catch (const std::bad_alloc&) {
+    // A command line too large to hold is a start-up failure.
+    platform.terminal.write_stdout(startup_message_text("Out of memory"));
+    if (!platform.terminal.stderr_is_stdout_terminal()) {
+      platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
+    }
+    return exit_status(Ending::StartupFailure);
   }
-  if (view_words && check) return check_screens(platform.fs, platform.terminal, view_words->names);
-  if (view_words) {
-    ViewOptions options;
-    options.ice = view_words->ice;
-    if (!view_words->no_pager) options.pager = platform.pager;
-    return view_screens(platform.fs, platform.terminal, view_words->names, options);
-  }
-  RunHold hold(platform.process, platform.terminal);
+  QuietTerminal quiet(platform.terminal);
+  Terminal& console_terminal = line->quiet ? static_cast<Terminal&>(quiet) : platform.terminal;
+  RunHold hold(platform.process, console_terminal);
   std::optional<Run> run;
   try {
-    run.emplace(platform, hold);
+    run.emplace(platform, console_terminal, hold, *line);
   } catch (const std::bad_alloc&) {
     platform.terminal.write_stdout(startup_message_text("Out of memory"));
     hold.hand_back();
-    if (!platform.terminal.stdout_is_terminal()) platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
+    if (!platform.terminal.stderr_is_stdout_terminal()) {
+      platform.terminal.write_stderr("kelvor: Out of memory (at start-up)\n");
+    }
     return exit_status(Ending::StartupFailure);
   }
   return run->end_run(run->go());

@@ -43,8 +43,14 @@ int exit_status(Ending ending);
 // the line on standard error tells it: a complete run (or a skipped mention)
 // has neither error nor step; a missing target or backup has its step alone.
 struct ScreenRecord {
-  std::string name;  // as shown; empty before a screen is named
+  std::string name;  // as the user gave it; empty before a screen is named
   Ending ending = Ending::Complete;
+  // A missing target that was a pattern no file matched.
+  bool unmatched_pattern = false;
+  // A skipped mention: the name the file was met under earlier, or that it
+  // is a file the run's own output goes to.
+  std::string same_as;
+  bool own_output = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
   // The folder's lock stayed with another run for the whole wait.

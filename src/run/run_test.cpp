@@ -78,7 +78,7 @@ TEST_F(InProcessRun, NoMemoryForTheCommandLineIsAStartupFailureNotAnAbort) {
   EXPECT_EQ(terminal.stdout_bytes, "\r\nOut of memory\r\n");
   EXPECT_EQ(terminal.stderr_bytes, "") << "the terminal shows it already";
   EXPECT_EQ(terminal.key_waits, 0);
-  EXPECT_EQ(seen.events, "ignore restore ");
+  EXPECT_EQ(seen.events, "") << "nothing was held";
   EXPECT_EQ(fs.total_calls(), 0);
 }
 
@@ -120,9 +120,9 @@ TEST_F(InProcessRun, HelpAndVersionOnRequest) {
     std::vector<std::string> arguments;
     std::string starts;
   };
-  for (const Case& c : std::vector<Case>{{{"--help"}, "Example:\r\n"},
-                                         {{"-h"}, "Example:\r\n"},
-                                         {{"/?", "/m"}, "Example:\r\n"},
+  for (const Case& c : std::vector<Case>{{{"--help"}, "Usage: kelvor [-q] FILE..."},
+                                         {{"-h"}, "Usage: kelvor [-q] FILE..."},
+                                         {{"/?", "/m"}, "Usage: kelvor [-q] FILE..."},
                                          {{"--version"}, "kelvor " KELVOR_VERSION "\n"}}) {
     terminal = RecordingTerminal{};
     terminal.stdout_tty = false;
@@ -180,9 +180,9 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
   const auto nothing = [](ScratchFolder&, FaultyFileSystem&) {};
   const std::vector<Case> cases = {
       {"complete", "S.ANS", nothing, ""},
-      {"usage", "", nothing, "no screen named; usage: kelvor FILE [/A] [/C] [/G] [/M]"},
+      {"usage", "", nothing, "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]"},
       {"not found", "NONE.ANS", nothing, "D/NONE.ANS: not found (at the check of the target)"},
-      {"bad folder", "missing/S.ANS", nothing, "D/MISSING/S.ANS: Path not found (at the check of the target)"},
+      {"bad folder", "missing/S.ANS", nothing, "D/missing/S.ANS: Path not found (at the check of the target)"},
       {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
        "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
       {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::HardLink, 1, EEXIST); },
@@ -221,8 +221,12 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
        "D/S.ANS: D/S.BAK does not exist (at opening the files); the backup just made of the screen vanished or was "
        "emptied before it was read"},
   };
+  // Output redirected; the console on a terminal with standard error
+  // elsewhere (2> file); both on one terminal, where the screen is enough.
+  enum class Streams { Redirected, ErrorsElsewhere, OneTerminal };
   for (const Case& c : cases) {
-    for (bool redirected : {true, false}) {
+    for (Streams streams : {Streams::Redirected, Streams::ErrorsElsewhere, Streams::OneTerminal}) {
+      const bool redirected = streams != Streams::OneTerminal;
       ScratchFolder dir;
       dir.write("S.ANS", "screen bytes");
       PosixFileSystem real;
@@ -230,17 +234,18 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       c.arrange(dir, fs);
       RecordingTerminal terminal;
       terminal.stdin_tty = false;
-      terminal.stdout_tty = !redirected;
+      terminal.stdout_tty = streams != Streams::Redirected;
+      terminal.stderr_tty = streams == Streams::OneTerminal;
       FakeProcess process(c.name.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir / c.name});
       Platform platform{fs, terminal, process};
       const int status = run_conversion(platform);
       EXPECT_EQ(status == 0, c.line.empty()) << c.label;
       std::string line = c.line.empty() || !redirected ? "" : "kelvor: " + c.line + "\n";
       for (std::size_t at = line.find("D/"); at != std::string::npos; at = line.find("D/", at + 1)) {
-        line.replace(at, 1, upper_case(dir.path()));
+        line.replace(at, 1, dir.path());
         at += dir.path().size();
       }
-      EXPECT_EQ(terminal.stderr_bytes, line) << c.label << (redirected ? "" : " on a terminal");
+      EXPECT_EQ(terminal.stderr_bytes, line) << c.label << " (streams " << static_cast<int>(streams) << ")";
       EXPECT_EQ(terminal.stdout_bytes.find("kelvor:"), std::string::npos) << c.label << ": in the transcript";
     }
   }
@@ -463,7 +468,7 @@ TEST_F(FolderLockInARun, TakenTooLongIsPermissionDeniedBeforeAnyChange) {
   fs.fail(FsOp::LockFolder, 2, EWOULDBLOCK);
   EXPECT_EQ(run({dir / "S.ANS"}), 1);
   EXPECT_EQ(terminal.stdout_bytes, "\r\nPermission denied in module KELVOR at the check of the target\r\n");
-  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + upper_case(dir / "S.ANS") +
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + (dir / "S.ANS") +
                                        ": Permission denied (at the check of the target); another KELVOR run kept "
                                        "the folder locked for 10 seconds\n");
   EXPECT_EQ(dir.read("S.ANS"), "screen bytes");

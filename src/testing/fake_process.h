@@ -22,6 +22,14 @@ class FakeProcess : public Process {
   bool out_of_memory = false;
   void ignore_break_signals() override { events += "ignore "; }
   void restore_signals() override { events += "restore "; }
+  // An interrupt that comes once the run has asked this many times.
+  int stop_after_checks = -1;
+  int stop_with = 2;
+  int checks = 0;
+  int stop_signal() override {
+    if (stop_after_checks >= 0 && checks++ >= stop_after_checks) return stop_with;
+    return 0;
+  }
   std::string events;
 
  private:

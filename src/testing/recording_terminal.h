@@ -27,6 +27,8 @@ class RecordingTerminal : public Terminal {
 
   bool stdin_is_terminal() override { return stdin_tty; }
   bool stdout_is_terminal() override { return stdout_tty; }
+  bool stderr_tty = true;  // on the terminal standard output is, when that is one
+  bool stderr_is_stdout_terminal() override { return stdout_tty && stderr_tty; }
   std::string environment(const char* name) override {
     const auto it = variables.find(name);
     return it == variables.end() ? std::string() : it->second;

@@ -204,7 +204,8 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
       } catch (const RunError& error) {
         failure = std::string(error.message());
       }
-      terminal.write_stderr("kelvor: " + name + ": " + failure + "\n");
+      // Nowhere else: the check's report holds no line for it.
+      terminal.write_stderr(failure_line(screen.name, failure));
       status = 1;
     }
   } catch (const std::bad_alloc&) {

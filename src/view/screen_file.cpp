@@ -37,6 +37,15 @@ std::optional<std::size_t> ScreenFile::first_ctrl_z() const {
   return at;
 }
 
+std::string failure_line(std::string_view name, std::string_view why) {
+  std::string line = "kelvor: ";
+  for (const char c : name) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+  line += ": ";
+  line += why;
+  line += '\n';
+  return line;
+}
+
 std::string_view ScreenFile::screen() const {
   return std::string_view(bytes).substr(0, first_ctrl_z().value_or(bytes.size()));
 }
@@ -105,10 +114,9 @@ std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& na
 }
 
 std::vector<NamedScreen> screens_named(FileSystem& fs, const std::vector<std::string>& names) {
-  const NativeNames native = fs.native_names();
   std::vector<NamedScreen> screens;
   for (const std::string& name : names) {
-    if (!native.program_expands_wildcards || !holds_wildcard(name, native)) {
+    if (!program_expands(fs, FileName{name, name})) {
       screens.push_back({name});
       continue;
     }

@@ -41,12 +41,16 @@ struct ScreenFile {
 // RunError as a conversion's steps would for the same file.
 std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name);
 
-// The names given, with "*" and "?" expanded where the system leaves them to
-// programs, as a conversion expands them.
+// The names given, with "*" and "?" expanded where the program expands them
+// (program_expands), as a conversion expands them.
 struct NamedScreen {
   std::string name;
   bool unmatched = false;  // a pattern that matched nothing
 };
 std::vector<NamedScreen> screens_named(FileSystem& fs, const std::vector<std::string>& names);
+
+// What a screen that cannot be read gets on standard error, as a
+// conversion's: "kelvor: NAME: why". Controls in the name show as "?".
+std::string failure_line(std::string_view name, std::string_view why);
 
 }  // namespace kelvor

@@ -143,9 +143,10 @@ class Output {
   bool pager_alive_ = false;
 };
 
-// One screen: its lines and picture, or one line saying why there is none.
+// One screen: its lines and picture, or one line saying why there is none
+// (and its line for standard error in `failures`).
 bool view_one(FileSystem& fs, Terminal& terminal, Output& output, const PictureStyle& style,
-              const NamedScreen& screen) {
+              const NamedScreen& screen, std::string& failures) {
   const std::string name = shown_name(terminal, style.render, screen.name);
   std::string failure;
   try {
@@ -172,7 +173,7 @@ bool view_one(FileSystem& fs, Terminal& terminal, Output& output, const PictureS
     failure = std::string(error.message());
     output.write(name + ": " + failure + "\r\n");
   }
-  terminal.write_stderr("kelvor: " + shown_name(terminal, style.render, screen.name) + ": " + failure + "\n");
+  failures += failure_line(screen.name, failure);
   return false;
 }
 
@@ -229,6 +230,7 @@ int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::stri
   }
   TerminalHold hold(terminal);
   bool all_shown = true;
+  std::string failures;
   try {
     const PictureStyle style = picture_style(terminal, options);
     // A pipe or file never pages; nor does a terminal without cursor
@@ -236,12 +238,13 @@ int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::stri
     Pager* pager = terminal.stdout_is_terminal() && !style.plain ? options.pager : nullptr;
     Output output(terminal, hold, pager);
     for (const NamedScreen& screen : screens_named(fs, names)) {
-      if (!view_one(fs, terminal, output, style, screen)) all_shown = false;
+      if (!view_one(fs, terminal, output, style, screen, failures)) all_shown = false;
     }
     output.finish();
+    // On the terminal the pictures are drawn on, their own lines are enough.
+    if (!failures.empty() && !terminal.stderr_is_stdout_terminal()) terminal.write_stderr(failures);
   } catch (const std::bad_alloc&) {
     terminal.write_stdout("Out of memory\r\n");
-    terminal.write_stderr("kelvor: Out of memory\n");
     return 1;
   }
   return all_shown ? 0 : 1;

@@ -227,6 +227,7 @@ TEST_F(View, FollowsTheConsolesColourAndLocaleRules) {
 }
 
 TEST_F(View, MissingRefusedAndSeveralNames) {
+  terminal.stderr_tty = false;  // standard error elsewhere: it gets the failures too
   dir.make_folder("ART");
   dir.write("BYE.ANS", "bye");
   const int status = view({path("MENU.ANS"), path("GONE.ANS"), path("ART"), path("BYE.ANS")});
@@ -242,6 +243,10 @@ TEST_F(View, MissingRefusedAndSeveralNames) {
   EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + path("GONE.ANS") + ": not found\nkelvor: " + path("ART") +
                                        ": Path/File access error\n");
   EXPECT_EQ(view({path("BYE.ANS")}), 0);
+  // On the one terminal, the picture's own lines are enough.
+  RecordingTerminal one;
+  EXPECT_EQ(view_screens(fs, one, {path("GONE.ANS")}), 1);
+  EXPECT_EQ(one.stderr_bytes, "");
 }
 
 TEST_F(View, AnEmptyFileIsAnEmptyPicture) {

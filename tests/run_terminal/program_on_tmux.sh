@@ -4,7 +4,8 @@
 # smaller than 80x25 and after an untidy earlier program, a fatal error
 # followed by the key prompt answered by one key with keys typed around it,
 # NO_COLOR, a name with C1 control bytes on a dumb terminal, a UTF-8 name,
-# the line of a wait for another run's lock, a run killed at its prompt, and
+# the line of a wait for another run's lock, Ctrl-C stopping a batch between
+# screens, a SIGTERM at the prompt, and
 # a batch of 300 screens with one missing.
 set -u
 kelvor=$(realpath "$1")
@@ -136,6 +137,17 @@ expect_cursor 5 1
 [ -s "$work/leftover" ] && fail "the shell got what was typed: '$(cat -v "$work/leftover")'"
 finish
 
+# At the key prompt Ctrl-C is a key like any other: it answers the prompt
+# and the run ends as the failure it was, not as an interrupt.
+case_name=ctrl_c_answers_the_key_prompt before=$failures
+start "NOWHERE/SCREEN.ANS"
+wait_for_key_wait || fail "the key wait never began"
+tmx send-keys -t t C-c
+wait_for status || fail "kelvor did not end after Ctrl-C at the prompt"
+[ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+expect_row 4 "Hit any key to return to system"
+finish
+
 case_name=larger_terminal before=$failures
 cols=100 rows=30 first="printf '\\033[3;12r'; for i in \$(seq 1 30); do printf '\\033[%sH%s' \$i \$(printf '~%.0s' \$(seq 1 100)); done"
 start "screen.ans"
@@ -190,7 +202,7 @@ wait_for_key_wait || fail "the key wait never began"
 # The banner stays at the top; the screens' lines scroll through the window
 # below it; the count and the credits end it, then the one prompt.
 row 2 | grep -q "Version 0.04" || fail "row 2 is not the title"
-expect_row 5 "300 screens converted, 1 failed; failed: BATCH/GONE.ANS"
+expect_row 5 "300 screens converted, 1 failed; failed: batch/GONE.ANS"
 expect_row 23 "Back you go to:"
 expect_row 24 "Hit any key to return to system"
 tmx send-keys -t t x
@@ -234,15 +246,40 @@ tmx capture-pane -p -t t | grep -qF "Waiting" && fail "the waiting line stayed"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
 finish
 
-# Killed at the key prompt, the report in its colour: the terminal gets its
-# colours back and keeps its whole scroll region. (No screen leaves a region
-# set at a point where the run can wait; the console's own test checks that
-# the bytes put one back.)
+# Ctrl-C typed while the second screen waits for its folder: that screen
+# still ends whole, the third never starts, and the count says so.
+case_name=ctrl_c_stops_a_batch before=$failures
+mkdir -p "$work/dir/ca" "$work/dir/cb" "$work/dir/cc"
+for d in ca cb cc; do printf 'Hello\r\n' >"$work/dir/$d/S.ANS"; done
+flock "$work/dir/cb" sleep 2 &
+holder=$!
+sleep 0.2
+start "/C" "ca/S.ANS" "cb/S.ANS" "cc/S.ANS"
+# The batch's lines show a screen at a time: the wait has no line here.
+sleep 0.6
+[ -s "$work/status" ] && fail "kelvor did not wait for the folder"
+tmx send-keys -t t C-c
+wait_for status || fail "kelvor did not end"
+wait "$holder"
+[ "$(cat "$work/status")" = 130 ] || fail "exit status $(cat "$work/status")"
+tmx capture-pane -p -t t | grep -qF "2 screens converted, 1 left (interrupted)" || fail "no count of what was left"
+cmp -s "$work/dir/cb/S.ANS" <(printf '\002Hello') || fail "the screen in hand did not end whole"
+cmp -s "$work/dir/cc/S.ANS" <(printf 'Hello\r\n') || fail "the screen after the interrupt was touched"
+[ -e "$work/dir/cc/S.BAK" ] && fail "the screen after the interrupt has a backup"
+finish
+
+# SIGTERM at the key prompt, the report in its colour: the wait ends, and
+# the terminal gets its colours back and keeps its whole scroll region. (No
+# screen leaves a region set at a point where the run can wait; the
+# console's own test checks that the bytes put one back.)
 case_name=signal_restores_colours_and_region before=$failures
 start "no-such-folder/menu.ans"
 wait_for_key_wait || fail "the key wait never began"
 kill -TERM "$(pgrep -P "$(tmx display-message -p -t t '#{pane_pid}')")"
 wait_for status || fail "kelvor did not end on SIGTERM"
+# What the terminal echoes now shows in the pen the run left.
+tmx send-keys -t t zz
+wait_for zz || fail "nothing echoed after the run"
 [ "$(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')" = "0 24" ] ||
   fail "scroll region left at $(tmx display-message -p -t t '#{scroll_region_upper} #{scroll_region_lower}')"
 # The last foreground the pane was given is the default one again.

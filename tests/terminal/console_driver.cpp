@@ -8,7 +8,7 @@
 // terminal with '.', to show that a clear removes it. --inherit then leaves
 // what an untidy earlier program might: a scroll region of rows 3 to 12,
 // insert mode, origin mode, autowrap off, a hidden cursor, red on red. --keys holds the
-// keyboard as a run does, creates FILE once the progress lines are shown and
+// signals and the keyboard as a run does (Ctrl-C is noted, not obeyed), creates FILE once the progress lines are shown and
 // waits (five seconds at most) for FILE.go before it goes on, so keys can be
 // typed in the middle; a report scenario then also waits for its key.
 // --done creates FILE when everything is written and then waits (a minute at
@@ -20,11 +20,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/screens.h"
+#include "platform/posix_process.h"
 #include "platform/posix_terminal.h"
+#include "run/run_hold.h"
 
 namespace {
 
@@ -147,16 +150,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  PosixProcess process(argc, argv);
   PosixTerminal terminal;
   if (fill) prefill(terminal);
   if (inherit) terminal.write_stdout("\x1b[3;12r\x1b[4h\x1b[?6h\x1b[?7l\x1b[?25l\x1b[31;41m");
-  if (!g_keys_path.empty()) terminal.take_terminal();
+  std::optional<RunHold> hold;
+  if (!g_keys_path.empty()) hold.emplace(process, terminal);
   Console console(terminal);
   if (!play(console, scenario)) {
     std::fprintf(stderr, "console_driver: unknown scenario %s\n", scenario.c_str());
     return 2;
   }
-  terminal.release_terminal();
+  if (hold) hold->hand_back();
   if (!dump_path.empty()) dump(console.state, dump_path);
   if (!done_path.empty()) {
     std::ofstream(done_path) << "done\n";

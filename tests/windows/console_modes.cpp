@@ -1,8 +1,8 @@
 // Writes the console's input mode before, during and after a run's hold of
 // the terminal to the file it is given, for the Ctrl-C test: processed input
-// is off during the run (so Ctrl-C is a key of the run's, not an event for
-// cmd.exe) and given back after. Standard output stays the console: with it
-// redirected the run leaves the console alone.
+// stays on during the run (so Ctrl-C reaches the run's control handler and
+// stops a batch between screens) and is as it was after. Standard output
+// stays the console: with it redirected the run leaves the console alone.
 
 #include <windows.h>
 
