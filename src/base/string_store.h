@@ -15,7 +15,9 @@ namespace kelvor {
 class StringStore {
  public:
   static constexpr std::size_t kDefaultCapacity = 16u * 1024u * 1024u;
-  // What one open channel holds: its 4,096-byte buffer and its bookkeeping.
+  // What one open channel is charged: a 4,096-byte buffer and its
+  // bookkeeping. The channels' real buffers are larger (one read takes a
+  // whole screen), but the charge stays, so the limits stay where they were.
   static constexpr std::size_t kChannelCost = 4096 + 48;
 
   explicit StringStore(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}

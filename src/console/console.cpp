@@ -132,18 +132,22 @@ void TranscriptRoute::print(Console& console, std::string_view text, bool line_b
     out += "\r\n";
     line_length_ = 0;
   }
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
+  // Runs of text between line ends go out in one piece.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (to_terminal_) {
+      for (char c : text.substr(at, end - at)) append_for_terminal(out, c);
+    } else {
+      out.append(text.substr(at, end - at));
+    }
+    line_length_ += static_cast<int>(end - at);
+    if (end < text.size()) {
       out += "\r\n";
       line_length_ = 0;
-      continue;
+      ++end;
     }
-    if (to_terminal_) {
-      append_for_terminal(out, c);
-    } else {
-      out += c;
-    }
-    ++line_length_;
+    at = end;
   }
   if (line_break) {
     out += "\r\n";

@@ -11,6 +11,35 @@
 
 namespace kelvor {
 
+namespace {
+
+// The buffers kept for the next channels: as many as a run holds open.
+constexpr std::size_t kBuffersKept = 2;
+
+std::vector<std::unique_ptr<char[]>>& kept_buffers() {
+  static std::vector<std::unique_ptr<char[]>> kept;
+  return kept;
+}
+
+}  // namespace
+
+ChannelBuffer::ChannelBuffer() {
+  std::vector<std::unique_ptr<char[]>>& kept = kept_buffers();
+  // Room for every buffer given back, so that giving one back never fails.
+  kept.reserve(kBuffersKept);
+  if (kept.empty()) {
+    bytes_ = std::make_unique_for_overwrite<char[]>(kSize);
+  } else {
+    bytes_ = std::move(kept.back());
+    kept.pop_back();
+  }
+}
+
+ChannelBuffer::~ChannelBuffer() {
+  std::vector<std::unique_ptr<char[]>>& kept = kept_buffers();
+  if (bytes_ && kept.size() < kBuffersKept) kept.push_back(std::move(bytes_));
+}
+
 FileChannel::FileChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status,
                          std::size_t cost)
     : fs_(fs), handle_(handle), store_(store), status_(status), cost_(cost) {}
@@ -37,17 +66,20 @@ PendingOpen::~PendingOpen() {
 }
 
 bool InputChannel::refill_at_end() {
+  // Asked again, the answer stays the same without touching the disk.
   if (physical_end_) return true;
-  OsResult<std::size_t> got = fs_.read(handle_, buffer_, kBufferSize);
+  OsResult<std::size_t> got = fs_.read(handle_, buffer_.data(), kBufferSize);
   if (!got.ok()) raise_os_error(FileOperation::Read, got.error);
   next_ = 0;
   filled_ = got.value;
-  if (filled_ == 0) {
-    // Asked again, the answer stays the same without touching the disk.
-    physical_end_ = true;
-    return true;
-  }
-  return buffer_[0] == kCtrlZ;
+  read_ += filled_;
+  const void* stop = std::memchr(buffer_.data(), kCtrlZ, filled_);
+  stop_ = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data()) : filled_;
+  // A short block that brings the file to its length at the open is the
+  // last one; short of that length (a file that shrank, or a system that
+  // hands out less at a time) the next read says where the end is.
+  if (filled_ == 0 || (filled_ < kBufferSize && read_ >= size_hint())) physical_end_ = true;
+  return filled_ == 0 || stop_ == 0;
 }
 
 void InputChannel::close() {
@@ -75,7 +107,7 @@ void OutputChannel::fail(ErrorNumber number, ErrorCause cause) {
 }
 
 void OutputChannel::write_block(std::size_t bytes) {
-  OsResult<std::size_t> wrote = fs_.write(handle_, buffer_, bytes);
+  OsResult<std::size_t> wrote = fs_.write(handle_, buffer_.data(), bytes);
   if (!wrote.ok()) fail(map_os_error(FileOperation::Write, wrote.error));
   if (wrote.value < bytes) fail(ErrorNumber::DiskFull);
   held_ = 0;
@@ -88,7 +120,7 @@ void OutputChannel::write_bytes(std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t room = kBufferSize - held_;
     std::size_t take = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(buffer_ + held_, bytes.data(), take);
+    std::memcpy(buffer_.data() + held_, bytes.data(), take);
     held_ += take;
     bytes.remove_prefix(take);
     if (held_ == kBufferSize) write_block(kBufferSize);

@@ -92,14 +92,36 @@ class PendingOpen {
   FileHandle handle_ = -1;
 };
 
-// The input channel: the file read in blocks of up to 4,096 bytes, handed out
-// a view at a time to the body scan. The input ends at
-// the first byte 26 or at the physical end. The byte 26 stays unread and
+// A channel's buffer of 64 KiB. A buffer whose channel goes is kept for the
+// next channel: a batch opens two channels a screen, and memory given back to
+// the system after each screen would be asked for again, page by page, for
+// the next one.
+class ChannelBuffer {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+
+  ChannelBuffer();  // raises std::bad_alloc
+  ~ChannelBuffer();
+  ChannelBuffer(const ChannelBuffer&) = delete;
+  ChannelBuffer& operator=(const ChannelBuffer&) = delete;
+
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
+// The input channel: the file read in blocks of up to 64 KiB, handed out a
+// view at a time to the body scan, so that a screen of any usual size is one
+// read. The input ends at the first byte 26 or at the physical end: a read
+// that returns less than a block once the file's length at the open is
+// reached, or a read that returns nothing. The byte 26 stays unread and
 // nothing beyond it is ever handed out; a block read from the disk may hold
 // bytes past it, which stay in the buffer.
 class InputChannel : public FileChannel {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kBufferSize = ChannelBuffer::kSize;
   // Ctrl-Z (SUB), which editors write after the picture.
   static constexpr unsigned char kCtrlZ = 26;
 
@@ -110,10 +132,7 @@ class InputChannel : public FileChannel {
   // block when the buffer is used up; empty at the end.
   std::string_view buffered() {
     if (next_ == filled_ && refill_at_end()) return {};
-    const char* from = reinterpret_cast<const char*>(buffer_) + next_;
-    const std::size_t left = filled_ - next_;
-    const void* stop = std::memchr(from, kCtrlZ, left);
-    return {from, stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - from) : left};
+    return {buffer_.data() + next_, stop_ > next_ ? stop_ - next_ : 0};
   }
 
   // Marks the first n bytes of buffered() read.
@@ -131,8 +150,15 @@ class InputChannel : public FileChannel {
 
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
+  // Where the buffer's first byte 26 stands, else filled_: looked for once
+  // a block, however many views the scan takes of it.
+  std::size_t stop_ = 0;
+  // Bytes read from the file so far.
+  std::size_t read_ = 0;
+  // The last block is in the buffer, or was: no read is needed to know that
+  // the file ends after it.
   bool physical_end_ = false;
-  unsigned char buffer_[kBufferSize];
+  ChannelBuffer buffer_;
 };
 
 // Where an output goes: it is written under a temporary name of its own and
@@ -148,15 +174,16 @@ struct OutputPlace {
 };
 
 // The output channel: bytes are collected and written in full blocks of
-// 4,096 bytes as the buffer fills, the rest at close, and the complete file
-// then renamed over the final name.
+// 64 KiB as the buffer fills, the rest at close, and the complete file then
+// renamed over the final name: a display file of any usual size is one
+// write.
 //
 // A failed write releases the channel at once and removes the temporary
 // file: what it still buffered is lost, and the ending does not write it
 // again. A channel the ending closes is never published either.
 class OutputChannel : public FileChannel, public ByteSink {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kBufferSize = ChannelBuffer::kSize;
 
   OutputChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost,
                 OutputPlace place)
@@ -183,7 +210,7 @@ class OutputChannel : public FileChannel, public ByteSink {
   OutputPlace place_;
   bool temporary_left_ = true;
   std::size_t held_ = 0;
-  char buffer_[kBufferSize];
+  ChannelBuffer buffer_;
 };
 
 // The open channels of one run, in slots: a new channel takes the first slot

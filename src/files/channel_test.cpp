@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "files/opening.h"
 #include "testing/files_fixture.h"
@@ -74,9 +75,11 @@ class Input : public FilesTest {
   }
 };
 
+constexpr std::size_t kBlock = InputChannel::kBufferSize;
+
 TEST_F(Input, EveryByteButTwentySixUnchangedInBlocksOfTheBufferSize) {
   std::string all;
-  for (int round = 0; round < 40; ++round) {
+  while (all.size() < 2 * kBlock + 1000) {
     for (int b = 0; b < 256; ++b) {
       if (b != 26) all.push_back(static_cast<char>(b));
     }
@@ -84,13 +87,45 @@ TEST_F(Input, EveryByteButTwentySixUnchangedInBlocksOfTheBufferSize) {
   InputChannel& in = open(all);
   EXPECT_EQ(drain(in), all);
   std::vector<std::size_t> sizes = read_sizes();
-  EXPECT_EQ(sizes, std::vector<std::size_t>(sizes.size(), InputChannel::kBufferSize));
-  EXPECT_EQ(sizes.size(), all.size() / 4096 + 2);  // the last, short block, then the end
+  EXPECT_EQ(sizes, std::vector<std::size_t>(sizes.size(), kBlock));
+  // The last block is short and brings the file to its length: no read is
+  // needed to find the end after it.
+  EXPECT_EQ(sizes.size(), all.size() / kBlock + 1);
+}
+
+// A file whose length is a whole number of blocks, one that grew since it
+// was opened, and a system that hands out less than asked before the end:
+// the end is where a read gives nothing, or a short block reaches the
+// length the file had at the open.
+TEST_F(Input, TheEndIsFoundWithoutAReadTooMany) {
+  struct {
+    const char* label;
+    std::size_t length;
+    std::size_t grows_by;     // appended after the open
+    std::size_t short_block;  // the first read hands out this many (0: as asked)
+    int reads;
+  } cases[] = {{"one_short_block", 1000, 0, 0, 1},
+               {"whole_blocks", 2 * kBlock, 0, 0, 3},
+               {"grew_since_the_open", 1000, 500, 0, 1},
+               {"handed_out_in_parts", 3000, 0, 1000, 2},
+               {"empty", 0, 0, 0, 1}};
+  for (const auto& c : cases) {
+    const std::string content = pattern_bytes(c.length);
+    InputChannel& in = open(content);
+    const int before = fs.calls(FsOp::Read);
+    if (c.grows_by > 0) std::ofstream(dir / "IN.BAK", std::ios::binary | std::ios::app) << pattern_bytes(c.grows_by, 3);
+    if (c.short_block > 0) fs.short_read(before + 1, c.short_block);
+    std::string expected = content + (c.grows_by > 0 ? pattern_bytes(c.grows_by, 3) : "");
+    EXPECT_EQ(drain(in), expected) << c.label;
+    EXPECT_TRUE(in.buffered().empty()) << c.label;
+    EXPECT_EQ(fs.calls(FsOp::Read) - before, c.reads) << c.label;
+    in.close();
+  }
 }
 
 TEST_F(Input, EndsAtTheFirstTwentySixAndNeverReadsBeyondItsBlock) {
   std::string content = "X\x1aY \x1b[D\x1a";
-  content += std::string(3 * 4096, 'Z');
+  content += std::string(3 * kBlock, 'Z');
   InputChannel& in = open(content);
   EXPECT_EQ(drain(in), "X");
   for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty());
@@ -100,7 +135,7 @@ TEST_F(Input, EndsAtTheFirstTwentySixAndNeverReadsBeyondItsBlock) {
 TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
   struct {
     std::size_t before;  // bytes ahead of the first 26
-  } cases[] = {{0}, {4095}, {4096}, {4097}, {8192}};
+  } cases[] = {{0}, {kBlock - 1}, {kBlock}, {kBlock + 1}, {2 * kBlock}};
   for (const auto& c : cases) {
     std::string content = pattern_bytes(c.before) + "\x1a" + "tail";
     InputChannel& in = open(content);
@@ -111,9 +146,9 @@ TEST_F(Input, TwentySixAtTheEdgesOfABlock) {
 }
 
 TEST_F(Input, ViewsStopAtTheFirstTwentySixWhereverItFalls) {
-  for (std::size_t before : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
+  for (std::size_t before : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 2 * kBlock + 1808}) {
     const std::string head = pattern_bytes(before);
-    InputChannel& in = open(head + "\x1a" + "Y \x1b[D\x1a" + std::string(4096, 'Z'));
+    InputChannel& in = open(head + "\x1a" + "Y \x1b[D\x1a" + std::string(kBlock, 'Z'));
     EXPECT_EQ(drain(in), head) << before;
     for (int again = 0; again < 3; ++again) EXPECT_TRUE(in.buffered().empty()) << before;
     in.close();
@@ -123,16 +158,17 @@ TEST_F(Input, ViewsStopAtTheFirstTwentySixWhereverItFalls) {
 }
 
 TEST_F(Input, PartsOfAViewConsumedInTurn) {
-  InputChannel& in = open(pattern_bytes(5000));
+  const std::string content = pattern_bytes(kBlock + 904);
+  InputChannel& in = open(content);
   std::string got;
   got.append(in.buffered().substr(0, 1));
   in.consume(1);
   std::string_view view = in.buffered();
-  EXPECT_EQ(view.size(), 4095u);
+  EXPECT_EQ(view.size(), kBlock - 1);
   got.append(view.substr(0, 10));
   in.consume(10);
   got += drain(in, got.size());
-  EXPECT_EQ(got, pattern_bytes(5000));
+  EXPECT_EQ(got, content);
   EXPECT_TRUE(in.buffered().empty());
 }
 
@@ -154,7 +190,7 @@ TEST_F(Input, FailedReads) {
                {EISDIR, ErrorNumber::PathFileAccessError},
                {EBADF, ErrorNumber::PathFileAccessError}};
   for (const auto& c : cases) {
-    InputChannel& in = open(std::string(5000, 'q'));
+    InputChannel& in = open(std::string(kBlock + 904, 'q'));
     fs.fail(FsOp::Read, fs.calls(FsOp::Read) + 2, c.error);
     EXPECT_EQ(error_of([&] { drain(in); }), c.expected) << c.error;
     in.close();
@@ -196,18 +232,21 @@ class Output : public FilesTest {
   static std::uintmax_t size_of(const std::string& path) { return std::filesystem::file_size(path); }
 };
 
+constexpr std::size_t kOutBlock = OutputChannel::kBufferSize;
+
 TEST_F(Output, FullBlocksAsTheBufferFillsAndTheRestAtClose) {
   OutputChannel& out = open();
-  std::string bytes = pattern_bytes(10000);
-  out.write_bytes(bytes.substr(0, 4095));
+  std::string bytes = pattern_bytes(2 * kOutBlock + 1808);
+  const std::string block = "write " + std::to_string(kOutBlock);
+  out.write_bytes(bytes.substr(0, kOutBlock - 1));
   EXPECT_TRUE(changes().empty());
-  out.write_bytes(bytes.substr(4095, 1));
-  EXPECT_EQ(changes(), std::vector<std::string>{"write 4096"});
-  out.write_bytes(bytes.substr(4096));
-  EXPECT_EQ(size_of(out.place().temporary_path), 8192u);
+  out.write_bytes(bytes.substr(kOutBlock - 1, 1));
+  EXPECT_EQ(changes(), std::vector<std::string>{block});
+  out.write_bytes(bytes.substr(kOutBlock));
+  EXPECT_EQ(size_of(out.place().temporary_path), 2 * kOutBlock);
   EXPECT_FALSE(dir.exists("OUT.ANS"));
   out.close();
-  EXPECT_EQ(changes(), (std::vector<std::string>{"write 4096", "write 4096", "write 1808", "rename"}));
+  EXPECT_EQ(changes(), (std::vector<std::string>{block, block, "write 1808", "rename"}));
   EXPECT_EQ(dir.read("OUT.ANS"), bytes);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT.ANS"});
 }
@@ -229,11 +268,11 @@ TEST_F(Output, TheOldFileStaysUntilTheClose) {
   dir.write("OUT.ANS", "old content");
   const std::uint64_t old = inode_of(dir / "OUT.ANS");
   OutputChannel& out = open();
-  out.write_bytes(std::string(5000, 'n'));
+  out.write_bytes(std::string(kOutBlock + 904, 'n'));
   EXPECT_EQ(dir.read("OUT.ANS"), "old content");
-  EXPECT_EQ(size_of(out.place().temporary_path), 4096u);
+  EXPECT_EQ(size_of(out.place().temporary_path), kOutBlock);
   out.close();
-  EXPECT_EQ(dir.read("OUT.ANS"), std::string(5000, 'n'));
+  EXPECT_EQ(dir.read("OUT.ANS"), std::string(kOutBlock + 904, 'n'));
   EXPECT_NE(inode_of(dir / "OUT.ANS"), old);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"OUT.ANS"});
 }
@@ -272,8 +311,8 @@ TEST_F(Output, FailedWriteReleasesTheChannelAndNothingIsWrittenAgain) {
     } else {
       watched.fail(FsOp::Write, 2, c.error);
     }
-    out.write_bytes(std::string(4096, 'a'));
-    EXPECT_EQ(error_of([&] { out.write_bytes(std::string(5000, 'b')); }), c.expected) << c.label;
+    out.write_bytes(std::string(kOutBlock, 'a'));
+    EXPECT_EQ(error_of([&] { out.write_bytes(std::string(kOutBlock + 904, 'b')); }), c.expected) << c.label;
     EXPECT_FALSE(out.is_open()) << c.label;
     EXPECT_EQ(store.used(), 0u);
     EXPECT_TRUE(close_every_channel(layer).empty());

@@ -36,10 +36,11 @@ std::string folded(std::string_view name) { return upper_case(name); }
 }  // namespace
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
-  OsResult<FileHandle> opened = real_.open(path, request);
-  auto known = statuses_.find(path);
+  OsResult<FileHandle> opened = system().open(path, request);
+  if (opened.ok()) handles_.erase(opened.value);  // a number closed elsewhere, given out again
+  const OsResult<FileStatus>* known = remembered(path);
   // What the open learnt overrides a status remembered as missing.
-  if (known != statuses_.end() && (request.create_new || !opened.ok() || !known->second.ok())) statuses_.erase(known);
+  if (known != nullptr && (request.create_new || !opened.ok() || !known->ok())) statuses_.erase(path);
   // An open that succeeded, or a create that found the name taken, has
   // learnt that the name exists as spelt.
   if (opened.ok() || (request.create_new && opened.error == EEXIST)) entry_added(path);
@@ -47,79 +48,161 @@ OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenReques
 }
 
 OsResult<std::size_t> LookupCache::read(FileHandle handle, void* into, std::size_t bytes) {
-  return real_.read(handle, into, bytes);
+  return system().read(handle, into, bytes);
 }
 
 OsResult<std::size_t> LookupCache::write(FileHandle handle, const void* from, std::size_t bytes) {
-  files_changed();
-  return real_.write(handle, from, bytes);
+  file_changed(handle);
+  return system().write(handle, from, bytes);
 }
 
 OsError LookupCache::change_permissions(FileHandle handle, std::uint32_t permissions) {
-  files_changed();
-  return real_.change_permissions(handle, permissions);
+  file_changed(handle);
+  return system().change_permissions(handle, permissions);
 }
 
 OsError LookupCache::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
-  files_changed();
-  return real_.change_owner(handle, owner, group);
+  file_changed(handle);
+  return system().change_owner(handle, owner, group);
 }
 
-OsError LookupCache::close(FileHandle handle) { return real_.close(handle); }
+OsError LookupCache::close(FileHandle handle) {
+  // The number may stand for another file once it is closed.
+  handles_.erase(handle);
+  return system().close(handle);
+}
+
+void LookupCache::file_changed(FileHandle handle) {
+  auto known = handles_.find(handle);
+  if (known == handles_.end()) {
+    statuses_.clear();
+    return;
+  }
+  changed_at_[{known->second.device, known->second.inode}] = ++changes_;
+}
+
+const OsResult<FileStatus>* LookupCache::remembered(const std::string& path) {
+  auto known = statuses_.find(path);
+  if (known == statuses_.end()) return nullptr;
+  const OsResult<FileStatus>& status = known->second.status;
+  if (status.ok()) {
+    auto changed = changed_at_.find({status.value.device, status.value.inode});
+    if (changed != changed_at_.end() && changed->second > known->second.learnt) {
+      statuses_.erase(known);
+      return nullptr;
+    }
+  }
+  return &status;
+}
+
+void LookupCache::remember(const std::string& path, const OsResult<FileStatus>& status) {
+  statuses_[path] = Known{status, changes_};
+}
+
+bool LookupCache::listed_as_missing(const std::string& path) {
+  // Where the system finds a name in other letter case, under a short name
+  // or without its trailing dots, a listing cannot say that it is missing.
+  const NativeNames native = real_.native_names();
+  if (native.case_folded || native.drive_prefixes || native.backslash_separates) return false;
+  const std::string name = entry_of(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  // A name outside ASCII might be found in another normal form or letter
+  // case that the index does not fold.
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  auto known = listings_.find(folder_of(path));
+  if (known == listings_.end() || known->second.error != 0) return false;
+  const Listing& listing = indexed_if_asked_often(known->second);
+  // Most names asked for stand in the listing as spelt.
+  if (listing.indexed) return listing.entries.count(name) == 0 && listing.by_folded.count(folded(name)) == 0;
+  return std::none_of(listing.names.begin(), listing.names.end(),
+                      [&](const std::string& entry) { return spelt_alike(entry, name); });
+}
 
 OsResult<FileStatus> LookupCache::status(const std::string& path) {
-  if (auto known = statuses_.find(path); known != statuses_.end()) return known->second;
-  OsResult<FileStatus> found = real_.status(path);
-  if (found.ok() || found.error == ENOENT) statuses_[path] = found;
+  if (const OsResult<FileStatus>* known = remembered(path)) return *known;
+  if (listed_as_missing(path)) {
+    remember(path, missing());
+    return missing();
+  }
+  // The entry first: where it is no link, its status is the file's, and
+  // the look that usually follows at once (is a link planted there?) has
+  // its answer.
+  OsResult<FileStatus> found = system().entry_status(path);
+  if (found.ok() && found.value.kind == FileKind::SymbolicLink) {
+    found = system().status(path);
+  } else {
+    last_entry_ = LastEntry{path, found, calls_};
+  }
+  if (found.ok() || found.error == ENOENT) remember(path, found);
   return found;
 }
 
-OsResult<FileStatus> LookupCache::entry_status(const std::string& path) { return real_.entry_status(path); }
+OsResult<FileStatus> LookupCache::entry_status(const std::string& path) {
+  // The system's answer to the same look, with no call on the disk since.
+  if (last_entry_ && last_entry_->at == calls_ && last_entry_->path == path) {
+    const OsResult<FileStatus> entry = last_entry_->entry;
+    last_entry_.reset();
+    return entry;
+  }
+  if (vacated_.count(path) == 0 && listed_as_missing(path)) return missing();
+  return system().entry_status(path);
+}
 
-OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) { return real_.handle_status(handle); }
+OsResult<FileStatus> LookupCache::handle_status(FileHandle handle) {
+  OsResult<FileStatus> found = system().handle_status(handle);
+  if (found.ok()) {
+    handles_[handle] = found.value;
+  } else {
+    handles_.erase(handle);
+  }
+  return found;
+}
 
 OsError LookupCache::rename_no_replace(const std::string& from, const std::string& to) {
-  OsError error = real_.rename_no_replace(from, to);
+  OsError error = system().rename_no_replace(from, to);
   renamed(from, to, error);
   return error;
 }
 
 OsError LookupCache::rename_replace(const std::string& from, const std::string& to) {
-  OsError error = real_.rename_replace(from, to);
+  OsError error = system().rename_replace(from, to);
   renamed(from, to, error);
   return error;
 }
 
 void LookupCache::renamed(const std::string& from, const std::string& to, OsError error) {
-  auto moved = statuses_.find(from);
+  const OsResult<FileStatus>* moved = remembered(from);
   // A link moved to another folder may point elsewhere from there; within
   // one folder the new name leads where the old one did.
-  const bool keep = error == 0 && moved != statuses_.end() && moved->second.ok() && folder_of(from) == folder_of(to);
-  OsResult<FileStatus> status_there = keep ? moved->second : OsResult<FileStatus>{};
+  const bool keep = error == 0 && moved != nullptr && moved->ok() && folder_of(from) == folder_of(to);
+  const Known there = keep ? statuses_[from] : Known{};
   statuses_.erase(from);
   statuses_.erase(to);
   if (error != 0) return;
-  statuses_[from] = missing();
-  if (keep) statuses_[to] = status_there;
+  remember(from, missing());
+  if (keep) statuses_[to] = there;
   entry_removed(from);
   entry_added(to);
 }
 
 OsError LookupCache::hard_link(const std::string& existing, const std::string& new_name) {
-  OsError error = real_.hard_link(existing, new_name);
+  OsError error = system().hard_link(existing, new_name);
   statuses_.erase(new_name);
   if (error == 0 || error == EEXIST) entry_added(new_name);
   // Within one folder the second name leads where the first one does.
-  auto known = statuses_.find(existing);
-  if (error == 0 && known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(new_name)) {
-    statuses_[new_name] = known->second;
+  const OsResult<FileStatus>* known = remembered(existing);
+  if (error == 0 && known != nullptr && known->ok() && folder_of(existing) == folder_of(new_name)) {
+    statuses_[new_name] = statuses_[existing];
   }
   return error;
 }
 
 OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder) {
-  OsResult<TemporaryFile> created = real_.create_temporary(folder);
+  OsResult<TemporaryFile> created = system().create_temporary(folder);
   if (created.ok()) {
+    handles_.erase(created.value.handle);
     statuses_.erase(created.value.path);
     entry_added(created.value.path);
   }
@@ -127,37 +210,68 @@ OsResult<TemporaryFile> LookupCache::create_temporary(const std::string& folder)
 }
 
 OsResult<std::string> LookupCache::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  OsResult<std::string> made = real_.hard_link_temporary(existing, folder);
+  OsResult<std::string> made = system().hard_link_temporary(existing, folder);
   if (!made.ok()) return made;
   statuses_.erase(made.value);
   entry_added(made.value);
   // The second name leads where the first one does.
-  auto known = statuses_.find(existing);
-  if (known != statuses_.end() && known->second.ok() && folder_of(existing) == folder_of(made.value)) {
-    statuses_[made.value] = known->second;
+  const OsResult<FileStatus>* known = remembered(existing);
+  if (known != nullptr && known->ok() && folder_of(existing) == folder_of(made.value)) {
+    statuses_[made.value] = statuses_[existing];
   }
   return made;
 }
 
-OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to) {
-  files_changed();
-  return real_.copy_extended_attributes(from, to);
+OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
+  // An access control list set on a file changes its group bits.
+  file_changed(to);
+  return system().copy_extended_attributes(from, to, to_holds_none);
+}
+
+bool LookupCache::passes_on_attributes(const std::string& folder) {
+  const std::string key = folder_key(folder);
+  if (auto known = passing_on_.find(key); known != passing_on_.end()) return known->second;
+  return passing_on_[key] = system().passes_on_attributes(folder);
 }
 
 OsError LookupCache::remove(const std::string& path) {
-  OsError error = real_.remove(path);
+  OsError error = system().remove(path);
   statuses_.erase(path);
   if (error == 0) {
-    statuses_[path] = missing();
+    remember(path, missing());
     entry_removed(path);
   }
   return error;
 }
 
+// Scans answer a folder's first lookups; once it has been looked at this
+// often, the index is built and answers the rest.
+constexpr int kScansBeforeIndex = 8;
+
+const LookupCache::Listing& LookupCache::indexed_if_asked_often(Listing& listing) {
+  if (listing.indexed || ++listing.scans <= kScansBeforeIndex) return listing;
+  for (std::string& entry : listing.names) {
+    listing.by_folded.emplace(folded(entry), entry);
+    listing.entries.insert(std::move(entry));
+  }
+  listing.names.clear();
+  listing.names.shrink_to_fit();
+  listing.indexed = true;
+  return listing;
+}
+
 OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std::string& path,
                                                                      std::string_view prefix) {
-  const Listing& listing = listing_of(path);
+  const Listing& listing = indexed_if_asked_often(listing_of(path));
   OsResult<std::vector<std::string>> found{{}, listing.error};
+  if (!listing.indexed) {
+    for (const std::string& entry : listing.names) {
+      if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
+        found.value.push_back(entry);
+      }
+    }
+    return found;
+  }
   const std::string key = folded(prefix);
   for (auto it = listing.by_folded.lower_bound(key); it != listing.by_folded.end(); ++it) {
     if (it->first.compare(0, key.size(), key) != 0) break;
@@ -169,50 +283,71 @@ OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std
 LookupCache::Listing& LookupCache::listing_of(const std::string& path) {
   const std::string key = folder_key(path);
   if (auto known = listings_.find(key); known != listings_.end()) return known->second;
-  OsResult<std::vector<std::string>> listed = real_.list_directory(path);
+  OsResult<std::vector<std::string>> listed = system().list_directory(path);
   Listing& listing = listings_[key];
   listing.error = listed.error;
-  for (std::string& entry : listed.value) {
-    listing.by_folded.emplace(folded(entry), entry);
-    listing.entries.insert(std::move(entry));
-  }
+  listing.names = std::move(listed.value);
   return listing;
 }
 
 OsResult<std::vector<std::string>> LookupCache::list_directory(const std::string& path) {
   const Listing& listing = listing_of(path);
+  if (!listing.indexed) return {listing.names, listing.error};
   return {std::vector<std::string>(listing.entries.begin(), listing.entries.end()), listing.error};
 }
 
 OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::string& path, std::string_view name) {
-  const Listing& listing = listing_of(path);
+  const Listing& listing = indexed_if_asked_often(listing_of(path));
   OsResult<std::vector<std::string>> found{{}, listing.error};
+  if (!listing.indexed) {
+    for (const std::string& entry : listing.names) {
+      if (spelt_alike(entry, name)) found.value.push_back(entry);
+    }
+    return found;
+  }
   const auto [from, to] = listing.by_folded.equal_range(folded(name));
   for (auto it = from; it != to; ++it) found.value.push_back(it->second);
   return found;
 }
 
 OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
-  return real_.lock_folder(folder, wait_ms);
+  OsResult<FileHandle> lock = system().lock_folder(folder, wait_ms);
+  if (lock.ok()) handles_.erase(lock.value);
+  return lock;
 }
 
-void LookupCache::unlock_folder(FileHandle lock) { real_.unlock_folder(lock); }
+void LookupCache::unlock_folder(FileHandle lock) {
+  handles_.erase(lock);
+  system().unlock_folder(lock);
+}
 
 void LookupCache::entry_added(const std::string& path) {
+  vacated_.erase(path);
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
   std::string name = entry_of(path);
+  if (!listing.indexed) {
+    if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
+      listing.names.push_back(std::move(name));
+    }
+    return;
+  }
   if (listing.entries.count(name) != 0) return;
   listing.by_folded.emplace(folded(name), name);
   listing.entries.insert(std::move(name));
 }
 
 void LookupCache::entry_removed(const std::string& path) {
+  vacated_.insert(path);
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
   const std::string name = entry_of(path);
+  if (!listing.indexed) {
+    std::erase(listing.names, name);
+    return;
+  }
   if (listing.entries.erase(name) == 0) return;
   const auto [from, to] = listing.by_folded.equal_range(folded(name));
   for (auto it = from; it != to; ++it) {

@@ -76,7 +76,8 @@ void give_owner(FileSystem& fs, FileHandle handle, FileStatus& status, const Fil
 // owner may clear bits), then the extended attributes with the access
 // control list, then the bits, which set the list's mask to the screen's
 // group bits again.
-void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like) {
+void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like,
+                   const std::string& folder) {
   std::uint32_t permissions = 0644;
   if (like.screen != nullptr) {
     give_owner(fs, handle, status, *like.screen);
@@ -89,7 +90,10 @@ void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const 
     if (!owner_kept || status.group != like.screen->group) permissions &= ~02000u;
   }
   if (like.attributes_from >= 0) {
-    OsError error = fs.copy_extended_attributes(like.attributes_from, handle);
+    // A new file in a folder that passes nothing on holds nothing to take
+    // away again.
+    const bool holds_none = !fs.passes_on_attributes(folder);
+    OsError error = fs.copy_extended_attributes(like.attributes_from, handle, holds_none);
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
   }
   OsError error = fs.change_permissions(handle, permissions);
@@ -120,12 +124,13 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
-  OsResult<TemporaryFile> created = fs.create_temporary(std::string(folder_part(path, fs.native_names())));
+  const std::string folder(folder_part(path, fs.native_names()));
+  OsResult<TemporaryFile> created = fs.create_temporary(folder);
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
   PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
-  give_likeness(fs, pending.handle(), status, like);
+  give_likeness(fs, pending.handle(), status, like, folder);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
                                                  OutputPlace{temporary.path(), path, like.replaces});
   pending.handed_over();
@@ -141,6 +146,13 @@ ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated) {
   // up in other letter case could find some other file. The rules still
   // apply to the names on disk.
   check_name_rules(rotated.input_path, files.fs.native_names());
+  // The rotation has just probed that file under the target's name, or
+  // read it as the original it keeps, and the input's open that follows
+  // finds out whether it can be read: a regular file with bytes, as the
+  // system has it now, is present without opening it once more. Anything
+  // else (gone, emptied, a link) is probed as the target was.
+  const OsResult<FileStatus> entry = files.fs.entry_status(rotated.input_path);
+  if (entry.ok() && entry.value.kind == FileKind::Regular && entry.value.size > 0) return ProbeResult::Present;
   return probe_resolved(files, ResolvedName{rotated.input_path, files.fs.status(rotated.input_path)});
 }
 

@@ -33,9 +33,29 @@ OsResult<FileHandle> open_with_least_refusal(FileSystem& fs, const std::string& 
 
 }  // namespace
 
-ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
+namespace {
+
+// `refuse_planted_link`: a link planted at the name in a folder others may
+// write is refused before the file is opened through it.
+ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_planted_link) {
   FileSystem& fs = files.fs;
   const OsResult<FileStatus>& found = name.status;
+  // A regular file at the name itself (no link) is not opened where the
+  // system can say whether it would open with some access: its entry's
+  // status, as it is now, holds its length. Nothing is opened through a
+  // link then either: the rotation's survey looks at the entry again before
+  // any of its bytes are read.
+  if (found.ok() && found.value.kind == FileKind::Regular) {
+    const OsResult<FileStatus> entry = fs.entry_status(name.path);
+    if (entry.ok() && entry.value.kind == FileKind::Regular) {
+      const OsError opens = fs.check_opens(name.path);
+      if (opens != FileSystem::kCannotTellWithoutOpening) {
+        if (opens != 0) raise_os_error(FileOperation::ProbeOpen, opens);
+        return entry.value.size != 0 ? ProbeResult::Present : ProbeResult::Absent;
+      }
+    }
+  }
+  if (refuse_planted_link) check_shared_folder_link(fs, name.path);
   if (!found.ok() && found.error != ENOENT) raise_os_error(FileOperation::ProbeOpen, found.error);
   // A device could change just by being opened, so nothing but a regular
   // file is ever opened.
@@ -65,9 +85,10 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) {
   return length != 0 ? ProbeResult::Present : ProbeResult::Absent;
 }
 
-ProbeResult probe_file(FileLayer& files, const Target& target) {
-  check_shared_folder_link(files.fs, target.found.path);
-  return probe_resolved(files, target.found);
-}
+}  // namespace
+
+ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) { return probe_name(files, name, false); }
+
+ProbeResult probe_file(FileLayer& files, const Target& target) { return probe_name(files, target.found, true); }
 
 }  // namespace kelvor

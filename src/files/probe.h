@@ -1,8 +1,9 @@
 #pragma once
 
-// Whether a name holds a file with at least one byte, found by opening it
-// with the most access it allows. Nothing is created and nothing deleted: a
-// missing name and an empty file are both absent, and an empty file stays
+// Whether a name holds a file with at least one byte that would open with
+// the most access it allows: the system's access check says so where it can
+// (POSIX), else the file is opened. Nothing is created and nothing deleted:
+// a missing name and an empty file are both absent, and an empty file stays
 // as it is.
 
 #include <cstddef>
@@ -21,13 +22,14 @@ enum class ProbeResult { Present, Absent };
 // limits where they have always been.
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
-// Probes the target as it was found, after refusing a link planted in a
-// folder others may write.
+// Probes the target as it was found; where it opens the file, after refusing
+// a link planted in a folder others may write.
 ProbeResult probe_file(FileLayer& files, const Target& target);
 
-// The probe of a name already resolved: a missing name is absent; a file is
-// opened, its length read, and it is closed; one that holds no byte is
-// absent and left as it is.
+// The probe of a name already resolved: a missing name is absent; a file
+// that would not open is refused with the open's error; one that holds no
+// byte (its length as found, or as the open file has it) is absent and left
+// as it is.
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name);
 
 }  // namespace kelvor

@@ -140,29 +140,45 @@ TEST_F(Probe, GivesItsNumberBackBeforeItReturns) {
   EXPECT_EQ(store.used(), 0u);
 }
 
-TEST_F(Probe, TheLengthComesFromTheOpenFilesStatus) {
+// The system's access check answers whether the file would open, and the
+// entry's status asked after it the length as it is now, whatever the
+// look-up found before: nothing is opened.
+TEST_F(Probe, TheLengthIsTheEntrysAsItIsNowAndNothingIsOpened) {
   dir.write("SCREEN.ANS", "x");
-  dir.write("EMPTY.ANS", "");
+  dir.write("EMPTIED.ANS", "x");
+  dir.write("FILLED.ANS", "");
+  const Target emptied = target_of(files.fs, name_of(dir / "EMPTIED.ANS"));
+  const Target filled = target_of(files.fs, name_of(dir / "FILLED.ANS"));
+  dir.write("EMPTIED.ANS", "");
+  dir.write("FILLED.ANS", "x");
   EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
-  EXPECT_EQ(probe("EMPTY.ANS"), ProbeResult::Absent);
+  EXPECT_EQ(probe_file(files, emptied), ProbeResult::Absent);
+  EXPECT_EQ(probe_file(files, filled), ProbeResult::Present);
   EXPECT_EQ(probe("NONE.ANS"), ProbeResult::Absent);
-  EXPECT_EQ(fs.calls(FsOp::HandleStatus), 2);
+  EXPECT_EQ(fs.calls(FsOp::CheckOpens), 3);
+  EXPECT_EQ(fs.calls(FsOp::Open) + fs.calls(FsOp::HandleStatus), 0);
 }
 
+// Where the probe opens the file (a link at the name, or a system that can
+// only tell by opening it), its channel is charged to the store first.
 TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
   dir.write("SCREEN.ANS", "x");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
   StringStore small(kProbeChannelCost - 1);
   FileLayer tight{fs, small, {}};
-  EXPECT_EQ(error_of([&] { probe_file(tight, target_of(tight.fs, name_of(dir / "SCREEN.ANS"))); }),
+  EXPECT_EQ(probe_file(tight, target_of(tight.fs, name_of(dir / "SCREEN.ANS"))), ProbeResult::Present);
+  EXPECT_EQ(error_of([&] { probe_file(tight, target_of(tight.fs, name_of(dir / "LINK.ANS"))); }),
             ErrorNumber::OutOfMemory);
   EXPECT_EQ(fs.calls(FsOp::Open), 0);
 }
 
+// Opened, the file is opened with the most access it allows.
 TEST_F(Probe, ReadOnlyAccessWhenMoreIsRefused) {
   dir.write("SCREEN.ANS", "x");
+  ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
   fs.fail(FsOp::Open, 1, EACCES);
   fs.fail(FsOp::Open, 2, EROFS);
-  EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Present);
+  EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
   EXPECT_EQ(fs.calls(FsOp::Open), 3);
 }
 
@@ -174,6 +190,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // searchable, not writable
   if (const std::string why = why_cannot_reach({}, dir.path()); !why.empty()) GTEST_SKIP() << why;
   dir.write("RO.ANS", "x", 0444);
+  dir.write("WO.ANS", "x", 0222);
   dir.write("PRIVATE.ANS", "x", 0600);
   dir.write("EMPTY.ANS", "", 0666);
   dir.write("RW.ANS", "x", 0666);
@@ -194,6 +211,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   std::vector<Case> cases = {
       {"missing_file_in_a_folder_not_writable", probe_of("NEW.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
+      {"write_only_opens_for_writing", probe_of("WO.ANS"), kPresent},
       {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"empty_in_a_folder_not_writable", probe_of("EMPTY.ANS"), static_cast<int>(ProbeResult::Absent)},
@@ -225,7 +243,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   const int code = step.answer;
   EXPECT_EQ(code, 0) << "failed: "
                      << (code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].label : "?");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "locked"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"EMPTY.ANS", "PRIVATE.ANS", "RO.ANS", "RW.ANS", "WO.ANS", "locked"}));
   EXPECT_EQ(dir.read("RW.ANS"), "x");
 }
 
@@ -239,6 +257,7 @@ struct ProbeFault {
   ErrorNumber expected;
   bool file_stays;
   int times = 1;  // this many calls in a row from the nth
+  bool through_link = false;  // the name is a link to the file, which the probe opens
 };
 
 void PrintTo(const ProbeFault& c, std::ostream* out) { *out << c.label; }
@@ -252,9 +271,13 @@ TEST_P(ProbeFaults, Message) {
   FaultyFileSystem fs(real);
   StringStore store;
   FileLayer files{fs, store, {}};
+  const std::string name = c.through_link ? "LINK.ANS" : "SCREEN.ANS";
   if (c.content) dir.write("SCREEN.ANS", c.content);
+  if (c.through_link) {
+    ASSERT_EQ(::symlink("SCREEN.ANS", (dir / name).c_str()), 0);
+  }
   for (int i = 0; i < c.times; ++i) fs.fail(c.op, c.nth + i, c.error);
-  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }), c.expected);
+  EXPECT_EQ(error_of([&] { probe_file(files, target_of(files.fs, name_of(dir / name))); }), c.expected);
   EXPECT_EQ(dir.exists("SCREEN.ANS"), c.file_stays);
   if (c.content && c.file_stays) {
     EXPECT_EQ(dir.read("SCREEN.ANS"), c.content);
@@ -266,13 +289,16 @@ TEST_P(ProbeFaults, Message) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeFaults,
     ::testing::Values(
-        ProbeFault{"all_opens_refused", "x", FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, true, 3},
-        ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3},
-        ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3},
-        ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"would_not_open", "x", FsOp::CheckOpens, 1, EACCES, ErrorNumber::PathFileAccessError, true},
+        ProbeFault{"would_be_busy", "x", FsOp::CheckOpens, 1, ETXTBSY, ErrorNumber::PermissionDenied, true},
+        ProbeFault{"access_unknown", "x", FsOp::CheckOpens, 1, EIO, ErrorNumber::DeviceIoError, true},
+        ProbeFault{"all_opens_refused", "x", FsOp::Open, 1, EACCES, ErrorNumber::PathFileAccessError, true, 3, true},
+        ProbeFault{"open_busy", "x", FsOp::Open, 1, ETXTBSY, ErrorNumber::PermissionDenied, true, 3, true},
+        ProbeFault{"open_locked", "x", FsOp::Open, 1, EAGAIN, ErrorNumber::PermissionDenied, true, 3, true},
+        ProbeFault{"no_handle_left", "x", FsOp::Open, 1, EMFILE, ErrorNumber::PathFileAccessError, true, 1, true},
         ProbeFault{"disk_fault", "x", FsOp::Status, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true},
-        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true}),
+        ProbeFault{"length_unreadable", "x", FsOp::HandleStatus, 1, EIO, ErrorNumber::DeviceIoError, true, 1, true},
+        ProbeFault{"close", "x", FsOp::Close, 1, EIO, ErrorNumber::DeviceIoError, true, 1, true}),
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -208,7 +208,18 @@ class FileSystem {
   // Gives `to` what `from` holds besides its bytes, bits and owner: its
   // extended attributes and with them its access control list. Attributes
   // the caller may not set, or `to`'s file system cannot hold, are skipped.
-  virtual OsError copy_extended_attributes(FileHandle from, FileHandle to) = 0;
+  // What `to` holds that `from` lacks goes, unless `to` is known to hold
+  // none (`to_holds_none`: a file just made in a folder that passes none on).
+  virtual OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) = 0;
+  // Whether a file made new in `folder` ("" for the current one) may start
+  // with extended attributes of its own: an access control list the folder
+  // passes on, a label the system gives. False only where the folder itself
+  // holds none, or its file system holds none at all; true where that
+  // cannot be told.
+  virtual bool passes_on_attributes(const std::string& folder) {
+    (void)folder;
+    return true;
+  }
   virtual OsError remove(const std::string& path) = 0;
   // Whether other programs let the entry at `path` be renamed over or
   // removed now: EBUSY while one holds it open without allowing that (the
@@ -218,6 +229,16 @@ class FileSystem {
   virtual OsError check_replaceable(const std::string& path) {
     (void)path;
     return 0;
+  }
+  // Whether the file at `path` (a link followed) would open for reading or
+  // for writing, as the system has it now, found without opening it: 0, or
+  // the error such an open would meet. kCannotTellWithoutOpening where only
+  // an open can tell (Windows, where another program's open without sharing
+  // refuses it): the caller opens it.
+  static constexpr OsError kCannotTellWithoutOpening = -1;
+  virtual OsError check_opens(const std::string& path) {
+    (void)path;
+    return kCannotTellWithoutOpening;
   }
   // The names in a directory, without "." and "..", in no particular order.
   virtual OsResult<std::vector<std::string>> list_directory(const std::string& path) = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,10 +149,24 @@ OsError PosixFileSystem::hard_link(const std::string& existing, const std::strin
   return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// The process id, asked of the system once per process (a batch names a
+// temporary file for every screen); a child forked since asks again.
+pid_t cached_process_id = 0;
+
+unsigned long long process_id() {
+  static const bool forget_in_children = ::pthread_atfork(nullptr, nullptr, [] { cached_process_id = 0; }) == 0;
+  if (cached_process_id == 0 || !forget_in_children) cached_process_id = ::getpid();
+  return static_cast<unsigned long long>(cached_process_id);
+}
+
+}  // namespace
+
 OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const auto process_id = static_cast<unsigned long long>(::getpid());
+  const unsigned long long process_id = kelvor::process_id();
   OsError error = EEXIST;
   // A leftover of an earlier process with the same id may hold the plain name.
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
@@ -169,7 +184,7 @@ OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& fol
 OsResult<std::string> PosixFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const auto process_id = static_cast<unsigned long long>(::getpid());
+  const unsigned long long process_id = kelvor::process_id();
   OsError error = EEXIST;
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
     std::string path = prefix + temporary_name(process_id, count);
@@ -222,13 +237,14 @@ bool skippable(int error) { return error == ENOTSUP || error == EOPNOTSUPP || er
 }  // namespace
 #endif
 
-OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
 #if defined(__linux__)
   OsResult<std::vector<char>> names = attribute_names(from);
   if (!names.ok()) return skippable(names.error) ? 0 : names.error;
+  if (names.value.empty() && to_holds_none) return 0;
   // What `to` holds that `from` does not (an access control list inherited
   // from the folder's default one) goes, so the copy is the original's.
-  OsResult<std::vector<char>> own = attribute_names(to);
+  OsResult<std::vector<char>> own = to_holds_none ? OsResult<std::vector<char>>{} : attribute_names(to);
   for (std::size_t at = 0; own.ok() && at < own.value.size();) {
     const char* name = own.value.data() + at;
     at += std::char_traits<char>::length(name) + 1;
@@ -252,13 +268,35 @@ OsError PosixFileSystem::copy_extended_attributes(FileHandle from, FileHandle to
 #else
   (void)from;
   (void)to;
+  (void)to_holds_none;
   return 0;
+#endif
+}
+
+bool PosixFileSystem::passes_on_attributes(const std::string& folder) {
+#if defined(__linux__)
+  // A default access control list, a label: whatever a new file may take
+  // from its folder or its file system shows on the folder itself.
+  const ssize_t size = ::listxattr(folder.empty() ? "." : folder.c_str(), nullptr, 0);
+  if (size == 0) return false;
+  return !(size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
+#else
+  (void)folder;
+  return false;
 #endif
 }
 
 std::uint32_t PosixFileSystem::caller_id() { return static_cast<std::uint32_t>(::geteuid()); }
 
 OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+OsError PosixFileSystem::check_opens(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return 0;
+  const int refused = errno;
+  if (refused != EACCES && refused != EPERM) return refused;
+  // A file that may be written but not read opens as well, for writing.
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : refused;
+}
 
 OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

@@ -24,8 +24,15 @@ class PosixFileSystem : public FileSystem {
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
   OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   // Linux's extended attributes; elsewhere nothing is copied.
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
+  // Linux: the folder's own attribute list; elsewhere false, as nothing is
+  // copied.
+  bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
+  // The system's access check for the caller's effective ids (bits, access
+  // control lists, a file system mounted read-only): for reading, else for
+  // writing.
+  OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // The folder itself is locked (flock on it), except where the lock file
   // kLockFileName stands in: wherever it exists, where some user may write

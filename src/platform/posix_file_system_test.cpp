@@ -323,6 +323,27 @@ TEST_F(PosixFiles, TemporaryFilesArePrivateNewAndNamedForTheirProcess) {
   }
 }
 
+// The process id is asked once; a child forked after the parent named a
+// file names its own by its own id, so two processes never take turns on
+// one name.
+TEST_F(PosixFiles, AForkedChildNamesItsTemporaryFilesByItsOwnId) {
+  OsResult<TemporaryFile> parents = fs.create_temporary(dir.path());
+  ASSERT_TRUE(parents.ok());
+  fs.close(parents.value.handle);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OsResult<TemporaryFile> own = fs.create_temporary(dir.path());
+    const bool named = own.ok() && own.value.path == dir / (".kelvor-" + std::to_string(::getpid()) + ".tmp");
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(dir.exists(".kelvor-" + std::to_string(child) + ".tmp"));
+  EXPECT_FALSE(dir.exists(".kelvor-" + std::to_string(::getpid()) + "-1.tmp"));
+}
+
 TEST_F(PosixFiles, ExtendedAttributesAreCopied) {
   dir.write("from", "x");
   dir.write("to", "y");
@@ -332,10 +353,37 @@ TEST_F(PosixFiles, ExtendedAttributesAreCopied) {
   OsResult<FileHandle> from = fs.open(dir / "from", {FileAccess::Read});
   OsResult<FileHandle> to = fs.open(dir / "to", {FileAccess::Write});
   ASSERT_TRUE(from.ok() && to.ok());
-  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value), 0);
+  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value, false), 0);
   char got[16] = {};
   EXPECT_EQ(::getxattr((dir / "to").c_str(), "user.kelvor", got, sizeof got), 5);
   EXPECT_STREQ(got, "value");
+  fs.close(from.value);
+  fs.close(to.value);
+}
+
+// What a new file may take from its folder (a default access control list,
+// a label) shows on the folder: one without attributes passes none on, and
+// the copy need not look at what the new file holds. A file that is not
+// known to hold none loses what the source lacks.
+TEST_F(PosixFiles, AFolderWithoutAttributesPassesNoneOn) {
+  dir.make_folder("bare");
+  dir.make_folder("marked");
+  if (::setxattr((dir / "marked").c_str(), "user.kelvor", "v", 1, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  EXPECT_TRUE(fs.passes_on_attributes(dir / "marked"));
+  EXPECT_TRUE(fs.passes_on_attributes(dir / "missing"));  // cannot be told
+  if (::listxattr((dir / "bare").c_str(), nullptr, 0) != 0) GTEST_SKIP() << "this system labels every folder";
+  EXPECT_FALSE(fs.passes_on_attributes(dir / "bare"));
+
+  dir.write("from", "x");
+  dir.write("to", "y");
+  ASSERT_EQ(::setxattr((dir / "to").c_str(), "user.stray", "s", 1, 0), 0);
+  OsResult<FileHandle> from = fs.open(dir / "from", {FileAccess::Read});
+  OsResult<FileHandle> to = fs.open(dir / "to", {FileAccess::Write});
+  ASSERT_TRUE(from.ok() && to.ok());
+  EXPECT_EQ(fs.copy_extended_attributes(from.value, to.value, false), 0);
+  EXPECT_LT(::getxattr((dir / "to").c_str(), "user.stray", nullptr, 0), 0);
   fs.close(from.value);
   fs.close(to.value);
 }

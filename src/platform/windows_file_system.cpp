@@ -792,7 +792,10 @@ OsResult<std::string> WindowsFileSystem::hard_link_temporary(const std::string& 
 // and the alternate data streams. What the caller may not set, or the new
 // file's file system cannot hold (FAT has neither lists nor streams), is
 // skipped.
-OsError WindowsFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+// Everything is set on the new file whatever it holds: `to_holds_none` saves
+// nothing here.
+OsError WindowsFileSystem::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
+  (void)to_holds_none;
   HANDLE source = static_cast<HANDLE>(native(from));
   HANDLE target = static_cast<HANDLE>(native(to));
   if (source == nullptr || target == nullptr) return EBADF;

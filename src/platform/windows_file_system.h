@@ -43,7 +43,7 @@ class WindowsFileSystem : public FileSystem {
   OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
   // attributes, the access control list, the alternate data streams.
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   OsError remove(const std::string& path) override;
   // Opens the entry for delete with full sharing, and lets it go.
   OsError check_replaceable(const std::string& path) override;

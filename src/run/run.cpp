@@ -196,6 +196,8 @@ class ScreenRun {
   ScreenRecord record_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
+  // The display file the run put under the target's name.
+  std::optional<FileIdentity> made_;
 };
 
 Ending ScreenRun::go() {
@@ -317,10 +319,7 @@ std::optional<FileName> ScreenRun::met_before(const Target& target) {
 
 void ScreenRun::remember_what_the_run_left() {
   if (!target_path_) return;
-  if (record_.ending == Ending::Complete) {
-    const OsResult<FileStatus> now = files_.fs.status(*target_path_);
-    if (now.ok()) batch_.made.emplace(identity_of(now.value), target_);
-  }
+  if (record_.ending == Ending::Complete && made_) batch_.made.emplace(*made_, target_);
   // The backup's entry as the survey found it; before the survey, the one
   // its name finds in any letter case.
   if (!record_.names) return;
@@ -355,6 +354,9 @@ void ScreenRun::close_channels(OpenChannels& channels, const TargetNames& names)
   channels.input.close();
   show_closing_file(console_, names.shown);
   channels.output.close();
+  // The new file keeps its identity through the rename that gave it the
+  // name.
+  made_ = channels.output.identity();
 }
 
 void ScreenRun::report_fatal(const RunError& error, RunStep step) {
@@ -449,8 +451,12 @@ Ending Run::go() {
   patterns.reserve(line.names.size());
   for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
 
-  batch_.several = line.names.size() > 1 || patterns.front();
+  batch_.several = line.names.size() > 1 || (!patterns.empty() && patterns[0]);
   if (!batch_.several) {
+    // Redirected, the run's lines go out in one write, as a batch's lines
+    // of each screen do.
+    std::optional<ConsoleHold> hold;
+    if (!platform_.terminal.stdout_is_terminal()) hold.emplace(console_);
     convert(line.names.front());
     if (interrupted()) left_ = 0;
   } else {

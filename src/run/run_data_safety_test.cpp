@@ -50,7 +50,8 @@ TEST_F(Runs, NormalRunRewritesTheTargetAndKeepsTheOldFileAsBackup) {
   for (const FsCall& call : fs.log()) {
     if (call.op == FsOp::Write) writes.push_back(call.bytes);
   }
-  EXPECT_EQ(writes, (std::vector<std::size_t>{4096, 4096, 1809}));
+  // A display file of a usual size reaches the disk in one write.
+  EXPECT_EQ(writes, (std::vector<std::size_t>{kScreen.size() + 1}));
 }
 
 // A second run on the display file keeps the original as the backup: the

@@ -264,8 +264,11 @@ TEST_F(InProcessRun, NoKeyPromptUnlessBothStreamsAreTerminals) {
   }
 }
 
+// On a terminal, where lines are shown as they come.
 TEST_F(InProcessRun, EachChannelOpensOnlyOnceItsLineIsShown) {
   dir.write("S.ANS", "screen bytes");
+  terminal.stdout_tty = true;
+  terminal.variables["TERM"] = "dumb";
   std::vector<std::string> last_line_at_open;
   fs.before_each([&](FsOp op, int) {
     if (op != FsOp::Open && op != FsOp::CreateTemporary) return;
@@ -279,6 +282,38 @@ TEST_F(InProcessRun, EachChannelOpensOnlyOnceItsLineIsShown) {
   const std::string out = dir / "S.ANS";
   EXPECT_EQ(last_line_at_open[last_line_at_open.size() - 2], "Opening " + upper_case(in) + " for INPUT\r\n");
   EXPECT_EQ(last_line_at_open.back(), "Opening " + upper_case(out) + " for OUTPUT\r\n");
+}
+
+// Redirected, nobody watches the lines come: a run's transcript, the fatal
+// report included, reaches standard output in one write at its end, the
+// same bytes that a plain terminal gets line by line.
+TEST_F(InProcessRun, RedirectedTheTranscriptIsOneWrite) {
+  for (const bool fails : {false, true}) {
+    std::string transcript[2];
+    int writes[2] = {0, 0};
+    for (const bool tty : {true, false}) {
+      ScratchFolder here;
+      here.write("S.ANS", "screen bytes");
+      FaultyFileSystem faulty(real);
+      if (fails) faulty.fail(FsOp::RenameReplace, 1, EIO);
+      RecordingTerminal seen;
+      seen.stdin_tty = false;
+      seen.stdout_tty = tty;
+      seen.variables["TERM"] = "dumb";
+      seen.on_stdout = [&](std::string_view) { ++writes[tty]; };
+      FakeProcess process({here / "S.ANS"});
+      Platform platform{faulty, seen, process};
+      EXPECT_EQ(run_conversion(platform), fails ? 1 : 0);
+      transcript[tty] = seen.stdout_bytes;
+      // The folders differ; the rest must not.
+      for (std::size_t at; (at = transcript[tty].find(upper_case(here.path()))) != std::string::npos;) {
+        transcript[tty].replace(at, here.path().size(), "DIR");
+      }
+    }
+    EXPECT_GT(writes[true], 1) << fails;
+    EXPECT_EQ(writes[false], 1) << fails;
+    EXPECT_EQ(transcript[false], transcript[true]) << fails;
+  }
 }
 
 TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
@@ -379,9 +414,9 @@ TEST_F(InProcessRun, ALinkPlantedBetweenTheProbeAndTheRotationIsRefused) {
     if (rerun) here.write("S.BAK", "art");
     FaultyFileSystem faulty(real);
     bool planted = false;
-    // The probe's close is the first close of the run.
+    // Right after the probe's last look: whether the file would open.
     faulty.after_each([&](FsOp op, int) {
-      if (op != FsOp::Close || planted) return;
+      if (op != FsOp::CheckOpens || planted) return;
       planted = true;
       std::remove((here / "S.ANS").c_str());
       ASSERT_EQ(::symlink((elsewhere / "secret").c_str(), (here / "S.ANS").c_str()), 0);
@@ -396,10 +431,10 @@ TEST_F(InProcessRun, ALinkPlantedBetweenTheProbeAndTheRotationIsRefused) {
         << terminal.stdout_bytes;
     EXPECT_EQ(here.names(), rerun ? (std::vector<std::string>{"S.ANS", "S.BAK"}) : std::vector<std::string>{"S.ANS"});
     EXPECT_EQ(faulty.calls(FsOp::HardLink) + faulty.calls(FsOp::CreateTemporary), 0) << rerun;
-    // Nothing was read through the link: the one open is the probe's.
+    // Nothing was opened or read through the link: the probe opens nothing.
     int opens = 0;
     for (const FsCall& call : faulty.log()) opens += call.op == FsOp::Open && call.path == here / "S.ANS";
-    EXPECT_EQ(opens, 1) << rerun;
+    EXPECT_EQ(opens, 0) << rerun;
   }
   EXPECT_EQ(elsewhere.read("secret"), "someone's private bytes");
 }

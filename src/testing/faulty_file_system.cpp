@@ -22,6 +22,8 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::HardLink: return "hard_link";
     case FsOp::CreateTemporary: return "create_temporary";
     case FsOp::CopyAttributes: return "copy_extended_attributes";
+    case FsOp::PassesOnAttributes: return "passes_on_attributes";
+    case FsOp::CheckOpens: return "check_opens";
   }
   return "?";
 }
@@ -29,6 +31,7 @@ std::string_view fs_op_name(FsOp op) {
 void FaultyFileSystem::fail(FsOp op, int nth, OsError error) { faults_.push_back({op, nth, error}); }
 
 void FaultyFileSystem::short_write(int nth, std::size_t bytes) { short_writes_.emplace_back(nth, bytes); }
+void FaultyFileSystem::short_read(int nth, std::size_t bytes) { short_reads_.emplace_back(nth, bytes); }
 
 FaultyFileSystem::Started FaultyFileSystem::begin(FsOp op, const std::string& path, std::size_t bytes) {
   int nth = ++counts_[static_cast<int>(op)];
@@ -59,7 +62,13 @@ OsResult<FileHandle> FaultyFileSystem::open(const std::string& path, const OpenR
 OsResult<std::size_t> FaultyFileSystem::read(FileHandle handle, void* into, std::size_t bytes) {
   Started call = begin(FsOp::Read, "", bytes);
   OsResult<std::size_t> result{0, call.planned};
-  if (result.ok()) result = real_.read(handle, into, bytes);
+  if (result.ok()) {
+    std::size_t take = bytes;
+    for (const auto& [nth, limit] : short_reads_) {
+      if (nth == call.nth && limit < take) take = limit;
+    }
+    result = real_.read(handle, into, take);
+  }
   end(call, result.error);
   return result;
 }
@@ -169,12 +178,27 @@ OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& fo
   return result;
 }
 
-OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle to) {
+OsError FaultyFileSystem::copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) {
   Started call = begin(FsOp::CopyAttributes, "", 0);
   OsError error = call.planned;
-  if (error == 0) error = real_.copy_extended_attributes(from, to);
+  if (error == 0) error = real_.copy_extended_attributes(from, to, to_holds_none);
   end(call, error);
   return error;
+}
+
+OsError FaultyFileSystem::check_opens(const std::string& path) {
+  Started call = begin(FsOp::CheckOpens, path, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.check_opens(path);
+  end(call, error);
+  return error;
+}
+
+bool FaultyFileSystem::passes_on_attributes(const std::string& folder) {
+  Started call = begin(FsOp::PassesOnAttributes, folder, 0);
+  const bool passes = call.planned != 0 || real_.passes_on_attributes(folder);
+  end(call, call.planned);
+  return passes;
 }
 
 OsError FaultyFileSystem::remove(const std::string& path) {

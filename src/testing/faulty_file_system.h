@@ -35,6 +35,8 @@ enum class FsOp {
   HardLink,
   CreateTemporary,
   CopyAttributes,
+  PassesOnAttributes,
+  CheckOpens,
 };
 inline constexpr int kFsOpCount = 20;
 
@@ -59,6 +61,9 @@ class FaultyFileSystem : public FileSystem {
   void fail(FsOp op, int nth, OsError error);
   // The nth write takes only the first `bytes` bytes.
   void short_write(int nth, std::size_t bytes);
+  // The nth read hands out at most `bytes` bytes, as a system may before the
+  // end of a file.
+  void short_read(int nth, std::size_t bytes);
   // Runs before or after every call; call_number counts all calls from 1.
   void before_each(Hook hook) { before_ = std::move(hook); }
   void after_each(Hook hook) { after_ = std::move(hook); }
@@ -86,10 +91,13 @@ class FaultyFileSystem : public FileSystem {
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   // A planned fault creates nothing.
   OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
+  // A failed call answers true: nothing is then taken for granted.
+  bool passes_on_attributes(const std::string& folder) override;
   OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
-  OsError copy_extended_attributes(FileHandle from, FileHandle to) override;
   OsError remove(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
+  OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
   void unlock_folder(FileHandle lock) override;
@@ -114,6 +122,7 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& real_;
   std::vector<Fault> faults_;
   std::vector<std::pair<int, std::size_t>> short_writes_;
+  std::vector<std::pair<int, std::size_t>> short_reads_;
   Hook before_;
   Hook after_;
   std::array<int, kFsOpCount> counts_{};

@@ -160,7 +160,9 @@ TEST_P(WindowsDataSafety, AnySingleFailure) {
       }
     }
   }
-  EXPECT_GT(runs, 100);  // the table is not empty
+  // The table is not empty: every call of a whole run, failed three ways
+  // (a screen is one read and one write, so a run makes some thirty calls).
+  EXPECT_GT(runs, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WindowsDataSafety,

@@ -1,0 +1,54 @@
+// The least a safe in-place rewrite costs: for each file named, its bytes
+// are read, written to a new file beside it, and the new file renamed over
+// the name, so that the name holds the old bytes or the new ones, never
+// neither. Seven system calls a file (open, read, close, open of the new
+// file, write, close, rename) and nothing else: no status, no lock, no
+// backup, no owner, bits or attributes kept, no change to the bytes. The
+// benchmarks (bench/run) time KELVOR against it.
+//
+//   rewrite_floor FILE...   exit 0, or 1 at the first file that fails
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// Larger than any screen the benchmarks use: one read takes a whole file.
+constexpr size_t kMostBytes = 1u << 20;
+char bytes[kMostBytes];
+char temporary[4096];
+
+bool rewrite(const char* path) {
+  const int in = open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const ssize_t got = read(in, bytes, sizeof bytes);
+  close(in);
+  if (got < 0) return false;
+  if (snprintf(temporary, sizeof temporary, "%s.floor-tmp", path) >= static_cast<int>(sizeof temporary)) return false;
+  const int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  const bool written = write(out, bytes, static_cast<size_t>(got)) == got;
+  if (close(out) != 0 || !written) {
+    unlink(temporary);
+    return false;
+  }
+  if (rename(temporary, path) != 0) {
+    unlink(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!rewrite(argv[i])) {
+      perror(argv[i]);
+      return 1;
+    }
+  }
+  return 0;
+}
