@@ -30,22 +30,6 @@ std::string times(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// SAUCE texts are CP437: in our lines as glyphs, controls as '?'.
-std::string sauce_text(std::string_view text, bool utf8) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += '?';
-    } else if (byte < 127) {
-      out += c;
-    } else {
-      append_glyph(out, byte, utf8);
-    }
-  }
-  return out;
-}
-
 std::string sauce_words(const SauceRecord& sauce, bool utf8) {
   std::string words;
   if (!sauce.title.empty()) words += "\"" + sauce_text(sauce.title, utf8) + "\"";

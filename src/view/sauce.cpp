@@ -1,5 +1,7 @@
 #include "view/sauce.h"
 
+#include "console/terminal_style.h"
+
 namespace kelvor {
 
 namespace {
@@ -56,6 +58,21 @@ std::optional<SauceRecord> find_sauce(std::string_view file_end) {
     sauce.stored_size += block;
   }
   return sauce;
+}
+
+std::string sauce_text(std::string_view text, bool utf8) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += '?';
+    } else if (byte < 127) {
+      out += c;
+    } else {
+      append_glyph(out, byte, utf8);
+    }
+  }
+  return out;
 }
 
 }  // namespace kelvor

@@ -53,4 +53,7 @@ struct SauceRecord {
 // it), or nothing when the file has none.
 std::optional<SauceRecord> find_sauce(std::string_view file_end);
 
+// A SAUCE text (CP437) as our lines show it: glyphs, its control bytes as '?'.
+std::string sauce_text(std::string_view text, bool utf8);
+
 }  // namespace kelvor

@@ -71,22 +71,6 @@ std::string shown_name(Terminal& terminal, const RenderStyle& style, std::string
   return out;
 }
 
-// A SAUCE text (CP437) as glyphs; its control bytes as '?'.
-std::string sauce_text(std::string_view text, bool utf8) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += '?';
-    } else if (byte < 127) {
-      out += c;
-    } else {
-      append_glyph(out, byte, utf8);
-    }
-  }
-  return out;
-}
-
 // Standard output, or the pager once the output has grown taller than the
 // terminal: held back until then, so a short picture never starts one.
 class Output {
