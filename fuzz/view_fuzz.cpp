@@ -32,6 +32,10 @@ bool same_picture(const CallerTerminal& a, const CallerTerminal& b) {
   if (a.attribute() != b.attribute()) return false;
   for (int r = 1; r <= a.rows(); ++r) {
     if (a.row(r) != b.row(r)) return false;
+    const CallerRowColours* ca = a.colours(r);
+    const CallerRowColours* cb = b.colours(r);
+    if ((ca == nullptr) != (cb == nullptr)) return false;
+    if (ca != nullptr && (ca->foreground != cb->foreground || ca->background != cb->background)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   kelvor::RealProcess process(argc, argv, kelvor::RealProcess::SignalsAtEnd::EndWithProcess);
   kelvor::RealFileSystem fs;
   kelvor::RealTerminal terminal;
-  kelvor::Platform platform{fs, terminal, process};
+  kelvor::RealPager pager;
+  kelvor::Platform platform{fs, terminal, process, &pager};
   return kelvor::run_conversion(platform);
 }

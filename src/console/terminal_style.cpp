@@ -47,7 +47,7 @@ void append_background(std::string& out, int colour, ColourMode mode) {
     out += "48;2;";
     out += kPaletteRgb[colour];
   } else {
-    out += std::to_string(40 + kAnsiIndex[colour & 7]);
+    out += std::to_string((colour < 8 ? 40 : 100) + kAnsiIndex[colour & 7]);
   }
 }
 

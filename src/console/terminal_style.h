@@ -31,7 +31,7 @@ RenderStyle style_of(Terminal& terminal);
 Attribute visible_attribute(Attribute attribute, ColourMode colour);
 
 // The SGR parameters of one palette colour (0 to 15 in the IBM order) as
-// foreground, and of one (0 to 7) as background.
+// foreground or as background (8 to 15 as the bright backgrounds 100-107).
 void append_foreground(std::string& out, int colour, ColourMode mode);
 void append_background(std::string& out, int colour, ColourMode mode);
 

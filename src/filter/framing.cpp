@@ -14,8 +14,8 @@ bool ends_with(const BodyBuffer& body, std::string_view code) {
 
 // Whether the body, less the `from` bytes already stripped off its front,
 // begins with the code.
-bool begins_with_at(const BodyBuffer& body, std::size_t from, std::string_view code) {
-  return body.size() - from >= code.size() && std::string_view(body).substr(from, code.size()) == code;
+bool begins_with_at(std::string_view body, std::size_t from, std::string_view code) {
+  return body.size() - from >= code.size() && body.substr(from, code.size()) == code;
 }
 
 }  // namespace
@@ -26,11 +26,15 @@ void trim_body(BodyBuffer& body) {
 
   // The header strips are counted first and cut in one move, so a long body
   // is shifted once rather than once per code.
+  body.erase(0, framing_head_length(body));
+}
+
+std::size_t framing_head_length(std::string_view body) {
   std::size_t front = 0;
   for (std::string_view code : {AbortOffCode, ClearCode, CtrlBCode, BeepCode}) {
     if (begins_with_at(body, front, code)) front += code.size();
   }
-  body.erase(0, front);
+  return front;
 }
 
 void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& body) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "filter/body_scan.h"
@@ -26,6 +27,11 @@ struct SwitchSet {
 // CR LF; at the start byte 3, then the clear code, then byte 2, then byte 7,
 // each tested once on what the one before left. The switches play no part.
 void trim_body(BodyBuffer& body);
+
+// How many bytes at the start of a screen the strips at its head take for an
+// earlier run's framing: byte 3, then the clear code, then byte 2, then byte
+// 7, each tested on what the one before left (as trim_body tests them).
+std::size_t framing_head_length(std::string_view body);
 
 // Writes the display file of a trimmed body: abort-off with /A, the clear
 // code unless /C, byte 2 always, the beep with /G, the body in one piece,

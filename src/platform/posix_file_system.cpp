@@ -163,35 +163,41 @@ unsigned long long process_id() {
 
 }  // namespace
 
-OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
+namespace {
+
+// Tries the folder's temporary names in turn until `make` finds one free (it
+// answers EEXIST for a taken one): a leftover of an earlier process with the
+// same id may hold the plain name. Answers the name made, or the last error.
+template <typename Make>
+OsResult<std::string> at_free_temporary_name(const std::string& folder, Make make) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const unsigned long long process_id = kelvor::process_id();
+  const unsigned long long id = process_id();
   OsError error = EEXIST;
-  // A leftover of an earlier process with the same id may hold the plain name.
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix + temporary_name(process_id, count);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return {{fd, std::move(path)}, 0};
-    error = errno;
+    std::string path = prefix + temporary_name(id, count);
+    error = make(path);
+    if (error == 0) return {std::move(path), 0};
   }
   return {{}, error};
 }
 
+}  // namespace
+
+OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
+  int fd = -1;
+  OsResult<std::string> made = at_free_temporary_name(folder, [&fd](const std::string& path) -> OsError {
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? 0 : errno;
+  });
+  if (!made.ok()) return {{}, made.error};
+  return {{fd, std::move(made.value)}, 0};
+}
+
 OsResult<std::string> PosixFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const unsigned long long process_id = kelvor::process_id();
-  OsError error = EEXIST;
-  for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix + temporary_name(process_id, count);
-    error = hard_link(existing, path);
-    if (error == 0) return {std::move(path), 0};
-  }
-  return {{}, error};
+  return at_free_temporary_name(folder, [&](const std::string& path) { return hard_link(existing, path); });
 }
 
 #if defined(__linux__)

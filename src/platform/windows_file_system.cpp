@@ -754,36 +754,44 @@ OsError WindowsFileSystem::hard_link(const std::string& existing, const std::str
   return errno_of_win32(::GetLastError());
 }
 
-OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& folder) {
+namespace {
+
+// Tries the folder's temporary names in turn until `make` finds one free (it
+// answers EEXIST for a taken one): a leftover of an earlier process with the
+// same id may hold the plain name. Answers the name made, or the last error.
+template <typename Make>
+OsResult<std::string> at_free_temporary_name(const std::string& folder, Make make) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
-  const auto process_id = static_cast<unsigned long long>(::GetCurrentProcessId());
+  const auto id = static_cast<unsigned long long>(::GetCurrentProcessId());
   OsError error = EEXIST;
   for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix + temporary_name(process_id, count);
-    WideName name = wide_name(path);
-    if (name.error != 0) return {{}, name.error};
-    // CREATE_NEW never opens what is there, a link included.
-    // WRITE_DAC: the screen's access control list is copied onto it.
-    HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return {{keep(handle), std::move(path)}, 0};
-    error = errno_of_win32(::GetLastError());
+    std::string path = prefix + temporary_name(id, count);
+    error = make(path);
+    if (error == 0) return {std::move(path), 0};
   }
   return {{}, error};
 }
 
+}  // namespace
+
+OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& folder) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  OsResult<std::string> made = at_free_temporary_name(folder, [&handle](const std::string& path) -> OsError {
+    WideName name = wide_name(path);
+    if (name.error != 0) return name.error;
+    // CREATE_NEW never opens what is there, a link included.
+    // WRITE_DAC: the screen's access control list is copied onto it.
+    handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE ? 0 : errno_of_win32(::GetLastError());
+  });
+  if (!made.ok()) return {{}, made.error};
+  return {{keep(handle), std::move(made.value)}, 0};
+}
+
 OsResult<std::string> WindowsFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
-  const auto process_id = static_cast<unsigned long long>(::GetCurrentProcessId());
-  OsError error = EEXIST;
-  for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix + temporary_name(process_id, count);
-    error = hard_link(existing, path);
-    if (error == 0) return {std::move(path), 0};
-  }
-  return {{}, error};
+  return at_free_temporary_name(folder, [&](const std::string& path) { return hard_link(existing, path); });
 }
 
 // What ReplaceFileW would keep of the old file, given to the new one before

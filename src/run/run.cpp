@@ -33,6 +33,7 @@
 #include "run/quiet_terminal.h"
 #include "run/rotation_decision.h"
 #include "run/run_hold.h"
+#include "view/check.h"
 #include "view/view.h"
 #include "base/run_error.h"
 #include "base/string_store.h"
@@ -669,8 +670,12 @@ int run_conversion(Platform& platform) {
     if (answered >= 0) return answered;
     // The view and the check convert nothing: none of a run's hold on
     // signals or files.
-    if (line->request == Request::View || line->request == Request::Check) {
-      return view_screens(platform.fs, platform.terminal, names_as_given(*line));
+    if (line->request == Request::Check) return check_screens(platform.fs, platform.terminal, names_as_given(*line));
+    if (line->request == Request::View) {
+      ViewOptions options;
+      options.ice = line->ice;
+      if (!line->no_pager) options.pager = platform.pager;
+      return view_screens(platform.fs, platform.terminal, names_as_given(*line), options);
     }
   } catch (const std::bad_alloc&) {
     // A command line too large to hold is a start-up failure.

@@ -13,12 +13,15 @@ namespace kelvor {
 class FileSystem;
 class Terminal;
 class Process;
+class Pager;
 
 // The real or fake pieces of the operating system a run works through.
 struct Platform {
   FileSystem& fs;
   Terminal& terminal;
   Process& process;
+  // The view's, for output taller than the terminal; none: never paged.
+  Pager* pager = nullptr;
 };
 
 // How a run ended; each ending has its own exit status.

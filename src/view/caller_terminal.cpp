@@ -7,14 +7,56 @@ namespace kelvor {
 namespace {
 
 constexpr Cell kBlank{' ', 7};
+constexpr std::uint8_t kEscape = 27;
 // ANSI colour numbers (30-37, 40-47) in the IBM order of the attribute.
 constexpr int kIbmIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The IBM palette as a VGA shows it, 0xRRGGBB.
+constexpr std::uint32_t kIbmRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 CallerRow blank_row(Attribute attribute) {
   CallerRow row;
   row.fill(Cell{' ', attribute});
   return row;
 }
+
+// The palette colour (of the first `colours`) nearest to a 24-bit one.
+int nearest_palette(TrueColour rgb, int colours) {
+  const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < colours; ++i) {
+    const int dr = r - static_cast<int>(kIbmRgb[i] >> 16), dg = g - static_cast<int>((kIbmRgb[i] >> 8) & 0xFF),
+              db = b - static_cast<int>(kIbmRgb[i] & 0xFF);
+    // Weighted as the eye weighs the three.
+    const long distance = 3L * dr * dr + 4L * dg * dg + 2L * db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// A control sequence as text, as far as it went: ESC spelled out, its
+// parameters as numbers.
+std::string spelled(const ControlSequence& sequence, std::uint8_t final_byte) {
+  std::string out = "ESC[";
+  if (sequence.marker != 0) out += sequence.marker;
+  for (int i = 0, count = std::min(sequence.count, ControlSequence::kMaxParams); i < count; ++i) {
+    if (i > 0) out += ';';
+    out += std::to_string(sequence.params[static_cast<std::size_t>(i)]);
+  }
+  if (final_byte >= 0x20 && final_byte < 0x7F) out += static_cast<char>(final_byte);
+  return out;
+}
+
+// The width of a line that ended, for the notes: wider than the caller's 80
+// columns, and not a whole number of rows (art that fills rows and lets
+// them wrap is drawn for 80 columns).
+bool counts_as_wide(int width) { return width > kCallerColumns && width % kCallerColumns != 0; }
 
 }  // namespace
 
@@ -33,15 +75,32 @@ void CallerTerminal::feed(std::string_view bytes) {
   const bool too_long = bytes.size() > room;
   if (too_long) bytes = bytes.substr(0, static_cast<std::size_t>(room));
   input_ += bytes.size();
-  for (const char c : bytes) {
-    take(static_cast<std::uint8_t>(c));
-    if (cut_ != CutReason::None) return;
+  const auto byte_at = [&bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (byte_at(i) < 32 || held_count_ > 0 || parser_.in_sequence()) {
+      take(byte_at(i++));
+      if (cut_ != CutReason::None) return;
+      continue;
+    }
+    // A run of glyphs outside any sequence goes straight to the cells: no
+    // byte of it is a control, so take() would only put it.
+    const std::size_t from = i;
+    while (i < bytes.size() && byte_at(i) >= 32) {
+      put(byte_at(i++));
+      if (cut_ != CutReason::None) return;
+    }
+    taken_ += i - from;
+    recent_ = i - from >= 2 ? static_cast<std::uint16_t>(byte_at(i - 2) << 8 | byte_at(i - 1))
+                            : static_cast<std::uint16_t>(recent_ << 8 | byte_at(i - 1));
+    previous_ = byte_at(i - 1);
   }
   if (too_long) cut_here(CutReason::Input);
 }
 
 void CallerTerminal::finish() {
   if (cut_ != CutReason::None) return;
+  // A sequence the file ends in the middle of is never obeyed.
+  if (parser_.in_sequence()) ignored(0, parser_.in_control_sequence());
   if (held_count_ == 2) {
     pause_at_end_ = true;
     held_count_ = 0;
@@ -51,6 +110,9 @@ void CallerTerminal::finish() {
 }
 
 void CallerTerminal::take(std::uint8_t byte) {
+  const std::uint64_t at = taken_++;
+  const std::uint8_t previous = previous_;
+  previous_ = byte;
   if (held_count_ > 0) {
     if (held_count_ == 1 && byte == 16) {
       held_count_ = 2;
@@ -61,41 +123,86 @@ void CallerTerminal::take(std::uint8_t byte) {
   }
   const std::uint16_t before = recent_;
   recent_ = static_cast<std::uint16_t>((recent_ << 8) | byte);
+  const bool in_control_sequence = parser_.in_control_sequence();
+  const bool in_escape = parser_.in_sequence() && !in_control_sequence;
   switch (parser_.take(byte)) {
     case SequenceParser::Event::None:
-    case SequenceParser::Event::Dropped: return;
+      // The intermediate of an escape such as ESC ( B, for its name.
+      if (in_escape && byte >= 0x20 && byte <= 0x2F) escape_intermediate_ = byte;
+      return;
+    case SequenceParser::Event::Dropped:
+      // A whole escape sequence other than ESC [, or one an ESC broke off
+      // (which starts the next).
+      ignored(in_control_sequence ? 0 : byte == kEscape ? 1 : byte, in_control_sequence);
+      return;
     case SequenceParser::Event::Sequence: run_sequence(parser_.sequence()); return;
-    case SequenceParser::Event::Byte: break;
+    case SequenceParser::Event::Byte:
+      if (parser_.broke_off()) ignored(0, in_control_sequence);
+      break;
   }
   if (byte == 19 && before == 0x0D0A) {
     held_count_ = 1;
     return;
   }
-  take_text(byte);
+  take_text(byte, at, previous);
 }
 
-void CallerTerminal::take_text(std::uint8_t byte) {
+void CallerTerminal::ignored() { ignored(parser_.sequence().final_byte, true); }
+
+void CallerTerminal::ignored(std::uint8_t final_byte, bool control_sequence) {
+  ++notes_.ignored_sequences;
+  if (!notes_.first_ignored.empty()) return;
+  if (control_sequence) {
+    notes_.first_ignored = spelled(parser_.sequence(), final_byte);
+  } else {
+    notes_.first_ignored = "ESC";
+    if (escape_intermediate_ != 0) notes_.first_ignored += static_cast<char>(escape_intermediate_);
+    if (final_byte >= 0x20 && final_byte < 0x7F) notes_.first_ignored += static_cast<char>(final_byte);
+  }
+  escape_intermediate_ = 0;
+}
+
+void CallerTerminal::end_of_line() {
+  const int width = unbounded_column_ - 1;
+  if (counts_as_wide(width)) notes_.widest = std::max(notes_.widest, width);
+}
+
+void CallerTerminal::take_text(std::uint8_t byte, std::uint64_t at, std::uint8_t previous) {
   switch (byte) {
     case 2:
     case 3:
-    case 7: return;  // the board's codes: abort off, Ctrl-B, the beep
+      // In the framing: abort off and Ctrl-B, the board's codes. Past it the
+      // caller's terminal gets them and draws them.
+      if (at < head_) return;
+      ++(byte == 2 ? notes_.ctrl_b : notes_.ctrl_c);
+      put(byte);
+      return;
+    case 7:
+      if (at >= head_) ++notes_.bells;
+      return;  // a bell
     case 8:
       wrap_pending_ = false;
       column_ = std::max(column_ - 1, 1);
+      unbounded_column_ = std::max(unbounded_column_ - 1, 1);
       return;
     case 9:
       wrap_pending_ = false;
       column_ = std::min((column_ - 1) / 8 * 8 + 9, kCallerColumns);
+      unbounded_column_ = std::min((unbounded_column_ - 1) / 8 * 8 + 9, ControlSequence::kLargestParam);
       return;
     case 10:
+      if (previous != 13) ++notes_.bare_line_feeds;
+      end_of_line();
       line_feed();
       return;
     case 12:
       clear_all();
       return;
     case 13:
+      end_of_line();
       wrap_pending_ = false;
       column_ = 1;
+      unbounded_column_ = 1;
       return;
     default:
       put(byte);
@@ -108,26 +215,37 @@ int CallerTerminal::screen_top() const { return screen_bottom() - kCallerScreenR
 
 void CallerTerminal::run_sequence(const ControlSequence& sequence) {
   // None of ours has a marker or intermediate bytes.
-  if (sequence.marker != 0 || sequence.unusual) return;
+  if (sequence.marker != 0 || sequence.unusual) {
+    ignored();
+    return;
+  }
   const int count = sequence.param(0, 1);
   switch (sequence.final_byte) {
     case 'A':
       row_ = std::max(row_ - count, screen_top());
       break;
     case 'B':
-      row_ = std::min(row_ + count, screen_bottom());
+      // A row placed below the screen's bottom is not moved back up.
+      row_ = std::max(row_, std::min(row_ + count, screen_bottom()));
       break;
     case 'C':
       column_ = std::min(column_ + count, kCallerColumns);
+      unbounded_column_ = std::min(unbounded_column_ + count, ControlSequence::kLargestParam);
       break;
     case 'D':
       column_ = std::max(column_ - count, 1);
+      unbounded_column_ = std::max(unbounded_column_ - count, 1);
       break;
     case 'H':
-    case 'f':
-      row_ = screen_top() + std::min(count, kCallerScreenRows) - 1;
-      column_ = std::min(sequence.param(1, 1), kCallerColumns);
+    case 'f': {
+      const int column = sequence.param(1, 1);
+      notes_.position_row = std::max(notes_.position_row, count);
+      notes_.position_column = std::max(notes_.position_column, column);
+      row_ = std::min(screen_top() + count - 1, kCallerRowLimit);
+      column_ = std::min(column, kCallerColumns);
+      unbounded_column_ = column;
       break;
+    }
     case 's':
       // Kept as a place on the caller's screen, which may scroll meanwhile.
       saved_row_ = row_ - screen_top() + 1;
@@ -150,7 +268,11 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
     case 'm':
       select_graphic_rendition(sequence);
       return;
+    case 't':
+      true_colour(sequence);
+      return;
     default:
+      ignored();
       return;  // shows nothing
   }
   // A cursor move or an erase ends a pending wrap; colours and the save
@@ -161,12 +283,14 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
 void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
   // No parameter at all is a reset.
   const int count = std::max(sequence.count, 1);
+  bool obeyed = true;
   for (int i = 0; i < count; ++i) {
     const int p = sequence.params[static_cast<std::size_t>(i)];
     if (p == 0) {
       foreground_ = 7;
       background_ = 0;
       bold_ = blink_ = reverse_ = false;
+      foreground_rgb_ = background_rgb_ = 0;
     } else if (p == 1) {
       bold_ = true;
     } else if (p == 5) {
@@ -175,14 +299,75 @@ void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
       reverse_ = true;
     } else if (p >= 30 && p <= 37) {
       foreground_ = kIbmIndex[p - 30];
+      foreground_rgb_ = 0;
     } else if (p == 39) {
       foreground_ = 7;
+      foreground_rgb_ = 0;
     } else if (p >= 40 && p <= 47) {
       background_ = kIbmIndex[p - 40];
+      background_rgb_ = 0;
     } else if (p == 49) {
       background_ = 0;
+      background_rgb_ = 0;
+    } else {
+      obeyed = false;
     }
   }
+  update_pen();
+  if (!obeyed) ignored();
+}
+
+void CallerTerminal::true_colour(const ControlSequence& sequence) {
+  const int which = sequence.params[0];
+  if (sequence.count != 4 || which > 1) {
+    ignored();
+    return;
+  }
+  ++notes_.true_colour_sequences;
+  const auto channel = [&sequence](std::size_t i) {
+    return static_cast<TrueColour>(std::clamp(sequence.params[i], 0, 255));
+  };
+  const TrueColour rgb = 0x01000000u | channel(1) << 16 | channel(2) << 8 | channel(3);
+  if (which == 1) {
+    foreground_rgb_ = rgb;
+    foreground_ = nearest_palette(rgb, 16);
+  } else {
+    background_rgb_ = rgb;
+    background_ = nearest_palette(rgb, 8);
+  }
+  update_pen();
+}
+
+void CallerTerminal::update_pen() {
+  pen_ = CallerCell{{' ', attribute()}, reverse_ ? background_rgb_ : foreground_rgb_,
+                    reverse_ ? foreground_rgb_ : background_rgb_};
+}
+
+CallerCell CallerTerminal::cell_of(std::uint8_t byte) const {
+  CallerCell cell = pen_;
+  cell.byte = byte;
+  return cell;
+}
+
+CallerCell CallerTerminal::at(int row, int column) const {
+  const auto r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(column - 1);
+  CallerCell cell{rows_[r][c], 0, 0};
+  if (!colours_.empty()) {
+    cell.foreground_rgb = colours_[r].foreground[c];
+    cell.background_rgb = colours_[r].background[c];
+  }
+  return cell;
+}
+
+void CallerTerminal::fill(int row, int from, int to, const CallerCell& cell) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  std::fill(rows_[r].begin() + (from - 1), rows_[r].begin() + to, static_cast<const Cell&>(cell));
+  if (colours_.empty()) {
+    if (cell.foreground_rgb == 0 && cell.background_rgb == 0) return;
+    colours_.resize(rows_.size());
+  }
+  std::fill(colours_[r].foreground.begin() + (from - 1), colours_[r].foreground.begin() + to, cell.foreground_rgb);
+  std::fill(colours_[r].background.begin() + (from - 1), colours_[r].background.begin() + to, cell.background_rgb);
 }
 
 CallerRow* CallerTerminal::materialise(int row) {
@@ -193,6 +378,7 @@ CallerRow* CallerTerminal::materialise(int row) {
   if (row > rows()) {
     if (!charge(static_cast<std::uint64_t>(row - rows()) * kCallerColumns)) return nullptr;
     rows_.resize(static_cast<std::size_t>(row), blank_row(kBlank.attribute));
+    if (!colours_.empty()) colours_.resize(rows_.size());
   }
   return &rows_[static_cast<std::size_t>(row - 1)];
 }
@@ -206,7 +392,13 @@ void CallerTerminal::put(std::uint8_t byte) {
   if (!charge(1)) return;
   CallerRow* row = materialise(row_);
   if (row == nullptr) return;
-  (*row)[static_cast<std::size_t>(column_ - 1)] = Cell{byte, attribute()};
+  if (attribute_blinks(pen_.attribute)) ++notes_.blinking_cells;
+  if (colours_.empty() && pen_.foreground_rgb == 0 && pen_.background_rgb == 0) {
+    (*row)[static_cast<std::size_t>(column_ - 1)] = Cell{byte, pen_.attribute};
+  } else {
+    fill(row_, column_, column_, cell_of(byte));
+  }
+  if (unbounded_column_ < ControlSequence::kLargestParam) ++unbounded_column_;
   if (column_ < kCallerColumns) {
     ++column_;
   } else if (wrap_ == WrapMode::Deferred) {
@@ -223,26 +415,31 @@ void CallerTerminal::line_feed() {
   deepest_ = std::max(deepest_, row_);
 }
 
+bool CallerTerminal::fills_black() const {
+  const CallerCell blank = cell_of(' ');
+  return attribute_background(blank.attribute) == 0 && blank.background_rgb == 0;
+}
+
 void CallerTerminal::erase_cells(int row, int from, int to) {
-  const Attribute fill = attribute();
   // Blanks on black over rows the art never reached change nothing.
-  if (row > rows() && attribute_background(fill) == 0) return;
+  if (row > rows() && fills_black()) return;
   if (!charge(static_cast<std::uint64_t>(to - from + 1))) return;
-  CallerRow* cells = materialise(row);
-  if (cells == nullptr) return;
-  std::fill(cells->begin() + (from - 1), cells->begin() + to, Cell{' ', fill});
+  if (materialise(row) == nullptr) return;
+  fill(row, from, to, cell_of(' '));
 }
 
 void CallerTerminal::erase_display(int mode) {
-  const Attribute fill = attribute();
   if (mode == 2) {
     clear_all();
     return;
   }
   if (mode == 0) {
     erase_cells(row_, column_, kCallerColumns);
-    if (attribute_background(fill) == 0) {
-      if (rows() > row_) rows_.resize(static_cast<std::size_t>(row_));
+    if (fills_black()) {
+      if (rows() > row_) {
+        rows_.resize(static_cast<std::size_t>(row_));
+        if (!colours_.empty()) colours_.resize(rows_.size());
+      }
     } else {
       for (int r = row_ + 1, last = screen_bottom(); r <= last && cut_ == CutReason::None; ++r) {
         erase_cells(r, 1, kCallerColumns);
@@ -258,11 +455,12 @@ void CallerTerminal::clear_all() {
   // The whole picture goes and the cursor goes home, as the board's clear
   // does; in a colour, the caller's whole screen takes it.
   rows_.clear();
+  colours_.clear();
   deepest_ = 1;
   row_ = 1;
   column_ = 1;
   wrap_pending_ = false;
-  if (attribute_background(attribute()) == 0) return;
+  if (fills_black()) return;
   for (int r = 1; r <= kCallerScreenRows && cut_ == CutReason::None; ++r) erase_cells(r, 1, kCallerColumns);
 }
 

@@ -5,13 +5,20 @@
 // (nothing scrolls away), a cursor, the current attribute, and the
 // interpreter that takes a file's bytes as such a terminal does. No I/O here.
 //
-// The interpreter (its sequences split out by sequence_parser.h) knows CR, LF, BS and TAB; form feed as the board's clear;
-// ESC [ with cursor moves (A B C D H f), save and restore (s u), erase in
-// display and in line (J K) and SGR (0 1 5 7 30-37 39 40-47 49). Every other
-// sequence is consumed and shows nothing. Bytes 2, 3 and 7 are the board's
-// codes and show nothing; the other control bytes are drawn as their glyphs.
-// A CR LF 19 16 at the very end is the board's pause, kept apart from the
-// cells.
+// The interpreter (its sequences split out by sequence_parser.h) knows CR,
+// LF, BS and TAB; form feed as the board's clear; ESC [ with cursor moves
+// (A B C D H f), save and restore (s u), erase in display and in line (J K),
+// SGR (0 1 5 7 30-37 39 40-47 49) and the 24-bit colours ESC [ 1 ; R ; G ; B t
+// (foreground) and ESC [ 0 ; R ; G ; B t (background). Every other sequence is
+// consumed, shows nothing and is counted as not obeyed. In the framing at the
+// head of a file (what a conversion strips there) bytes 2 and 3 are the
+// board's codes and show nothing; past it they are drawn as their glyphs, as
+// the caller's terminal gets them. Byte 7 is a bell wherever it stands; the
+// other control bytes are drawn as their glyphs. A CR LF 19 16 at the very end
+// is the board's pause, kept apart from the cells.
+//
+// A position asked for past row 25 lands there on the picture, so art drawn
+// for a taller screen keeps its rows; moves stop at the caller's screen.
 //
 // Bounded on any input: at most kCallerRowLimit rows, kCallerWorkLimit cell
 // operations and kCallerInputLimit bytes; past any of them the picture is
@@ -20,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,11 +54,56 @@ enum class WrapMode { Immediate, Deferred };
 
 enum class CutReason { None, Rows, Work, Input };
 
+// A 24-bit colour as 0x01RRGGBB; 0 where the cell has its palette colour.
+using TrueColour = std::uint32_t;
+
+// A cell with the 24-bit colours the art gave it. The attribute then holds
+// the nearest palette colours, for a terminal that has no others.
+struct CallerCell : Cell {
+  TrueColour foreground_rgb = 0;
+  TrueColour background_rgb = 0;
+
+  friend bool operator==(const CallerCell&, const CallerCell&) = default;
+};
+
 using CallerRow = std::array<Cell, kCallerColumns>;
+// The 24-bit colours of a row's cells. Kept only once the art has used one,
+// so a picture of palette colours takes no room for them.
+struct CallerRowColours {
+  std::array<TrueColour, kCallerColumns> foreground{};
+  std::array<TrueColour, kCallerColumns> background{};
+};
+
+// What the art asked of the caller's terminal that a caller may see
+// otherwise than the artist meant, counted as the bytes were taken.
+struct CallerNotes {
+  // Bytes 2, 3 and 7 past the framing at the head.
+  std::uint64_t ctrl_b = 0;
+  std::uint64_t ctrl_c = 0;
+  std::uint64_t bells = 0;
+  std::uint64_t bare_line_feeds = 0;  // an LF with no CR before it
+  std::uint64_t true_colour_sequences = 0;
+  // Sequences the interpreter consumed without acting on them, and the
+  // first of them as text (ESC spelled out).
+  std::uint64_t ignored_sequences = 0;
+  std::string first_ignored;
+  // The farthest column a glyph went to, counted as if the line had no
+  // right edge (text and forward moves past column 80, positions asked).
+  int widest = 0;
+  // The farthest row and column a position asked for.
+  int position_row = 0;
+  int position_column = 0;
+  std::uint64_t blinking_cells = 0;
+};
 
 class CallerTerminal {
  public:
   explicit CallerTerminal(WrapMode wrap = WrapMode::Immediate);
+
+  // The first `bytes` bytes of the file are its framing (see
+  // framing_head_length): bytes 2 and 3 there are codes, not glyphs. Before
+  // the first feed.
+  void set_framing_head(std::uint64_t bytes) { head_ = bytes; }
 
   // The next bytes of the file. The caller stops at the first Ctrl-Z; a byte
   // 26 given here is drawn as its glyph.
@@ -61,8 +114,12 @@ class CallerTerminal {
 
   // Rows 1 to rows(), each of kCallerColumns cells.
   int rows() const { return static_cast<int>(rows_.size()); }
-  const Cell& at(int row, int column) const { return rows_[row - 1][column - 1]; }
-  const CallerRow& row(int row) const { return rows_[row - 1]; }
+  CallerCell at(int row, int column) const;
+  const CallerRow& row(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
+  // The row's 24-bit colours; none where the art has used none.
+  const CallerRowColours* colours(int row) const {
+    return colours_.empty() ? nullptr : &colours_[static_cast<std::size_t>(row - 1)];
+  }
 
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
@@ -70,15 +127,29 @@ class CallerTerminal {
   Attribute attribute() const;
   bool pauses_at_end() const { return pause_at_end_; }
   CutReason cut() const { return cut_; }
+  const CallerNotes& notes() const { return notes_; }
 
  private:
   void take(std::uint8_t byte);
-  void take_text(std::uint8_t byte);
+  void take_text(std::uint8_t byte, std::uint64_t at, std::uint8_t previous);
   void run_sequence(const ControlSequence& sequence);
   void select_graphic_rendition(const ControlSequence& sequence);
+  void true_colour(const ControlSequence& sequence);
+  // A sequence not obeyed: the one just ended, or one that ended before
+  // its final byte (0), or an escape sequence other than ESC [.
+  void ignored();
+  void ignored(std::uint8_t final_byte, bool control_sequence);
+  void update_pen();
+  void end_of_line();
+  // A cell of this byte in the current colours.
+  CallerCell cell_of(std::uint8_t byte) const;
+  // Blanks in the current colours are black.
+  bool fills_black() const;
   void put(std::uint8_t byte);
   void line_feed();
   CallerRow* materialise(int row);
+  // Writes cells from..to (1-based, inclusive) of a materialised row.
+  void fill(int row, int from, int to, const CallerCell& cell);
   void erase_cells(int row, int from, int to);
   void erase_display(int mode);
   void clear_all();
@@ -92,6 +163,7 @@ class CallerTerminal {
 
   WrapMode wrap_;
   std::vector<CallerRow> rows_;
+  std::vector<CallerRowColours> colours_;  // empty, or one per row
   int row_ = 1;
   int column_ = 1;
   int deepest_ = 1;  // the lowest row a line feed or wrap has reached
@@ -105,6 +177,8 @@ class CallerTerminal {
   bool bold_ = false;
   bool blink_ = false;
   bool reverse_ = false;
+  TrueColour foreground_rgb_ = 0;
+  TrueColour background_rgb_ = 0;
 
   SequenceParser parser_;
 
@@ -113,6 +187,16 @@ class CallerTerminal {
   std::uint16_t recent_ = 0;
   int held_count_ = 0;  // 1: a 19 held back; 2: 19 16
   bool pause_at_end_ = false;
+
+  std::uint64_t head_ = 0;
+  std::uint64_t taken_ = 0;  // bytes taken, the held ones included
+  std::uint8_t previous_ = 0;
+  // The column a glyph would go to if the line had no right edge.
+  int unbounded_column_ = 1;
+  std::uint8_t escape_intermediate_ = 0;
+  // What put() draws with: the attribute and 24-bit colours of now.
+  CallerCell pen_{{' ', 7}, 0, 0};
+  CallerNotes notes_;
 
   std::uint64_t work_ = 0;
   std::uint64_t input_ = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "filter/framing.h"
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"EraseWholeLine", "ABCDE\x1b[2K", {""}, 1, 6},
         CellCase{"EraseDisplayBelow", "AB\r\nCD\r\nEF\x1b[2;2H\x1b[J", {"AB", "C"}, 2, 2},
         CellCase{"EraseDisplayAbove", "AB\r\nCD\x1b[2;1H\x1b[1J", {"", " D"}, 2, 1},
-        CellCase{"BoardCodesShowNothing", "\x02\x03\x07" "A\x07" "B", {"AB"}, 1, 3},
+        // Bytes 2 and 3 are codes only in the framing at the head, which
+        // these cases have none of.
+        CellCase{"BellShowsNothingCodesPastTheHeadAreGlyphs", "\x07" "A\x07\x02\x03" "B", {"A\x02\x03" "B"}, 1, 5},
         CellCase{"OtherControlsAreGlyphs", "\x01\x0e\x10\x13\x1a\x7f", {"\x01\x0e\x10\x13\x1a\x7f"}, 1, 7},
         CellCase{"PrivateAndUnknownSequencesConsumed", "\x1b[?25lA\x1b[12;34zB\x1b[=7hC\x1b[2 qD", {"ABCD"}, 1, 5},
         CellCase{"TwoByteEscapesConsumed", "\x1b(BA\x1b" "7B\x1b\x1b[CC", {"AB C"}, 1, 5},
@@ -181,10 +186,11 @@ TEST(CallerTerminal, CutPastTheRowLimit) {
   EXPECT_EQ(t.rows(), kCallerRowLimit);
   EXPECT_EQ(text_of(t, kCallerRowLimit), "x");
 
-  // A position never leaves the caller's screen.
+  // A position past the last row lands on the last row the picture holds.
   const CallerTerminal far = fed("\x1b[99999;1HX");
   EXPECT_EQ(far.cut(), CutReason::None);
-  EXPECT_EQ(far.rows(), 25);
+  EXPECT_EQ(far.rows(), kCallerRowLimit);
+  EXPECT_EQ(text_of(far, kCallerRowLimit), "X");
 }
 
 // Art taller than the screen scrolls the caller's screen: from then on
@@ -213,17 +219,154 @@ TEST(CallerTerminal, CutPastTheWorkLimit) {
 
 TEST(CallerTerminal, CutPastTheInputLimit) {
   CallerTerminal t;
-  const std::string block(1 << 20, '\x02');
+  const std::string block(1 << 20, '\x07');
   for (int i = 0; i < 17 && t.cut() == CutReason::None; ++i) t.feed(block);
   t.finish();
   EXPECT_EQ(t.cut(), CutReason::Input);
   // A cut picture never claims the pause.
   CallerTerminal late;
-  late.feed(std::string(kCallerInputLimit - 4, '\x02'));
+  late.feed(std::string(kCallerInputLimit - 4, '\x07'));
   late.feed("\r\n\x13\x10" "more");
   late.finish();
   EXPECT_EQ(late.cut(), CutReason::Input);
   EXPECT_FALSE(late.pauses_at_end());
+}
+
+// The file fed as the view feeds it: its framing at the head told first.
+CallerTerminal fed_file(std::string_view bytes) {
+  CallerTerminal t;
+  t.set_framing_head(framing_head_length(bytes));
+  t.feed(bytes);
+  t.finish();
+  return t;
+}
+
+// Bytes 2 and 3 are the board's codes in the framing a conversion writes (and
+// strips) at the head; past it a caller's terminal draws them, so a heart in
+// the art keeps its cell and the row does not shift left.
+TEST(CallerTerminal, CodesInTheFramingGlyphsInThePicture) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::vector<std::string> rows;
+    std::uint64_t hearts;
+  };
+  const Case cases[] = {
+      {"display file", std::string("\x03\x1b[0m\x0c\x02\x07") + "I \x03 U", {"I \x03 U"}, 1},
+      {"Ctrl-B alone at the head", "\x02\x03 X", {"\x03 X"}, 1},
+      {"heart first is stripped, so framing", "\x03\x03X", {"\x03X"}, 1},
+      {"no framing", "A\x02\x03", {"A\x02\x03"}, 1},
+      {"bell anywhere is no cell", "\x07" "A\x07", {"A"}, 0},
+  };
+  for (const Case& c : cases) {
+    const CallerTerminal t = fed_file(c.file);
+    EXPECT_EQ(rows_of(t), c.rows) << c.label;
+    EXPECT_EQ(t.notes().ctrl_c, c.hearts) << c.label;
+  }
+  // A row with a heart in it keeps every later cell in its column.
+  const CallerTerminal row = fed_file("\x1b[0m\x0c\x02" "ab\x03" "cd");
+  EXPECT_EQ(row.at(1, 4).byte, 'c');
+  EXPECT_EQ(row.notes().bells, 0u);
+}
+
+TEST(CallerTerminal, TrueColourCellsKeepTheirColourAndTheNearestPaletteOne) {
+  const CallerTerminal t = fed("\x1b[1;255;0;0tX\x1b[0;0;0;160tY\x1b[0mZ\x1b[1;1;2;3t\x1b[32mW\x1b[0;9;9;9t\x1b[44mV");
+  EXPECT_EQ(t.at(1, 1).foreground_rgb, 0x01FF0000u);
+  EXPECT_EQ(t.at(1, 1).background_rgb, 0u);
+  EXPECT_EQ(t.at(1, 1).attribute, 0x04);  // red is nearest
+  EXPECT_EQ(t.at(1, 2).background_rgb, 0x010000A0u);
+  EXPECT_EQ(t.at(1, 2).attribute, 0x14);  // on blue
+  EXPECT_EQ(t.at(1, 3), (CallerCell{{'Z', 0x07}, 0, 0}));  // a reset ends both
+  EXPECT_EQ(t.at(1, 4), (CallerCell{{'W', 0x02}, 0, 0}));  // a palette colour replaces one
+  EXPECT_EQ(t.at(1, 5), (CallerCell{{'V', 0x12}, 0, 0}));
+  EXPECT_EQ(t.notes().true_colour_sequences, 4u);
+  EXPECT_EQ(t.notes().ignored_sequences, 0u);
+  // Reverse swaps them as it swaps the palette colours; an erase fills in
+  // the background.
+  const CallerTerminal reversed = fed("\x1b[0;10;20;30t\x1b[7mR\x1b[0m\x1b[0;10;20;30t\x1b[K");
+  EXPECT_EQ(reversed.at(1, 1).foreground_rgb, 0x010A141Eu);
+  EXPECT_EQ(reversed.at(1, 80).background_rgb, 0x010A141Eu);
+  // Other forms of t are window controls, not obeyed.
+  const CallerTerminal window = fed("\x1b[8;25;80tA\x1b[2;1;2;3tB");
+  EXPECT_EQ(rows_of(window), std::vector<std::string>{"AB"});
+  EXPECT_EQ(window.notes().true_colour_sequences, 0u);
+  EXPECT_EQ(window.notes().ignored_sequences, 2u);
+  EXPECT_EQ(window.notes().first_ignored, "ESC[8;25;80t");
+}
+
+// Art drawn for a taller screen positions rows past 25: they stay on the
+// picture rather than piling up on row 25.
+TEST(CallerTerminal, PositionsPastRow25StayOnThePicture) {
+  const CallerTerminal t = fed("\x1b[24;1Ha\x1b[27;1Hb\x1b[28;90Hc\x1b[Bd");
+  ASSERT_EQ(t.rows(), 29);
+  EXPECT_EQ(text_of(t, 24), "a");
+  EXPECT_EQ(text_of(t, 27), "b");
+  EXPECT_EQ(t.at(28, 80).byte, 'c');
+  EXPECT_EQ(t.notes().position_row, 28);
+  EXPECT_EQ(t.notes().position_column, 90);
+  // A move down from below the bottom is not a move up.
+  EXPECT_EQ(t.at(29, 1).byte, 'd');
+}
+
+struct NotesCase {
+  const char* label;
+  std::string input;
+  CallerNotes notes;
+};
+
+std::string wide_lines(int width, int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) out += std::string(static_cast<std::size_t>(width), 'w') + "\r\n";
+  return out;
+}
+
+CallerNotes with(std::function<void(CallerNotes&)> set) {
+  CallerNotes notes;
+  set(notes);
+  return notes;
+}
+
+TEST(CallerTerminal, NotesWhatCallersMaySeeOtherwise) {
+  const NotesCase cases[] = {
+      {"plain 80-column art", wide_lines(80, 3) + "\x1b[1;31mX\x1b[10;70H", CallerNotes{}},
+      {"bare line feeds", "a\nb\r\nc\n\n", with([](CallerNotes& n) { n.bare_line_feeds = 3; })},
+      {"lines 132 wide", wide_lines(132, 2) + wide_lines(100, 1), with([](CallerNotes& n) { n.widest = 132; })},
+      {"forward moves past 80", "\x1b[75Cabcdefgh\r\n", with([](CallerNotes& n) { n.widest = 83; })},
+      // Rows that fill 80 columns and wrap on their own are 80-column art.
+      {"rows run together", std::string(800, 'r') + "\r\n", CallerNotes{}},
+      {"blinking cells", "\x1b[5mab\x1b[0mc", with([](CallerNotes& n) { n.blinking_cells = 2; })},
+      {"ignored private mode", "\x1b[?7hA\x1b[?33h",
+       with([](CallerNotes& n) {
+         n.ignored_sequences = 2;
+         n.first_ignored = "ESC[?7h";
+       })},
+      {"ignored SGR and escapes", "\x1b[22;4mA\x1b" "7B\x1b[12",
+       with([](CallerNotes& n) {
+         n.ignored_sequences = 3;  // the unknown SGR, ESC 7, the sequence broken off at the end
+         n.first_ignored = "ESC[22;4m";
+       })},
+      {"escape with an intermediate", "\x1b(BA\x1b(0",
+       with([](CallerNotes& n) {
+         n.ignored_sequences = 2;
+         n.first_ignored = "ESC(B";
+       })},
+      {"escape broken off by another", "\x1b[1\x1b[2J",
+       with([](CallerNotes& n) {
+         n.ignored_sequences = 1;
+         n.first_ignored = "ESC[1";
+       })},
+  };
+  for (const NotesCase& c : cases) {
+    CallerTerminal t;
+    t.feed(c.input);
+    t.finish();
+    const CallerNotes& n = t.notes();
+    EXPECT_EQ(n.bare_line_feeds, c.notes.bare_line_feeds) << c.label;
+    EXPECT_EQ(n.widest, c.notes.widest) << c.label;
+    EXPECT_EQ(n.blinking_cells, c.notes.blinking_cells) << c.label;
+    EXPECT_EQ(n.ignored_sequences, c.notes.ignored_sequences) << c.label;
+    EXPECT_EQ(n.first_ignored, c.notes.first_ignored) << c.label;
+  }
 }
 
 }  // namespace

@@ -22,11 +22,18 @@ struct PictureStyle {
   // Columns shown of each row: the terminal's width when narrower than 80.
   // Rows are clipped there, never wrapped.
   int columns = kCallerColumns;
+  // The blink bit as a bright background, as art made for iCE colours means
+  // it; otherwise it blinks, as on a caller's terminal.
+  bool ice = false;
 };
 
 // The picture, then the dim line of the pause at the end or of a cut, then
 // the colours back to the terminal's default.
 std::string picture_bytes(const CallerTerminal& terminal, const PictureStyle& style);
+
+// One of our own lines, dim and clipped like the rows, the colours back to
+// the terminal's default after it.
+std::string own_line_bytes(std::string_view text, const PictureStyle& style);
 
 // The texts of our own lines, without colour or line break.
 std::string_view pause_line_text();

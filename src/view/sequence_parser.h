@@ -50,6 +50,8 @@ class SequenceParser {
   bool broke_off() const { return broke_off_; }
   // Inside an escape or control sequence.
   bool in_sequence() const { return state_ != State::Ground; }
+  // Inside an ESC [ control sequence.
+  bool in_control_sequence() const { return state_ == State::Sequence; }
 
  private:
   enum class State { Ground, Escape, Sequence };

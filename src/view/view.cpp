@@ -1,26 +1,23 @@
 #include "view/view.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "base/run_error.h"
 #include "console/terminal_style.h"
-#include "files/error_map.h"
-#include "files/names.h"
-#include "files/wildcards.h"
-#include "platform/file_system.h"
+#include "filter/framing.h"
+#include "platform/pager.h"
 #include "platform/terminal.h"
 #include "view/caller_terminal.h"
 #include "view/picture.h"
+#include "view/sauce.h"
+#include "view/screen_file.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr char kCtrlZ = '\x1a';
 
 // The run's hold on the terminal is asked for only where the terminal as
 // found cannot show the picture (a Windows console gets its controls and
@@ -33,20 +30,25 @@ class TerminalHold {
         held_(terminal.stdout_is_terminal() && !(terminal.understands_controls() && terminal.shows_utf8())) {
     if (held_) terminal_.take_terminal();
   }
-  ~TerminalHold() {
-    if (held_) terminal_.release_terminal();
-  }
+  ~TerminalHold() { release(); }
   TerminalHold(const TerminalHold&) = delete;
   TerminalHold& operator=(const TerminalHold&) = delete;
+
+  // A pager takes the terminal over.
+  void release() {
+    if (held_) terminal_.release_terminal();
+    held_ = false;
+  }
 
  private:
   Terminal& terminal_;
   bool held_;
 };
 
-PictureStyle picture_style(Terminal& terminal) {
+PictureStyle picture_style(Terminal& terminal, const ViewOptions& options) {
   PictureStyle style;
   style.render = style_of(terminal);
+  style.ice = options.ice;
   if (!terminal.stdout_is_terminal()) {
     // Redirected: what a UTF-8 terminal gets, so a pager shows it as it is.
     style.render.utf8 = true;
@@ -69,142 +71,160 @@ std::string shown_name(Terminal& terminal, const RenderStyle& style, std::string
   return out;
 }
 
-class OpenFile {
+// Standard output, or the pager once the output has grown taller than the
+// terminal: held back until then, so a short picture never starts one.
+class Output {
  public:
-  OpenFile(FileSystem& fs, FileHandle handle) : fs_(fs), handle_(handle) {}
-  ~OpenFile() { fs_.close(handle_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  FileHandle handle() const { return handle_; }
+  Output(Terminal& terminal, TerminalHold& hold, Pager* pager)
+      : terminal_(terminal), hold_(hold), pager_(pager), rows_(std::max(terminal.size().rows, 2)) {}
+
+  void write(std::string_view bytes) {
+    if (paging_) {
+      if (pager_alive_) pager_alive_ = pager_->write(bytes);
+      return;
+    }
+    if (pager_ == nullptr) {
+      terminal_.write_stdout(bytes);
+      return;
+    }
+    held_.append(bytes);
+    lines_ += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+    // As tall as the terminal: the prompt after it would scroll the top away.
+    if (lines_ >= rows_) start_pager();
+  }
+
+  void finish() {
+    if (paging_) {
+      pager_->finish();
+      return;
+    }
+    if (!held_.empty()) terminal_.write_stdout(held_);
+    held_.clear();
+  }
 
  private:
-  FileSystem& fs_;
-  FileHandle handle_;
+  void start_pager() {
+    std::string command = terminal_.environment("PAGER");
+    if (command.empty()) command = "less -R";
+    hold_.release();
+    if (pager_->start(command)) {
+      paging_ = true;
+      pager_alive_ = pager_->write(held_);
+    } else {
+      terminal_.write_stdout(held_);
+      pager_ = nullptr;
+    }
+    held_.clear();
+  }
+
+  Terminal& terminal_;
+  TerminalHold& hold_;
+  Pager* pager_;
+  int rows_;
+  std::string held_;
+  int lines_ = 0;
+  bool paging_ = false;
+  bool pager_alive_ = false;
 };
 
-enum class Found { Shown, Missing };
-
-// Reads the screen up to its first Ctrl-Z into the caller's terminal.
-// Raises RunError as a conversion's steps would for the same file.
-Found read_screen(FileSystem& fs, const std::string& name, CallerTerminal& caller) {
-  check_name_rules(name, fs.native_names());
-  const ResolvedName resolved = resolve_name(fs, name, LastComponent::FoldCase);
-  if (!resolved.status.ok()) {
-    if (resolved.status.error == ENOENT) return Found::Missing;
-    raise_os_error(FileOperation::ProbeOpen, resolved.status.error);
-  }
-  // A device could change just by being opened: nothing but a regular file.
-  if (resolved.status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(resolved.status.value.kind));
-
-  const OsResult<FileHandle> opened = fs.open(resolved.path, OpenRequest{FileAccess::Read, false, 0, false});
-  if (!opened.ok()) {
-    if (opened.error == ENOENT) return Found::Missing;
-    raise_os_error(FileOperation::InputOpen, opened.error);
-  }
-  const OpenFile file(fs, opened.value);
-  const OsResult<FileStatus> status = fs.handle_status(file.handle());
-  if (!status.ok()) raise_os_error(FileOperation::InputOpen, status.error);
-  if (status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(status.value.kind));
-
-  std::string block(kReadBlock, '\0');
-  while (caller.cut() == CutReason::None) {
-    const OsResult<std::size_t> got = fs.read(file.handle(), block.data(), block.size());
-    if (!got.ok()) {
-      if (got.error == EINTR) continue;
-      raise_os_error(FileOperation::Read, got.error);
-    }
-    if (got.value == 0) break;
-    const std::string_view bytes(block.data(), got.value);
-    const std::size_t end = bytes.find(kCtrlZ);
-    caller.feed(bytes.substr(0, end));
-    if (end != std::string_view::npos) break;
-  }
-  caller.finish();
-  return Found::Shown;
-}
-
-// What a screen that cannot be shown gets on standard error, as a
-// conversion's: "kelvor: NAME: why". Controls in the name show as "?".
-std::string failure_line(std::string_view name, std::string_view why) {
-  std::string line = "kelvor: ";
-  for (char c : name) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
-  line += ": ";
-  line += why;
-  line += '\n';
-  return line;
-}
-
-// One screen: its picture, or one line saying why there is none (and its
-// line for standard error in `failures`).
-bool view_one(FileSystem& fs, Terminal& terminal, const PictureStyle& style, const std::string& name,
-              bool with_heading, std::string& failures) {
-  std::string out;
-  if (with_heading) out += "==> " + shown_name(terminal, style.render, name) + " <==\r\n";
-  bool shown = false;
+// One screen: its lines and picture, or one line saying why there is none
+// (and its line for standard error in `failures`).
+bool view_one(FileSystem& fs, Terminal& terminal, Output& output, const PictureStyle& style,
+              const NamedScreen& screen, std::string& failures) {
+  const std::string name = shown_name(terminal, style.render, screen.name);
+  std::string failure;
   try {
-    CallerTerminal caller;
-    if (read_screen(fs, name, caller) == Found::Missing) {
-      out += shown_name(terminal, style.render, name) + " NOT FOUND!\r\n";
-      failures += failure_line(name, "not found");
-    } else {
-      out += picture_bytes(caller, style);
-      shown = true;
+    std::optional<ScreenFile> file;
+    if (!screen.unmatched) file = read_screen_file(fs, screen.name);
+    if (file) {
+      CallerTerminal caller;
+      const std::string_view bytes = file->screen();
+      caller.set_framing_head(framing_head_length(bytes));
+      caller.feed(bytes);
+      caller.finish();
+      // In three writes: the picture is never copied.
+      output.write(own_line_bytes(screen_line_text(name, file->end(), style.render.utf8), style));
+      output.write(picture_bytes(caller, style));
+      if (caller.notes().ignored_sequences > 0) {
+        output.write(
+            own_line_bytes(ignored_line_text(caller.notes().ignored_sequences, caller.notes().first_ignored), style));
+      }
+      return true;
     }
+    output.write(name + " NOT FOUND!\r\n");
+    failure = screen.unmatched ? "no file matches" : "not found";
   } catch (const RunError& error) {
-    out += shown_name(terminal, style.render, name);
-    out += ": ";
-    out += error.message();
-    out += "\r\n";
-    failures += failure_line(name, error.message());
+    failure = std::string(error.message());
+    output.write(name + ": " + failure + "\r\n");
   }
-  terminal.write_stdout(out);
-  return shown;
+  failures += failure_line(screen.name, failure);
+  return false;
+}
+
+std::string thousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 }  // namespace
 
-int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::string>& names) {
+std::string screen_line_text(std::string_view shown_name, std::string_view file_end, bool utf8) {
+  std::string text = "-- ";
+  text += shown_name;
+  const std::optional<SauceRecord> sauce = find_sauce(file_end);
+  if (!sauce) return text + ": no SAUCE record --";
+  text += ':';
+  if (!sauce->title.empty()) text += " \"" + sauce_text(sauce->title, utf8) + "\"";
+  if (!sauce->author.empty()) text += " by " + sauce_text(sauce->author, utf8);
+  if (!sauce->group.empty()) text += " of " + sauce_text(sauce->group, utf8);
+  std::string details;
+  const auto add = [&details](const std::string& detail) {
+    if (!detail.empty()) details += (details.empty() ? "" : ", ") + detail;
+  };
+  add(sauce_text(sauce->shown_date(), utf8));
+  if (sauce->width() > 0 && sauce->lines() > 0) {
+    add(std::to_string(sauce->width()) + "x" + std::to_string(sauce->lines()) + " characters");
+  } else if (sauce->width() > 0) {
+    add(std::to_string(sauce->width()) + " characters wide");
+  }
+  if (sauce->width() > 0 && sauce->width() != kCallerColumns) add("drawn as callers see it, 80 wide");
+  if (sauce->ice_colours()) add("iCE colours");
+  if (!sauce->font.empty()) add("font " + sauce_text(sauce->font, utf8));
+  if (!details.empty()) text += (text.back() == ':' ? " " : "; ") + details;
+  return text + " --";
+}
+
+std::string ignored_line_text(std::uint64_t count, std::string_view first) {
+  std::string text = "-- " + thousands(count) + (count == 1 ? " sequence" : " sequences") +
+                     " a caller's terminal would not obey";
+  if (!first.empty()) text += std::string(count == 1 ? ": " : ", the first ") + std::string(first);
+  return text + " --";
+}
+
+int view_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::string>& names,
+                 const ViewOptions& options) {
   if (names.empty()) {
-    terminal.write_stdout("Usage: kelvor --view NAME [NAME...]\r\n");
+    terminal.write_stdout("Usage: kelvor --view [--ice] [--no-pager] NAME [NAME...]\r\n");
     return 2;
   }
-  const TerminalHold hold(terminal);
+  TerminalHold hold(terminal);
   bool all_shown = true;
   std::string failures;
   try {
-    const PictureStyle style = picture_style(terminal);
-    // A pattern the program expands (see program_expands) is expanded as a
-    // conversion expands it; one that matches nothing is a name not found.
-    struct Screen {
-      std::string name;
-      bool unmatched = false;  // a pattern that matched nothing
-    };
-    std::vector<Screen> screens;
-    for (const std::string& name : names) {
-      if (!program_expands(fs, FileName{name, name})) {
-        screens.push_back({name});
-        continue;
-      }
-      std::vector<FileName> matches;
-      try {
-        matches = expand_wildcard(fs, FileName{name, name});
-      } catch (const RunError&) {
-      }
-      if (matches.empty()) screens.push_back({name, true});
-      for (const FileName& match : matches) screens.push_back({match.typed});
+    const PictureStyle style = picture_style(terminal, options);
+    // A pipe or file never pages; nor does a terminal without cursor
+    // controls, where a pager could not draw either.
+    Pager* pager = terminal.stdout_is_terminal() && !style.plain ? options.pager : nullptr;
+    Output output(terminal, hold, pager);
+    for (const NamedScreen& screen : screens_named(fs, names)) {
+      if (!view_one(fs, terminal, output, style, screen, failures)) all_shown = false;
     }
-    const bool headings = screens.size() > 1;
-    for (const Screen& screen : screens) {
-      if (screen.unmatched) {
-        std::string out;
-        if (headings) out += "==> " + shown_name(terminal, style.render, screen.name) + " <==\r\n";
-        terminal.write_stdout(out + shown_name(terminal, style.render, screen.name) + " NOT FOUND!\r\n");
-        failures += failure_line(screen.name, "no file matches");
-        all_shown = false;
-      } else if (!view_one(fs, terminal, style, screen.name, headings, failures)) {
-        all_shown = false;
-      }
-    }
+    output.finish();
     // On the terminal the pictures are drawn on, their own lines are enough.
     if (!failures.empty() && !terminal.stderr_is_stdout_terminal()) terminal.write_stderr(failures);
   } catch (const std::bad_alloc&) {

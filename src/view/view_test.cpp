@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pager.h"
 #include "platform/real_platform.h"
+#include "testing/sauce_record.h"
 #include "testing/faulty_file_system.h"
 #include "testing/recording_terminal.h"
 #include "testing/scratch_folder.h"
@@ -50,6 +52,56 @@ std::vector<std::string> lines_of(const std::string& bytes) {
   return lines;
 }
 
+// The raw lines of the output, split at CR LF.
+std::vector<std::string> raw_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
+    lines.push_back(bytes.substr(from, at - from));
+    from = at + 2;
+  }
+  if (from < bytes.size()) lines.push_back(bytes.substr(from));
+  return lines;
+}
+
+// Our own dim lines (dark grey on black) and the rest, escapes removed.
+bool is_own_line(const std::string& raw) {
+  const std::string dim = "\x1b[0;90;40m";
+  return raw.compare(0, dim.size(), dim) == 0 || raw.compare(0, 4 + dim.size(), "\x1b[0m" + dim) == 0;
+}
+
+std::vector<std::string> own_lines(const std::string& bytes) {
+  std::vector<std::string> own;
+  for (const std::string& raw : raw_lines(bytes)) {
+    if (is_own_line(raw)) own.push_back(lines_of(raw).front());
+  }
+  return own;
+}
+
+// Our own lines with each broken one joined again.
+std::vector<std::string> joined_own_lines(const std::string& bytes) {
+  std::vector<std::string> joined;
+  for (const std::string& line : own_lines(bytes)) {
+    if (!joined.empty() && line.rfind("   ", 0) == 0) {
+      joined.back() += " " + line.substr(3);
+    } else {
+      joined.push_back(line);
+    }
+  }
+  return joined;
+}
+
+std::vector<std::string> picture_lines(const std::string& bytes) {
+  std::vector<std::string> picture;
+  for (const std::string& raw : raw_lines(bytes)) {
+    if (is_own_line(raw)) continue;
+    const std::vector<std::string> text = lines_of(raw);
+    picture.push_back(text.empty() ? std::string() : text.front());
+  }
+  if (!picture.empty() && picture.back().empty()) picture.pop_back();  // the last reset
+  return picture;
+}
+
 // Two rows: a box corner and a line in colour, then the pause at the end.
 const std::string kScreen = "\x1b[1;33;44m\xc9\xcd\xbb\x1b[0m\r\nplain\x1b[31m red\r\n\x13\x10";
 
@@ -70,11 +122,14 @@ class View : public ::testing::Test {
 
 TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
   ASSERT_EQ(view({path("MENU.ANS")}), 0);
-  const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
-  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> lines = picture_lines(terminal.stdout_bytes);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "╔═╗" + std::string(77, ' '));
   EXPECT_EQ(lines[1], "plain red" + std::string(71, ' '));
-  EXPECT_NE(lines[2].find("board waits for a key"), std::string::npos);
+  const std::vector<std::string> own = own_lines(terminal.stdout_bytes);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0], "-- " + path("MENU.ANS") + ": no SAUCE record --");
+  EXPECT_NE(own[1].find("board waits for a key"), std::string::npos);
   // Bright yellow on blue, the colours reset at the end.
   EXPECT_NE(terminal.stdout_bytes.find("\x1b[0;93;44m╔"), std::string::npos);
   EXPECT_EQ(terminal.stdout_bytes.rfind("\x1b["), terminal.stdout_bytes.rfind("\x1b[0m"));
@@ -95,12 +150,12 @@ TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
 TEST_F(View, StopsAtTheFirstCtrlZ) {
   dir.write("SAUCE.ANS", "shown\x1aSAUCE00 title");
   ASSERT_EQ(view({path("SAUCE.ANS")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes), std::vector<std::string>{"shown" + std::string(75, ' ')});
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), std::vector<std::string>{"shown" + std::string(75, ' ')});
 }
 
 TEST_F(View, FindsTheNameInAnyLetterCase) {
   EXPECT_EQ(view({path("menu.ans")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes).size(), 3u);
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes).size(), 2u);
 }
 
 // Redirected, the bytes a UTF-8 terminal of 80 columns gets, whatever the
@@ -136,7 +191,13 @@ TEST_F(View, HoldsTheTerminalOnlyWhereItCannotShowThePicture) {
 TEST_F(View, RowsAreClippedOnANarrowTerminal) {
   terminal.terminal_size = TerminalSize{10, 6};
   ASSERT_EQ(view({path("MENU.ANS")}), 0);
-  EXPECT_EQ(lines_of(terminal.stdout_bytes), (std::vector<std::string>{"╔═╗   ", "plain ", "-- her"}));
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), (std::vector<std::string>{"╔═╗   ", "plain "}));
+  // Our own lines are broken at blanks rather than clipped, but for a word
+  // too long for the width.
+  const std::vector<std::string> own = own_lines(terminal.stdout_bytes);
+  ASSERT_GE(own.size(), 3u);
+  EXPECT_EQ(own.front(), "--");
+  EXPECT_EQ(own.back(), "-- her");
 }
 
 TEST_F(View, FollowsTheConsolesColourAndLocaleRules) {
@@ -166,26 +227,33 @@ TEST_F(View, FollowsTheConsolesColourAndLocaleRules) {
 }
 
 TEST_F(View, MissingRefusedAndSeveralNames) {
+  terminal.stderr_tty = false;  // standard error elsewhere: it gets the failures too
   dir.make_folder("ART");
   dir.write("BYE.ANS", "bye");
   const int status = view({path("MENU.ANS"), path("GONE.ANS"), path("ART"), path("BYE.ANS")});
   EXPECT_EQ(status, 1);
   const std::vector<std::string> lines = lines_of(terminal.stdout_bytes);
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "==> " + path("MENU.ANS") + " <==");
-  EXPECT_EQ(lines[4], "==> " + path("GONE.ANS") + " <==");
-  EXPECT_EQ(lines[5], path("GONE.ANS") + " NOT FOUND!");
-  EXPECT_EQ(lines[6], "==> " + path("ART") + " <==");
-  EXPECT_EQ(lines[7], path("ART") + ": Path/File access error");
-  EXPECT_EQ(lines[8], "==> " + path("BYE.ANS") + " <==");
-  EXPECT_EQ(lines[9], "bye" + std::string(77, ' '));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "-- " + path("MENU.ANS") + ": no SAUCE record --");
+  EXPECT_EQ(lines[4], path("GONE.ANS") + " NOT FOUND!");
+  EXPECT_EQ(lines[5], path("ART") + ": Path/File access error");
+  EXPECT_EQ(lines[6], "-- " + path("BYE.ANS") + ": no SAUCE record --");
+  EXPECT_EQ(lines[7], "bye" + std::string(77, ' '));
+  // Each screen not shown also has its line on standard error.
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + path("GONE.ANS") + ": not found\nkelvor: " + path("ART") +
+                                       ": Path/File access error\n");
   EXPECT_EQ(view({path("BYE.ANS")}), 0);
+  // On the one terminal, the picture's own lines are enough.
+  RecordingTerminal one;
+  EXPECT_EQ(view_screens(fs, one, {path("GONE.ANS")}), 1);
+  EXPECT_EQ(one.stderr_bytes, "");
 }
 
 TEST_F(View, AnEmptyFileIsAnEmptyPicture) {
   dir.write("EMPTY.ANS", "");
   EXPECT_EQ(view({path("EMPTY.ANS")}), 0);
-  EXPECT_EQ(terminal.stdout_bytes, "");
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), std::vector<std::string>{});
+  EXPECT_EQ(own_lines(terminal.stdout_bytes), std::vector<std::string>{"-- " + path("EMPTY.ANS") + ": no SAUCE record --"});
   EXPECT_EQ(dir.read("EMPTY.ANS"), "");  // never deleted, as a conversion's probe would
 }
 
@@ -202,9 +270,122 @@ TEST_F(View, ANameNeverSendsTheTerminalAControl) {
   EXPECT_NE(terminal.stdout_bytes.find("A←[2JB: Bad file name"), std::string::npos);
 }
 
+// The screen's own line: what its SAUCE record says, wide art named as such
+// and drawn as 80 columns; the sequences not obeyed counted after it.
+TEST_F(View, NamesTheScreenItsSauceAndTheSequencesNotObeyed) {
+  SauceFields fields;
+  fields.title = "Harbour";
+  fields.author = "an artist";
+  fields.group = "a group";
+  fields.width = 132;
+  fields.lines = 40;
+  fields.flags = 1;
+  dir.write("WIDE.ANS", "\x1b[?7h" + std::string(100, 'w') + "\x1b[=5h\r\n\x1a" + sauce_record(fields));
+  ASSERT_EQ(view({path("WIDE.ANS")}), 0);
+  const std::vector<std::string> own = joined_own_lines(terminal.stdout_bytes);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0], "-- " + path("WIDE.ANS") +
+                        ": \"Harbour\" by an artist of a group; 2026-12-24, 132x40 characters, drawn as callers "
+                        "see it, 80 wide, iCE colours, font IBM VGA --");
+  EXPECT_EQ(own[1], "-- 2 sequences a caller's terminal would not obey, the first ESC[?7h --");
+  EXPECT_EQ(picture_lines(terminal.stdout_bytes), (std::vector<std::string>{std::string(80, 'w'),
+                                                                            std::string(20, 'w') + std::string(60, ' ')}));
+}
+
+// A heart inside the art keeps its cell; 24-bit colour is drawn as it is or
+// as its nearest palette colour; the blink bit blinks, or with --ice gives
+// the bright background the artist meant.
+TEST_F(View, DrawsHeartsTrueColourAndIceColours) {
+  dir.write("ART.ANS", "\x1b[0m\x0c\x02" "a\x03" "b\x1b[1;200;100;50tT\x1b[0m\x1b[5;44mI");
+  struct Case {
+    const char* label;
+    const char* colorterm;
+    bool ice;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {"palette", "", false, {"a♥b", "\x1b[0;33;40mT", "\x1b[0;37;44;5mI"}},
+      {"truecolor", "truecolor", false, {"\x1b[0;38;2;200;100;50;48;2;0;0;0mT", "48;2;0;0;170;5mI"}},
+      {"24bit, iCE", "24bit", true, {"\x1b[0;38;2;200;100;50;", "\x1b[0;38;2;170;170;170;48;2;85;85;255mI"}},
+      {"palette, iCE", "", true, {"\x1b[0;37;104mI"}},
+  };
+  for (const Case& c : cases) {
+    RecordingTerminal t;
+    if (c.colorterm[0] != '\0') t.variables["COLORTERM"] = c.colorterm;
+    ViewOptions options;
+    options.ice = c.ice;
+    ASSERT_EQ(view_screens(fs, t, {path("ART.ANS")}, options), 0) << c.label;
+    for (const std::string& wanted : c.present) {
+      EXPECT_NE(t.stdout_bytes.find(wanted), std::string::npos) << c.label << ": " << testing::PrintToString(wanted);
+    }
+    if (c.ice) {
+      EXPECT_EQ(t.stdout_bytes.find(";5m"), std::string::npos) << c.label;
+    }
+  }
+}
+
+// A pager that records what it was handed.
+class RecordingPager : public Pager {
+ public:
+  bool can_start = true;
+  std::vector<std::string> commands;
+  std::string bytes;
+  int finishes = 0;
+  bool start(const std::string& command) override {
+    commands.push_back(command);
+    return can_start;
+  }
+  bool write(std::string_view more) override {
+    bytes.append(more);
+    return true;
+  }
+  void finish() override { ++finishes; }
+};
+
+// Taller than the terminal and on it: through $PAGER, else less -R. A pipe,
+// a short picture or no pager given: straight out.
+TEST_F(View, PagesOnlyWhatIsTallerThanTheTerminalOnIt) {
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += "row " + std::to_string(i) + "\r\n";
+  dir.write("TALL.ANS", tall);
+  struct Case {
+    const char* label;
+    bool tty;
+    int rows;
+    const char* pager_variable;
+    bool can_start;
+    const char* command;  // the pager started, or none
+  };
+  const Case cases[] = {
+      {"tall on a terminal", true, 25, "", true, "less -R"},
+      {"PAGER set", true, 25, "fake-pager --flag", true, "fake-pager --flag"},
+      {"redirected", false, 25, "", true, nullptr},
+      {"short enough", true, 60, "", true, nullptr},
+      {"pager cannot start", true, 25, "", false, "less -R"},
+  };
+  for (const Case& c : cases) {
+    RecordingTerminal t;
+    t.stdout_tty = c.tty;
+    t.terminal_size = TerminalSize{c.rows, 80};
+    if (c.pager_variable[0] != '\0') t.variables["PAGER"] = c.pager_variable;
+    RecordingPager pager;
+    pager.can_start = c.can_start;
+    ViewOptions options;
+    options.pager = &pager;
+    ASSERT_EQ(view_screens(fs, t, {path("TALL.ANS")}, options), 0) << c.label;
+    const bool paged = c.command != nullptr && c.can_start;
+    EXPECT_EQ(pager.commands, c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{}) << c.label;
+    EXPECT_EQ(pager.finishes, paged ? 1 : 0) << c.label;
+    // All of it went one way, nothing lost.
+    const std::string& out = paged ? pager.bytes : t.stdout_bytes;
+    EXPECT_EQ(picture_lines(out).size(), 40u) << c.label;
+    EXPECT_EQ(paged ? t.stdout_bytes : pager.bytes, "") << c.label;
+  }
+}
+
 TEST_F(View, NoNameIsAUsageError) {
   EXPECT_EQ(view({}), 2);
-  EXPECT_NE(terminal.stdout_bytes.find("kelvor --view NAME"), std::string::npos);
+  EXPECT_NE(terminal.stdout_bytes.find("kelvor --view"), std::string::npos);
 }
 
 }  // namespace

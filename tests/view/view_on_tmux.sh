@@ -31,8 +31,12 @@ start() {  # columns, arguments
 # The pane's rows without trailing blanks, up to the last row with text.
 pane() { tmx capture-pane -p -t t | sed 's/ *$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 
-# The rows as redirected output holds them: colours and CR removed.
-"$kelvor" --view "$samples/MENU.ANS" | sed $'s/\033\\[[0-9;]*m//g; s/\r$//; s/ *$//' >"$work/rows"
+# The rows as redirected output holds them: colours and CR removed; then the
+# picture's rows alone, without our own dim lines.
+(cd "$samples" && "$kelvor" --view MENU.ANS) >"$work/out"
+sed $'s/\033\\[[0-9;]*m//g; s/\r$//; s/ *$//' "$work/out" >"$work/rows"
+grep -av $'\033\\[0;90;40m' "$work/out" | sed $'s/\033\\[[0-9;]*m//g; s/\r$//; s/ *$//' |
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$work/picture"
 
 case_name=full_width
 start 80 MENU.ANS
@@ -45,9 +49,12 @@ tmx capture-pane -p -e -t t | grep -q $'\033\\[[0-9;]*95' || fail "no bright mag
 case_name=narrow
 start 40 MENU.ANS
 pane >"$work/pane"
-while IFS= read -r line; do printf '%s\n' "${line:0:40}"; done <"$work/rows" | sed 's/ *$//' >"$work/clipped"
-diff "$work/clipped" "$work/pane" >/dev/null || fail "not the first 40 columns of each row: $(diff "$work/clipped" "$work/pane" | head -5)"
-[ "$(wc -l <"$work/pane")" = "$(wc -l <"$work/rows")" ] || fail "rows were wrapped"
+while IFS= read -r line; do printf '%s\n' "${line:0:40}"; done <"$work/picture" | sed 's/ *$//' >"$work/clipped"
+# The screen's line is broken at blanks to fit; the rows below it are clipped.
+head -1 "$work/pane" | grep -q '^-- MENU.ANS: "KELVOR' || fail "the screen's line does not come first: $(head -1 "$work/pane")"
+[ "$(wc -L <"$work/pane")" -le 40 ] || fail "a line wider than the pane"
+tail -n "$(wc -l <"$work/clipped")" "$work/pane" >"$work/pane.rows"
+diff "$work/clipped" "$work/pane.rows" >/dev/null || fail "not the first 40 columns of each row: $(diff "$work/clipped" "$work/pane.rows" | head -5)"
 
 echo "$failures failed"
 [ "$failures" = 0 ]

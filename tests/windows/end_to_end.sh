@@ -161,5 +161,14 @@ rm -rf "$work/windows" && mkdir -p "$work/windows"
 expect_status 1
 grep -q "NUL: Device unavailable" "$work/windows.out" || fail "NUL: $(tr -d '\r' <"$work/windows.out")"
 
+case_name=check
+# The check reports the same lines on both, changes nothing, and puts what it
+# cannot read on standard error.
+both MENU.ANS --check MENU.ANS
+expect_status 0
+grep -q "^MENU.ANS: 1323 bytes; 1178 once converted" "$work/windows.out" || fail "no size line: $(cat "$work/windows.out")"
+both MENU.ANS --check menu.ans NOTHERE.ANS
+expect_status 1
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))

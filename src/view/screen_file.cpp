@@ -1,0 +1,134 @@
+#include "view/screen_file.h"
+
+#include <cerrno>
+
+#include "base/run_error.h"
+#include "files/error_map.h"
+#include "files/names.h"
+#include "files/wildcards.h"
+#include "platform/file_system.h"
+#include "view/sauce.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr char kCtrlZ = '\x1a';
+
+class OpenFile {
+ public:
+  OpenFile(FileSystem& fs, FileHandle handle) : fs_(fs), handle_(handle) {}
+  ~OpenFile() { fs_.close(handle_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  FileHandle handle() const { return handle_; }
+
+ private:
+  FileSystem& fs_;
+  FileHandle handle_;
+};
+
+}  // namespace
+
+std::optional<std::size_t> ScreenFile::first_ctrl_z() const {
+  const std::size_t at = bytes.find(kCtrlZ);
+  if (at == std::string::npos) return std::nullopt;
+  return at;
+}
+
+std::string failure_line(std::string_view name, std::string_view why) {
+  std::string line = "kelvor: ";
+  for (const char c : name) line += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+  line += ": ";
+  line += why;
+  line += '\n';
+  return line;
+}
+
+std::string_view ScreenFile::screen() const {
+  return std::string_view(bytes).substr(0, first_ctrl_z().value_or(bytes.size()));
+}
+
+std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name) {
+  check_name_rules(name, fs.native_names());
+  const ResolvedName resolved = resolve_name(fs, name, LastComponent::FoldCase);
+  if (!resolved.status.ok()) {
+    if (resolved.status.error == ENOENT) return std::nullopt;
+    raise_os_error(FileOperation::ProbeOpen, resolved.status.error);
+  }
+  // A device could change just by being opened: nothing but a regular file.
+  if (resolved.status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(resolved.status.value.kind));
+
+  const OsResult<FileHandle> opened = fs.open(resolved.path, OpenRequest{FileAccess::Read, false, 0, false});
+  if (!opened.ok()) {
+    if (opened.error == ENOENT) return std::nullopt;
+    raise_os_error(FileOperation::InputOpen, opened.error);
+  }
+  const OpenFile file(fs, opened.value);
+  const OsResult<FileStatus> status = fs.handle_status(file.handle());
+  if (!status.ok()) raise_os_error(FileOperation::InputOpen, status.error);
+  if (status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(status.value.kind));
+
+  ScreenFile screen;
+  const std::uint64_t expected = status.value.size > 0 ? static_cast<std::uint64_t>(status.value.size) : 0;
+  screen.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, kScreenKeptBytes)));
+  // Only for a file longer than the bytes kept.
+  std::string block;
+  for (;;) {
+    // Straight into the kept bytes while there is room for them.
+    const bool keeping = screen.bytes.size() < kScreenKeptBytes;
+    const std::size_t kept = screen.bytes.size();
+    if (!keeping && block.empty()) block.resize(kReadBlock);
+    char* into = block.data();
+    std::size_t room = block.size();
+    if (keeping) {
+      room = std::min(kReadBlock, kScreenKeptBytes - kept);
+      // Within the room the file's size asked for, so the bytes never move;
+      // the last byte of it finds the end (or a file that grew).
+      if (screen.bytes.capacity() > kept) room = std::min(room, screen.bytes.capacity() - kept);
+      screen.bytes.resize(kept + room);
+      into = screen.bytes.data() + kept;
+    }
+    const OsResult<std::size_t> got = fs.read(file.handle(), into, room);
+    if (keeping) screen.bytes.resize(kept + (got.ok() ? got.value : 0));
+    if (!got.ok()) {
+      if (got.error == EINTR) continue;
+      raise_os_error(FileOperation::Read, got.error);
+    }
+    if (got.value == 0) break;
+    screen.size += got.value;
+    if (!keeping) {
+      screen.tail.append(block.data(), got.value);
+      if (screen.tail.size() > 2 * kSauceLargest) screen.tail.erase(0, screen.tail.size() - kSauceLargest);
+    }
+  }
+  if (!screen.whole()) {
+    // The tail holds what came after the kept bytes; the end may reach back
+    // into them.
+    std::string end = screen.bytes.substr(screen.bytes.size() - std::min(screen.bytes.size(), kSauceLargest));
+    end += screen.tail;
+    screen.tail = end.substr(end.size() - std::min(end.size(), kSauceLargest));
+  }
+  return screen;
+}
+
+std::vector<NamedScreen> screens_named(FileSystem& fs, const std::vector<std::string>& names) {
+  std::vector<NamedScreen> screens;
+  for (const std::string& name : names) {
+    if (!program_expands(fs, FileName{name, name})) {
+      screens.push_back({name});
+      continue;
+    }
+    std::vector<FileName> matches;
+    try {
+      matches = expand_wildcard(fs, FileName{name, name});
+    } catch (const RunError&) {
+    }
+    if (matches.empty()) screens.push_back({name, true});
+    for (const FileName& match : matches) screens.push_back({match.typed});
+  }
+  return screens;
+}
+
+}  // namespace kelvor
