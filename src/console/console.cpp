@@ -125,8 +125,11 @@ void TranscriptRoute::set_text_window(Console&, int top, int bottom) { check_tex
 // characters of the output line. Other bytes pass unchanged, unless they are
 // bound for a terminal.
 void TranscriptRoute::print(Console& console, std::string_view text, bool line_break) {
-  std::string out;
-  out.reserve(text.size() + 4);
+  // Held lines are built where they wait, with no copy of their own.
+  std::string unheld;
+  const bool held = console.holds > 0;
+  std::string& out = held ? pending_ : unheld;
+  out.reserve(out.size() + text.size() + 4);
   const long room = static_cast<long>(kScreenColumns) - line_length_;
   if (static_cast<long>(text.size()) > room && line_length_ != 0) {
     out += "\r\n";
@@ -153,7 +156,7 @@ void TranscriptRoute::print(Console& console, std::string_view text, bool line_b
     out += "\r\n";
     line_length_ = 0;
   }
-  send(console, out);
+  if (!held) send(console, out);
 }
 
 void TranscriptRoute::sound_bell(Console& console) { send(console, "\a"); }

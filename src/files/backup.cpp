@@ -142,11 +142,10 @@ void survey_backup_entry(FileSystem& fs, BackupSurvey& survey, const ResolvedNam
 
 }  // namespace
 
-BackupSurvey survey_backup(FileLayer& files, const Target& target) {
+BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetNames* named) {
   FileSystem& fs = files.fs;
-  const NativeNames native = fs.native_names();
   BackupSurvey survey;
-  survey.names = name_target(target, native);
+  survey.names = named != nullptr ? *named : name_target(target, fs.native_names());
   TargetNames& names = survey.names;
 
   // The target as it is now: a regular file, reached by an entry that is no

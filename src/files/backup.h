@@ -91,8 +91,9 @@ struct BackupSurvey {
 
 // Looks at the target (as it was found) and its backup. A link at the
 // target's name, planted since the probe in a folder others may write, is
-// refused here, before any of its bytes are read.
-BackupSurvey survey_backup(FileLayer& files, const Target& target);
+// refused here, before any of its bytes are read. `named`: the target's
+// names as name_target gave them already, where the caller has them.
+BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetNames* named = nullptr);
 
 // Adds the twins and their bytes to a survey, for a decision that would
 // replace an old backup with bytes: that backup may be a twin's original.

@@ -10,22 +10,23 @@ namespace {
 
 // One key per folder however it is written: "ART/" and "ART" alike, "" and
 // "./" as ".".
-std::string folder_key(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+// Views into the path: looked up on every status, with no copy made.
+std::string_view folder_key(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty() || folder == "./") return ".";
   return folder;
 }
 
 // The folder of a path the file layer uses ("/"-separated), and its last
 // component.
-std::string folder_of(const std::string& path) {
+std::string_view folder_of(std::string_view path) {
   const std::size_t cut = path.find_last_of('/');
-  return folder_key(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
+  return folder_key(cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1));
 }
 
-std::string entry_of(const std::string& path) {
+std::string_view entry_of(std::string_view path) {
   const std::size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 OsResult<FileStatus> missing() { return {{}, ENOENT}; }
@@ -104,7 +105,7 @@ bool LookupCache::listed_as_missing(const std::string& path) {
   // or without its trailing dots, a listing cannot say that it is missing.
   const NativeNames native = real_.native_names();
   if (native.case_folded || native.drive_prefixes || native.backslash_separates) return false;
-  const std::string name = entry_of(path);
+  const std::string_view name = entry_of(path);
   if (name.empty() || name == "." || name == "..") return false;
   // A name outside ASCII might be found in another normal form or letter
   // case that the index does not fold.
@@ -115,7 +116,10 @@ bool LookupCache::listed_as_missing(const std::string& path) {
   if (known == listings_.end() || known->second.error != 0) return false;
   const Listing& listing = indexed_if_asked_often(known->second);
   // Most names asked for stand in the listing as spelt.
-  if (listing.indexed) return listing.entries.count(name) == 0 && listing.by_folded.count(folded(name)) == 0;
+  if (listing.indexed) {
+    return listing.entries.find(name) == listing.entries.end() &&
+           listing.by_folded.find(folded(name)) == listing.by_folded.end();
+  }
   return std::none_of(listing.names.begin(), listing.names.end(),
                       [&](const std::string& entry) { return spelt_alike(entry, name); });
 }
@@ -229,9 +233,9 @@ OsError LookupCache::copy_extended_attributes(FileHandle from, FileHandle to, bo
 }
 
 bool LookupCache::passes_on_attributes(const std::string& folder) {
-  const std::string key = folder_key(folder);
+  const std::string_view key = folder_key(folder);
   if (auto known = passing_on_.find(key); known != passing_on_.end()) return known->second;
-  return passing_on_[key] = system().passes_on_attributes(folder);
+  return passing_on_[std::string(key)] = system().passes_on_attributes(folder);
 }
 
 OsError LookupCache::remove(const std::string& path) {
@@ -281,10 +285,10 @@ OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std
 }
 
 LookupCache::Listing& LookupCache::listing_of(const std::string& path) {
-  const std::string key = folder_key(path);
+  const std::string_view key = folder_key(path);
   if (auto known = listings_.find(key); known != listings_.end()) return known->second;
   OsResult<std::vector<std::string>> listed = system().list_directory(path);
-  Listing& listing = listings_[key];
+  Listing& listing = listings_[std::string(key)];
   listing.error = listed.error;
   listing.names = std::move(listed.value);
   return listing;
@@ -326,7 +330,7 @@ void LookupCache::entry_added(const std::string& path) {
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
-  std::string name = entry_of(path);
+  std::string name(entry_of(path));
   if (!listing.indexed) {
     if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
       listing.names.push_back(std::move(name));
@@ -343,12 +347,14 @@ void LookupCache::entry_removed(const std::string& path) {
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
-  const std::string name = entry_of(path);
+  const std::string_view name = entry_of(path);
   if (!listing.indexed) {
     std::erase(listing.names, name);
     return;
   }
-  if (listing.entries.erase(name) == 0) return;
+  const auto entry = listing.entries.find(name);
+  if (entry == listing.entries.end()) return;
+  listing.entries.erase(entry);
   const auto [from, to] = listing.by_folded.equal_range(folded(name));
   for (auto it = from; it != to; ++it) {
     if (it->second == name) {

@@ -21,6 +21,7 @@
 // system says. Live for one run, or for a batch of runs in one folder while
 // its lock is held throughout.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -114,6 +115,14 @@ class LookupCache : public FileSystem {
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
+  // Names are looked up by views of the paths asked for. Not noexcept: the
+  // set then keeps each entry's hash, as it does for std::hash of strings,
+  // so that a lookup never hashes the entries it passes in a bucket.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
   // A folder's entries: as listed, scanned for the first lookups (a run of
   // one screen makes a few), then in an index, and by their names
   // upper-cased (a to z), once the folder is looked at often (a batch).
@@ -122,7 +131,7 @@ class LookupCache : public FileSystem {
     std::vector<std::string> names;
     int scans = 0;
     bool indexed = false;
-    std::unordered_set<std::string> entries;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> entries;
     std::multimap<std::string, std::string> by_folded;
   };
   Listing& listing_of(const std::string& path);
@@ -158,11 +167,11 @@ class LookupCache : public FileSystem {
   std::uint64_t changes_ = 0;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> changed_at_;
   // Folders whose passing on of attributes was asked, and the answer.
-  std::map<std::string, bool> passing_on_;
+  std::map<std::string, bool, std::less<>> passing_on_;
   // Names the run removed or renamed away: a rename over one of them is
   // looked at on the disk, whatever the listing says.
   std::unordered_set<std::string> vacated_;
-  std::map<std::string, Listing> listings_;
+  std::map<std::string, Listing, std::less<>> listings_;
   // The files behind open handles whose status was asked through them.
   std::unordered_map<FileHandle, FileStatus> handles_;
 };

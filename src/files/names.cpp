@@ -1,5 +1,6 @@
 #include "files/names.h"
 
+#include <array>
 #include <cerrno>
 
 #include "base/ascii.h"
@@ -10,7 +11,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
-std::string_view separators(const NativeNames& native) { return native.backslash_separates ? "\\/" : "/"; }
 bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
 // \\.\ or \\?\ (`mark` is the dot or the question mark), either separator.
 bool is_device_namespace(std::string_view name, char mark, const NativeNames& native) {
@@ -29,11 +29,14 @@ bool is_device_name(std::string_view name) {
 }
 
 bool is_refused_character(unsigned char c) {
-  if (c < 32 || c == '"') return true;
-  for (char bad : std::string_view("+,:;<=>[]|")) {
-    if (c == static_cast<unsigned char>(bad)) return true;
-  }
-  return false;
+  // Every byte of every name is checked: a table, not a search.
+  static constexpr auto kRefused = [] {
+    std::array<bool, 256> refused{};
+    for (std::size_t control = 0; control < 32; ++control) refused[control] = true;
+    for (char bad : std::string_view("\"+,:;<=>[]|")) refused[static_cast<unsigned char>(bad)] = true;
+    return refused;
+  }();
+  return kRefused[c];
 }
 
 std::vector<std::string> split_components(std::string_view text, const NativeNames& native) {
@@ -88,8 +91,10 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
 const std::string& lookup_text(const FileName& name) { return name.typed.empty() ? name.shown : name.typed; }
 
 std::string_view final_component(std::string_view name, const NativeNames& native) {
-  std::size_t cut = name.find_last_of(separators(native));
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+  // Asked many times a screen: one pass from the end, no search for a set.
+  std::size_t cut = name.size();
+  while (cut > 0 && !is_separator(name[cut - 1], native)) --cut;
+  return name.substr(cut);
 }
 
 std::string_view folder_part(std::string_view name, const NativeNames& native) {

@@ -88,8 +88,9 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
   return replace_old_backup(survey);
 }
 
-RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why) {
-  BackupSurvey survey = survey_backup(files, target);
+RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why,
+                           const TargetNames* named) {
+  BackupSurvey survey = survey_backup(files, target, named);
   BackupDecision decision = decide_backup(survey);
   if (decision.needs_twins) {
     survey_twins(files, survey);

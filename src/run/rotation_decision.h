@@ -46,6 +46,7 @@ BackupDecision decide_backup(const BackupSurvey& survey);
 
 // The whole rotation: survey, decide, carry out. A refusal is raised before
 // any change, its reason in `why` where given.
-RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why = nullptr);
+RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why = nullptr,
+                           const TargetNames* named = nullptr);
 
 }  // namespace kelvor

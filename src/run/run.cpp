@@ -329,7 +329,8 @@ void ScreenRun::remember_what_the_run_left() {
 }
 
 RotatedFiles ScreenRun::rotate(const Target& target) {
-  RotatedFiles rotated = rotate_backup(files_, target, &record_.refusal);
+  // The names were worked out when the target was found.
+  RotatedFiles rotated = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr);
   record_.names = rotated.names;
   record_.original = rotated.original;
   return rotated;
