@@ -289,7 +289,7 @@ OriginalLives make_backup(FileSystem& fs, const TargetNames& names) {
 // backup stands as it was.
 OriginalLives replace_beside(FileSystem& fs, const TargetNames& names);
 
-OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey) {
+OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey, std::string& pending) {
   const TargetNames& names = survey.names;
   OsResult<FileStatus> entry = fs.entry_status(names.backup_path);
   if (!entry.ok() || identity_of(entry.value) != survey.backup_entry || entry.value.size != survey.backup_entry_size) {
@@ -298,10 +298,10 @@ OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey) {
   if (!fs.native_names().renames_open_files) return replace_beside(fs, names);
   OsResult<std::string> second = fs.hard_link_temporary(names.path, names.folder);
   if (second.ok()) {
-    OsError error = fs.rename_replace(second.value, names.backup_path);
-    if (error == 0) return OriginalLives::UnderBothNames;
-    fs.remove(second.value);
-    raise_os_error(FileOperation::Rename, error);
+    // Renamed over the old backup by the output's close, once the new
+    // screen is complete.
+    pending = std::move(second.value);
+    return OriginalLives::UnderBothNames;
   }
   if (!no_hard_link_here(second.error)) raise_new_name_error(fs, names, second.error);
   OsError error = fs.rename_replace(names.path, names.backup_path);
@@ -352,8 +352,9 @@ RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan 
     case BackupPlan::KeepSecondName: rotated.original = OriginalLives::UnderBothNames; break;
     case BackupPlan::KeepOriginal: rotated.original = OriginalLives::InKeptBackup; break;
     case BackupPlan::MakeBackup: rotated.original = make_backup(fs, survey.names); break;
-    case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(fs, survey); break;
+    case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(fs, survey, rotated.pending_backup); break;
   }
+  if (!rotated.pending_backup.empty()) rotated.input_path = rotated.pending_backup;
   return rotated;
 }
 

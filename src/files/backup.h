@@ -124,13 +124,20 @@ struct RotatedFiles {
   // where it is a link.
   std::optional<FileIdentity> replaces;
   OriginalLives original = OriginalLives::UnderBothNames;
+  // A second name of the original under a temporary name, waiting to be
+  // renamed over the old backup just before the new screen takes the
+  // target's name, so that a run that fails leaves the old backup as it
+  // was; the run reads the original through it. Empty: nothing waits.
+  std::string pending_backup;
 };
 
 // Carries the plan out. Looks again first at what could have changed since
 // the survey (a link planted at the target's name, an entry put at the
 // backup's name) and stops before any change if it did. An old backup is
 // replaced only by renaming over it a second name of the target made under
-// a temporary name, so it stays whatever fails.
+// a temporary name, and only once the new screen is complete (the rename
+// waits in `pending_backup` for the output's close), so it stays whatever
+// fails.
 RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan);
 
 }  // namespace kelvor

@@ -93,9 +93,13 @@ OutputChannel::~OutputChannel() {
 }
 
 void OutputChannel::remove_temporary() noexcept {
+  // A failure leaves them to the next run in the folder, which removes them.
+  if (!place_.backup_from.empty()) {
+    fs_.remove(place_.backup_from);
+    place_.backup_from.clear();
+  }
   if (!temporary_left_) return;
   temporary_left_ = false;
-  // A failure leaves it to the next run in the folder, which removes it.
   fs_.remove(place_.temporary_path);
 }
 
@@ -142,6 +146,14 @@ void OutputChannel::publish() {
   OsResult<FileStatus> there = fs_.entry_status(place_.final_path);
   if (there.ok() && there.value.kind != FileKind::Regular && identity_of(there.value) != place_.replaces) {
     fail(refusal_of_kind(there.value.kind));
+  }
+  // The backup first: killed between the two renames, the target still
+  // holds the original and the backup is a second name of it, which a
+  // retry keeps.
+  if (!place_.backup_from.empty()) {
+    OsError moved = fs_.rename_replace(place_.backup_from, place_.backup_path);
+    if (moved != 0) fail(map_os_error(FileOperation::Rename, moved));
+    place_.backup_from.clear();
   }
   OsError error = fs_.rename_replace(place_.temporary_path, place_.final_path);
   // Busy: another program holds the screen so that it may not be replaced

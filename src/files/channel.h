@@ -171,6 +171,11 @@ struct OutputPlace {
   // regular file: the target itself when it is a link. Anything else but a
   // regular file found there is refused, never replaced.
   std::optional<FileIdentity> replaces;
+  // A second name of the original under a temporary name, renamed over
+  // backup_path just before the new file takes its name: the old backup
+  // makes way only for a complete screen. Removed when the output fails.
+  std::string backup_from;
+  std::string backup_path;
 };
 
 // The output channel: bytes are collected and written in full blocks of

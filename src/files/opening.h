@@ -37,7 +37,10 @@ struct OutputLikeness {
 // in the likeness of the screen. A link, folder or device at `path` is
 // refused (unless `like.replaces` is that entry); a regular file there stays
 // as it is until the close replaces it.
-OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {});
+// pending_backup, where given, is renamed over backup_path just before the
+// new file takes its name (and removed if the output fails).
+OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {},
+                                const std::string& pending_backup = {}, const std::string& backup_path = {});
 
 // The backup probed once more, as it stands on disk.
 ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated);

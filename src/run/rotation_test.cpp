@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/error_map.h"
 #include "files/opening.h"
 #include "filter/framing.h"
 #include "testing/files_fixture.h"
@@ -17,9 +18,24 @@
 namespace kelvor {
 namespace {
 
+// The rotation, then what the output's close does first once the new screen
+// is complete: the second name made for the switch replaces the old backup.
+RotatedFiles rotate_and_switch(FileLayer& layer, const Target& target) {
+  RotatedFiles rotated = rotate_backup(layer, target);
+  if (!rotated.pending_backup.empty()) {
+    const OsError error = layer.fs.rename_replace(rotated.pending_backup, rotated.names.backup_path);
+    if (error != 0) {
+      layer.fs.remove(rotated.pending_backup);
+      raise_os_error(FileOperation::Rename, error);
+    }
+    rotated.input_path = rotated.names.backup_path;
+  }
+  return rotated;
+}
+
 class Rotation : public FilesTest {
  protected:
-  RotatedFiles rotate(const std::string& typed) { return rotate_backup(files, target_of(files.fs, name_of(dir / typed))); }
+  RotatedFiles rotate(const std::string& typed) { return rotate_and_switch(files, target_of(files.fs, name_of(dir / typed))); }
   ErrorNumber rotate_error(const std::string& typed) {
     return error_of([&] { rotate(typed); });
   }
@@ -90,10 +106,10 @@ TEST_F(Rotation, WhereOpenFilesCannotBeRenamedTheOldBackupKeepsASecondNameMeanwh
     if (c.error != 0) faulty.fail(c.op, c.nth, c.error);
     const Target target = target_of(layer.fs, name_of(here / "SCREEN.ANS"));
     if (c.error == 0) {
-      EXPECT_EQ(rotate_backup(layer, target).original, OriginalLives::UnderBothNames);
+      EXPECT_EQ(rotate_and_switch(layer, target).original, OriginalLives::UnderBothNames);
       EXPECT_EQ(here.read("SCREEN.BAK"), "new");
     } else {
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, target); }), c.expected) << c.label;
+      EXPECT_EQ(error_of([&] { rotate_and_switch(layer, target); }), c.expected) << c.label;
       EXPECT_EQ(here.read("SCREEN.BAK"), "the only copy of the old screen") << c.label;
     }
     EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
@@ -122,7 +138,7 @@ TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
     here.write("SCREEN.ANS", "new");
     here.write("SCREEN.BAK", "the only copy of the old screen");
     faulty.fail(c.op, 1, c.error);
-    EXPECT_EQ(error_of([&] { rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS"))); }), c.expected)
+    EXPECT_EQ(error_of([&] { rotate_and_switch(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS"))); }), c.expected)
         << c.label;
     EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
     EXPECT_EQ(here.read("SCREEN.BAK"), "the only copy of the old screen") << c.label;
@@ -144,7 +160,7 @@ TEST_F(Rotation, KeepsTheSpellingOnDiskWithAnUpperCaseSuffix) {
   ScratchFolder here;
   here.write("menu.ans", "menu");
   here.write("menu.bak", "old");
-  rotated = rotate_backup(files, target_of(files.fs, name_of(here / "MENU.ANS")));
+  rotated = rotate_and_switch(files, target_of(files.fs, name_of(here / "MENU.ANS")));
   EXPECT_EQ(rotated.input_path, here / "menu.bak");
   EXPECT_EQ(here.read("menu.bak"), "menu");
   EXPECT_EQ(here.names(), (std::vector<std::string>{"menu.ans", "menu.bak"}));
@@ -181,7 +197,7 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
     ScratchFolder here;
     FileLayer layer{fs, store, {}};
     for (const auto& [name, content] : c.files) here.write(name, content);
-    RotatedFiles rotated = rotate_backup(layer, target_of(layer.fs, name_of(here / c.typed)));
+    RotatedFiles rotated = rotate_and_switch(layer, target_of(layer.fs, name_of(here / c.typed)));
     std::vector<std::string> all;
     for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
     std::sort(all.begin(), all.end());
@@ -249,7 +265,7 @@ TEST_F(Rotation, WithoutHardLinksTheTargetIsRenamed) {
     FileLayer layer{faulty, store, {}};
     here.write("SCREEN.ANS", "x");
     faulty.fail(FsOp::HardLink, 1, error);
-    RotatedFiles rotated = rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
+    RotatedFiles rotated = rotate_and_switch(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
     EXPECT_EQ(rotated.original, OriginalLives::UnderBackupName) << error;
     EXPECT_EQ(here.names(), std::vector<std::string>{"SCREEN.BAK"}) << error;
   }
@@ -281,14 +297,14 @@ TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
     for (const std::string& name : here.names()) before.push_back(name + "=" + here.read(name).value_or("?"));
     if (c.refused) {
       const Target menu = target_of(layer.fs, name_of(here / "MENU.ANS"));
-      EXPECT_EQ(error_of([&] { rotate_backup(layer, menu); }),
+      EXPECT_EQ(error_of([&] { rotate_and_switch(layer, menu); }),
                 ErrorNumber::FileAlreadyExists)
           << c.label;
       std::vector<std::string> after;
       for (const std::string& name : here.names()) after.push_back(name + "=" + here.read(name).value_or("?"));
       EXPECT_EQ(after, before) << c.label;
     } else {
-      rotate_backup(layer, target_of(layer.fs, name_of(here / "MENU.ANS")));
+      rotate_and_switch(layer, target_of(layer.fs, name_of(here / "MENU.ANS")));
       EXPECT_EQ(here.read("MENU.BAK"), here.read("MENU.ANS")) << c.label;
     }
   }
@@ -402,7 +418,7 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
   fs.fail(FsOp::HardLink, 1, GetParam().error);
-  EXPECT_EQ(error_of([&] { rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }),
+  EXPECT_EQ(error_of([&] { rotate_and_switch(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }),
             GetParam().expected);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
 }

@@ -194,6 +194,9 @@ class ScreenRun {
   StringStore store_;
   FileLayer files_;
   ScreenRecord record_;
+  // The second name of the original that waits to replace the old backup,
+  // until the output channel takes it over.
+  std::string pending_backup_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
   // The display file the run put under the target's name.
@@ -232,6 +235,7 @@ Ending ScreenRun::go() {
 
     step = RunStep::BackupRotation;
     const RotatedFiles rotated = rotate(target);
+    pending_backup_ = rotated.pending_backup;
     const TargetNames& names = rotated.names;
     charge_text(names.shown);
     charge_text(names.shown_backup);  // the backup's name
@@ -242,6 +246,7 @@ Ending ScreenRun::go() {
     step = RunStep::OpeningChannels;
     std::optional<OpenChannels> channels = open_channels(rotated);
     if (!channels) return Ending::BackupMissing;
+    pending_backup_.clear();  // the output's now: renamed at its close, removed if it fails
 
     show_filtering(console_);
 
@@ -371,6 +376,9 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
 
 ScreenRecord ScreenRun::end(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
+  // A second name of the original that never reached the output: the old
+  // backup stays as it was (a failure leaves it to the next run's clean-up).
+  if (!pending_backup_.empty()) files_.fs.remove(pending_backup_);
   record_.ending = record_.error ? Ending::Fatal : ending;
   if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
   if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;

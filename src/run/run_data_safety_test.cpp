@@ -316,6 +316,14 @@ TEST_P(DataSafety, AnySingleFailure) {
           } else {
             // The name holds the original, whole, and a retry converts it.
             EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
+            // A failed run leaves an old backup as it was; only the new
+            // screen's own rename comes after the backup's.
+            if (s.old_backup_content != nullptr && s.twin == nullptr) {
+              const std::optional<std::string> backup = dir.read(backup_of(s));
+              EXPECT_TRUE(backup == std::string(s.old_backup_content) ||
+                          (op == FsOp::RenameReplace && backup == kScreen))
+                  << context << ": old backup now " << backup.value_or("(gone)").substr(0, 20);
+            }
             expect_plain_retry_converts(dir, s, context);
           }
         }
