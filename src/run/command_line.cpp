@@ -102,6 +102,12 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
     if (!text.empty()) line.names.push_back(FileName{upper_case(text), std::string(text)});
     if (stop != std::string::npos) break;
   }
+  // An option of the view without --view: whoever typed it meant to look,
+  // not to convert.
+  if (line.request == Request::Conversion && (line.ice || line.no_pager)) {
+    line.request = Request::MisplacedOption;
+    line.unknown_option = line.ice ? "--ice" : "--no-pager";
+  }
   return line;
 }
 
@@ -144,6 +150,10 @@ std::string help_text() {
          "command line, 128+N when stopped by signal N (130 for Ctrl-C).\n"
          "\n"
          "Full manual: man kelvor, or on Windows kelvor.txt beside kelvor.exe\n";
+}
+
+std::string misplaced_option_text(std::string_view word) {
+  return "kelvor: option '" + std::string(word) + "' goes with --view\nTry 'kelvor --help' for more information.\n";
 }
 
 std::string unknown_option_text(std::string_view word) {

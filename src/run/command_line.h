@@ -11,7 +11,7 @@ namespace kelvor {
 
 // What the command asks for. A conversion is the default; the others come
 // from option words.
-enum class Request { Conversion, Help, Version, View, Check, UnknownOption };
+enum class Request { Conversion, Help, Version, View, Check, UnknownOption, MisplacedOption };
 
 // The option words the program knows, each with what it sets. One table
 // (command_line.cpp) holds them all: a new option is one row there.
@@ -68,5 +68,7 @@ std::string help_text();
 
 // What an unknown option gets on standard error.
 std::string unknown_option_text(std::string_view word);
+// The line for --ice or --no-pager given without --view.
+std::string misplaced_option_text(std::string_view word);
 
 }  // namespace kelvor

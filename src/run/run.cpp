@@ -654,6 +654,9 @@ int answer_request(Platform& platform, const CommandLine& line) {
     case Request::UnknownOption:
       terminal.write_stderr(unknown_option_text(script_text(line.unknown_option)));
       return exit_status(Ending::Usage);
+    case Request::MisplacedOption:
+      terminal.write_stderr(misplaced_option_text(line.unknown_option));
+      return exit_status(Ending::Usage);
     case Request::Help: terminal.write_stdout(help_text()); return exit_status(Ending::Help);
     case Request::Version: terminal.write_stdout("kelvor " KELVOR_VERSION "\n"); return exit_status(Ending::Version);
     default: return -1;
