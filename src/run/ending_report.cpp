@@ -48,7 +48,11 @@ std::string fatal_hint(const EndingRecord& record) {
     switch (*record.refusal) {
       case RotationRefusal::OwnBackupName: return "a screen whose extension is BAK would be its own backup";
       case RotationRefusal::BackupChanged:
-        return backup + " no longer holds the screen " + printable(record.name) + " was made from";
+        // Either file may be the one the artist wants: a mended backup, or
+        // a new screen that begins as a display file does. Neither is named
+        // as the one to throw away.
+        return backup + " no longer holds the screen " + printable(record.name) + " was made from, or " +
+               printable(record.name) + " is a new screen that begins as a display file; move aside the one to keep";
       case RotationRefusal::ReachesBackup:
       case RotationRefusal::TwinsOriginal: return "the backup name is taken by " + backup;
       case RotationRefusal::Other: break;

@@ -69,7 +69,8 @@ TEST(EndingReport, TheLineOfEachEnding) {
             "kelvor: MENU.ANS: Disk full (at closing the files); MENU.BAK still holds the original\n"},
            {refused("MENU.ANS", ErrorNumber::FileAlreadyExists, RotationRefusal::BackupChanged),
             "kelvor: MENU.ANS: File already exists (at backup rotation); MENU.BAK no longer holds the screen "
-            "MENU.ANS was made from\n"},
+            "MENU.ANS was made from, or MENU.ANS is a new screen that begins as a display file; move aside the one "
+            "to keep\n"},
            {refused("MENU.ASC", ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal),
             "kelvor: MENU.ASC: File already exists (at backup rotation); the backup name is taken by MENU.BAK\n"},
            {refused("m.bak", ErrorNumber::FileAlreadyExists, RotationRefusal::OwnBackupName),
