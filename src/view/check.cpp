@@ -97,7 +97,9 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
     note("the codes at the head (" + head_codes(body) + ") are taken for an earlier run's framing and replaced");
   }
   if (tail > 0) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
-  if (body.size() >= body_scan_detail::limit_of(StringStore())) {
+  const bool too_large = body.size() >= body_scan_detail::limit_of(StringStore());
+  if (file.size == 0) warn("the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
+  if (too_large) {
     warn("too large to convert (over about 8 MB once filtered): a conversion ends with \"Out of string space\"");
   }
 
@@ -148,9 +150,12 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   }
   if (caller.cut() != CutReason::None) warn("the picture goes on past what the view draws of it");
 
-  const std::size_t converted = ClearCode.size() + CtrlBCode.size() + trimmed.size();
-  report.lines.push_back(lead + ": " + times(file.size, "byte", "bytes") + "; " + std::to_string(converted) +
-                         " once converted without switches");
+  // A file that a conversion refuses gets no size it would have.
+  std::string after = "no display file made of it";
+  if (file.size > 0 && !too_large) {
+    after = std::to_string(ClearCode.size() + CtrlBCode.size() + trimmed.size()) + " once converted without switches";
+  }
+  report.lines.push_back(lead + ": " + times(file.size, "byte", "bytes") + "; " + after);
   return report;
 }
 

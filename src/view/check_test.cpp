@@ -116,6 +116,18 @@ TEST(Check, LastLineGivesTheSizesBeforeAndAfter) {
   EXPECT_EQ(check_screen("B.ANS", file_of("\x1b[0m\x0c\x02Hello")).lines.back(), "B.ANS: 11 bytes; 11 once converted without switches");
 }
 
+// A file a conversion refuses is warned of and given no size after: an
+// empty one holds no screen, a too large one runs out of string space.
+TEST(Check, AFileNoConversionTakesGetsAWarningAndNoSizeAfter) {
+  const CheckReport empty = check_screen("E.ANS", file_of(""));
+  EXPECT_TRUE(empty.warned);
+  EXPECT_EQ(empty.lines.front(), "E.ANS: warning: the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
+  EXPECT_EQ(empty.lines.back(), "E.ANS: 0 bytes; no display file made of it");
+  const CheckReport large = check_screen("L.ANS", file_of(std::string(9'000'000, 'A')));
+  EXPECT_TRUE(large.warned);
+  EXPECT_EQ(large.lines.back(), "L.ANS: 9000000 bytes; no display file made of it");
+}
+
 // Through a real file system: read-only, statuses, names as given, failures
 // on standard error.
 TEST(Check, ChangesNothingAndSaysWhatFailed) {
