@@ -222,6 +222,25 @@ TEST(ScriptCommandLines, TheHelpIsConventionalAndTheSameForEachForm) {
   EXPECT_FALSE(dir.exists("menu.BAK"));
 }
 
+// Standard output on a full disk: what a script would read there is lost,
+// so the run says so on standard error and does not end as a success.
+TEST(ScriptCommandLines, AFullDiskOnStandardOutputIsNoSuccess) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  ScratchFolder dir;
+  fill(dir);
+  const std::string err_path = dir.path() + "/../kelvor-full-" + std::to_string(::getpid()) + ".err";
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"--help"}, {"--check", "menu.ans"}, {"-q", "Logo.ANS"}}) {
+    int wstatus = 0;
+    ::waitpid(start_kelvor(form, dir.path(), "/dev/full", err_path), &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << form.back();
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1) << form.back();
+    EXPECT_THAT(contents(err_path), HasSubstr("kelvor: standard output: write error")) << form.back();
+  }
+  ::unlink(err_path.c_str());
+  EXPECT_EQ(*dir.read("menu.ans"), kMenu);  // the check changed nothing
+}
+
 // What a batch of 200 screens left after an interrupt.
 struct Left {
   int converted = 0;

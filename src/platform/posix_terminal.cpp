@@ -23,7 +23,8 @@ namespace {
 
 // Writes everything it can; gives up quietly on an error or on a descriptor
 // that stays unwritable, since a lost console byte must not end the run.
-void write_all(int fd, std::string_view bytes) {
+// Answers the error that stopped the writing, 0 when all went out.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -32,11 +33,12 @@ void write_all(int fd, std::string_view bytes) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return;
+      if (::poll(&p, 1, 1000) <= 0) return EAGAIN;
     } else {
-      return;
+      return n < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 void pause_briefly() {
@@ -306,7 +308,13 @@ void PosixTerminal::prepare_signal_restore(std::string_view bytes) {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void PosixTerminal::write_stdout(std::string_view bytes) { write_all(output_fd_, bytes); }
+void PosixTerminal::write_stdout(std::string_view bytes) {
+  // Only a file that could not take the bytes counts: a reader that went
+  // away, or a standard output the caller closed (held then on something
+  // not open for writing), is output nobody asked for.
+  const int error = write_all(output_fd_, bytes);
+  if (error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG) stdout_failed_ = true;
+}
 
 void PosixTerminal::write_stderr(std::string_view bytes) { write_all(error_fd_, bytes); }
 

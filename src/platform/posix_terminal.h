@@ -24,6 +24,7 @@ class PosixTerminal : public Terminal {
   PosixTerminal();
   PosixTerminal(int input_fd, int output_fd, int error_fd = 2);
   ~PosixTerminal() override;
+  bool stdout_failed() override { return stdout_failed_; }
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
@@ -45,6 +46,7 @@ class PosixTerminal : public Terminal {
  private:
   int input_fd_;
   int output_fd_;
+  bool stdout_failed_ = false;
   int error_fd_;
   bool held_ = false;
   bool restoring_ = false;  // signal restore bytes are prepared

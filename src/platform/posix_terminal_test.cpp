@@ -166,6 +166,19 @@ TEST(PosixTerminal, WritesEverythingAndIgnoresAClosedPipe) {
   ::sigaction(SIGPIPE, &ignore, &previous);
   terminal.write_stdout("lost");  // EPIPE: dropped without a word
   ::sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_FALSE(terminal.stdout_failed());  // a reader that went away is no failure
+}
+
+// A write that a full disk refuses is remembered, so that the run can say
+// its output is incomplete.
+TEST(PosixTerminal, AFailedWriteToStandardOutputIsRemembered) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  PosixTerminal terminal(STDIN_FILENO, full);
+  EXPECT_FALSE(terminal.stdout_failed());
+  terminal.write_stdout("a line\n");
+  EXPECT_TRUE(terminal.stdout_failed());
+  ::close(full);
 }
 
 TEST(PosixTerminal, StandardErrorIsItsOwnStream) {

@@ -69,6 +69,10 @@ class Terminal {
 
   // Failed writes are ignored: a closed pipe must not end the run.
   virtual void write_stdout(std::string_view bytes) = 0;
+  // Whether some write to standard output failed (a full disk, an I/O
+  // error), so that what a script reads there is incomplete. A reader that
+  // went away (a closed pipe) does not count.
+  virtual bool stdout_failed() { return false; }
   virtual void write_stderr(std::string_view bytes) = 0;
 
   // The key prompt's wait: a short pause, keys typed before it discarded,

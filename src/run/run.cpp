@@ -673,7 +673,9 @@ std::vector<std::string> names_as_given(const CommandLine& line) {
 
 }  // namespace
 
-int run_conversion(Platform& platform) {
+namespace {
+
+int run_request(Platform& platform) {
   std::optional<CommandLine> line;
   try {
     line.emplace(read_command_line(platform.process.arguments()));
@@ -711,6 +713,17 @@ int run_conversion(Platform& platform) {
     return exit_status(Ending::StartupFailure);
   }
   return run->end_run(run->go());
+}
+
+}  // namespace
+
+int run_conversion(Platform& platform) {
+  const int status = run_request(platform);
+  // What a script reads on standard output is incomplete: said, and the
+  // run is no success.
+  if (!platform.terminal.stdout_failed()) return status;
+  platform.terminal.write_stderr("kelvor: standard output: write error (the output is incomplete)\n");
+  return status == 0 ? 1 : status;
 }
 
 }  // namespace kelvor
