@@ -14,14 +14,22 @@ trap 'rm -rf "$work"' EXIT
 # Each file holds its own name; converted with /C it begins with byte 2.
 names=(desktop.ini Thumbs.db SECRET.ANS SYSTEM.ANS MENU.ANS MENU.ANSI WELCOME.ANS WELCOME WELCOME.TXT README
   NOTES.TXT)
+attributes() { (cd "$work/art" && wine cmd /c attrib "$1" </dev/null 2>/dev/null | tr -d '\r' | sed 's/[A-Z]:\\.*//'); }
 fresh() {
   rm -rf "$work/art"
   mkdir "$work/art"
   for name in "${names[@]}"; do printf '%s' "$name" >"$work/art/$name"; done
   # As Explorer and the system keep them.
   # (wine's attrib takes one attribute a call.)
-  (cd "$work/art" && wine cmd /c 'attrib +h desktop.ini & attrib +s desktop.ini & attrib +h Thumbs.db & attrib +s Thumbs.db & attrib +h SECRET.ANS & attrib +s SYSTEM.ANS' \
-    </dev/null >/dev/null 2>&1)
+  # Under load an attribute now and then does not take: set again, up to
+  # three times, whatever the control below finds missing.
+  local try
+  for try in 1 2 3; do
+    (cd "$work/art" && wine cmd /c 'attrib +h desktop.ini & attrib +s desktop.ini & attrib +h Thumbs.db & attrib +s Thumbs.db & attrib +h SECRET.ANS & attrib +s SYSTEM.ANS' \
+      </dev/null >/dev/null 2>&1)
+    [[ $(attributes desktop.ini) == *S*H* && $(attributes Thumbs.db) == *S*H* && $(attributes SECRET.ANS) == *H* &&
+      $(attributes SYSTEM.ANS) == *S* ]] && return 0
+  done
 }
 converted() { [ "$(head -c 1 "$work/art/$1" | od -An -tx1 | tr -d ' ')" = 02 ]; }
 run() { (cd "$work/art" && wine "$exe" "$@" /C </dev/null >"$work/out" 2>"$work/err"); status=$?; }
@@ -38,7 +46,6 @@ taken() {
 
 # Control: the attributes took, so the cases below test the program.
 fresh
-attributes() { (cd "$work/art" && wine cmd /c attrib "$1" </dev/null 2>/dev/null | tr -d '\r' | sed 's/[A-Z]:\\.*//'); }
 for name in desktop.ini Thumbs.db; do
   [[ $(attributes $name) == *S*H* ]] || { echo "wine kept no attributes here ($name: $(attributes $name)): the cases would test nothing"; exit 1; }
 done
