@@ -119,7 +119,6 @@ struct RotatedFiles {
   TargetNames names;
   std::string input_path;   // the backup's entry, which the run reads
   std::string output_path;  // the target's, which the new file takes
-  FileIdentity input_file;  // what the input must be when it opens
   // The target's entry, which the new file replaces at its close even
   // where it is a link.
   std::optional<FileIdentity> replaces;
