@@ -31,10 +31,17 @@ std::string_view entry_of(std::string_view path) {
 
 OsResult<FileStatus> missing() { return {{}, ENOENT}; }
 
-// The key of the index: a to z upper-cased, as spelt_alike compares.
-std::string folded(std::string_view name) { return upper_case(name); }
-
 }  // namespace
+
+// FNV-1a over the bytes with a to z upper-cased, as spelt_alike compares.
+std::size_t LookupCache::FoldedHash::operator()(std::string_view text) const {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(upper_case(c));
+    hash *= 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash);
+}
 
 OsResult<FileHandle> LookupCache::open(const std::string& path, const OpenRequest& request) {
   OsResult<FileHandle> opened = system().open(path, request);
@@ -115,11 +122,7 @@ bool LookupCache::listed_as_missing(const std::string& path) {
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return false;
   const Listing& listing = indexed_if_asked_often(known->second);
-  // Most names asked for stand in the listing as spelt.
-  if (listing.indexed) {
-    return listing.entries.find(name) == listing.entries.end() &&
-           listing.by_folded.find(folded(name)) == listing.by_folded.end();
-  }
+  if (listing.indexed) return !listing.entries.contains(name);
   return std::none_of(listing.names.begin(), listing.names.end(),
                       [&](const std::string& entry) { return spelt_alike(entry, name); });
 }
@@ -254,10 +257,8 @@ constexpr int kScansBeforeIndex = 8;
 
 const LookupCache::Listing& LookupCache::indexed_if_asked_often(Listing& listing) {
   if (listing.indexed || ++listing.scans <= kScansBeforeIndex) return listing;
-  for (std::string& entry : listing.names) {
-    listing.by_folded.emplace(folded(entry), entry);
-    listing.entries.insert(std::move(entry));
-  }
+  listing.entries.reserve(listing.names.size() * 2);
+  for (std::string& entry : listing.names) listing.entries.insert(std::move(entry));
   listing.names.clear();
   listing.names.shrink_to_fit();
   listing.indexed = true;
@@ -266,20 +267,18 @@ const LookupCache::Listing& LookupCache::indexed_if_asked_often(Listing& listing
 
 OsResult<std::vector<std::string>> LookupCache::entries_beginning_like(const std::string& path,
                                                                      std::string_view prefix) {
+  // Asked seldom (before an old backup is replaced): a scan of either form.
   const Listing& listing = indexed_if_asked_often(listing_of(path));
   OsResult<std::vector<std::string>> found{{}, listing.error};
-  if (!listing.indexed) {
-    for (const std::string& entry : listing.names) {
-      if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
-        found.value.push_back(entry);
-      }
+  const auto take = [&](const std::string& entry) {
+    if (entry.size() >= prefix.size() && spelt_alike(std::string_view(entry).substr(0, prefix.size()), prefix)) {
+      found.value.push_back(entry);
     }
-    return found;
-  }
-  const std::string key = folded(prefix);
-  for (auto it = listing.by_folded.lower_bound(key); it != listing.by_folded.end(); ++it) {
-    if (it->first.compare(0, key.size(), key) != 0) break;
-    found.value.push_back(it->second);
+  };
+  if (listing.indexed) {
+    std::for_each(listing.entries.begin(), listing.entries.end(), take);
+  } else {
+    std::for_each(listing.names.begin(), listing.names.end(), take);
   }
   return found;
 }
@@ -309,8 +308,8 @@ OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::st
     }
     return found;
   }
-  const auto [from, to] = listing.by_folded.equal_range(folded(name));
-  for (auto it = from; it != to; ++it) found.value.push_back(it->second);
+  const auto [from, to] = listing.entries.equal_range(name);
+  for (auto it = from; it != to; ++it) found.value.push_back(*it);
   return found;
 }
 
@@ -330,16 +329,15 @@ void LookupCache::entry_added(const std::string& path) {
   auto known = listings_.find(folder_of(path));
   if (known == listings_.end() || known->second.error != 0) return;
   Listing& listing = known->second;
-  std::string name(entry_of(path));
+  const std::string_view name = entry_of(path);
   if (!listing.indexed) {
     if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
-      listing.names.push_back(std::move(name));
+      listing.names.emplace_back(name);
     }
     return;
   }
-  if (listing.entries.count(name) != 0) return;
-  listing.by_folded.emplace(folded(name), name);
-  listing.entries.insert(std::move(name));
+  const auto [from, to] = listing.entries.equal_range(name);
+  if (std::find(from, to, name) == to) listing.entries.emplace(name);
 }
 
 void LookupCache::entry_removed(const std::string& path) {
@@ -352,16 +350,9 @@ void LookupCache::entry_removed(const std::string& path) {
     std::erase(listing.names, name);
     return;
   }
-  const auto entry = listing.entries.find(name);
-  if (entry == listing.entries.end()) return;
-  listing.entries.erase(entry);
-  const auto [from, to] = listing.by_folded.equal_range(folded(name));
-  for (auto it = from; it != to; ++it) {
-    if (it->second == name) {
-      listing.by_folded.erase(it);
-      break;
-    }
-  }
+  const auto [from, to] = listing.entries.equal_range(name);
+  const auto entry = std::find(from, to, name);
+  if (entry != to) listing.entries.erase(entry);
 }
 
 }  // namespace kelvor

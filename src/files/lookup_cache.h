@@ -115,24 +115,30 @@ class LookupCache : public FileSystem {
   // A successful rename of either kind, as the listings and statuses see it.
   void renamed(const std::string& from, const std::string& to, OsError error);
 
-  // Names are looked up by views of the paths asked for. Not noexcept: the
-  // set then keeps each entry's hash, as it does for std::hash of strings,
-  // so that a lookup never hashes the entries it passes in a bucket.
-  struct TextHash {
+  // A folder's index holds each entry once, under a key that folds a to z:
+  // the spellings that differ only in letter case share one bucket, so that
+  // "is any spelling of this name there?" is a single lookup of a view of
+  // the path asked for, with no copy made. Not noexcept: the set then keeps
+  // each entry's hash, so that a lookup never hashes the entries it passes.
+  struct FoldedHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    std::size_t operator()(std::string_view text) const;
   };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return spelt_alike(a, b); }
+  };
+  using FoldedIndex = std::unordered_multiset<std::string, FoldedHash, FoldedEqual>;
 
   // A folder's entries: as listed, scanned for the first lookups (a run of
-  // one screen makes a few), then in an index, and by their names
-  // upper-cased (a to z), once the folder is looked at often (a batch).
+  // one screen makes a few), then in the index once the folder is looked at
+  // often (a batch).
   struct Listing {
     OsError error = 0;
     std::vector<std::string> names;
     int scans = 0;
     bool indexed = false;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> entries;
-    std::multimap<std::string, std::string> by_folded;
+    FoldedIndex entries;
   };
   Listing& listing_of(const std::string& path);
   // The listing, its index built if this lookup is one too many for scans.
