@@ -89,8 +89,10 @@ struct EntryKey {
   bool operator==(const EntryKey&) const = default;
 };
 
+// Not noexcept: the map then keeps each entry's hash, so that walking a
+// bucket never hashes the names it passes again.
 struct EntryKeyHash {
-  std::size_t operator()(const EntryKey& key) const noexcept {
+  std::size_t operator()(const EntryKey& key) const {
     return IdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
   }
 };
@@ -213,7 +215,7 @@ Ending ScreenRun::go() {
     lock_folder();
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
-    const Target target = look_up_target(files_.fs, target_);
+    Target target = look_up_target(files_.fs, target_);
     record_.names = name_target(target, files_.fs.native_names());
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
@@ -461,6 +463,11 @@ Ending Run::go() {
   for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
 
   batch_.several = line.names.size() > 1 || (!patterns.empty() && patterns[0]);
+  // A batch's records and the entries it meets grow a screen at a time:
+  // room for each name given, so that they never move while they grow.
+  batch_.records.reserve(line.names.size());
+  batch_.met_entries.reserve(2 * line.names.size());
+  batch_.made.reserve(line.names.size());
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
     // of each screen do.
