@@ -140,6 +140,22 @@ void survey_backup_entry(FileSystem& fs, BackupSurvey& survey, const ResolvedNam
   }
 }
 
+// The target's entry as looked at: what the survey records of it, or its
+// refusal (false) where it cannot be a target: gone, or a link that is not
+// trusted (one may have been planted since the look-up).
+bool take_target_entry(FileSystem& fs, BackupSurvey& survey, const OsResult<FileStatus>& entry) {
+  if (!entry.ok()) {
+    survey.target_refusal = map_os_error(FileOperation::Rename, entry.error);
+    return false;
+  }
+  survey.target_entry = identity_of(entry.value);
+  if (entry.value.kind == FileKind::SymbolicLink && !is_trusted_link(fs, survey.names.path, entry.value)) {
+    survey.target_refusal = ErrorNumber::PathFileAccessError;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetNames* named) {
@@ -148,8 +164,8 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
   survey.names = named != nullptr ? *named : name_target(target, fs.native_names());
   TargetNames& names = survey.names;
 
-  // The target as it is now: a regular file, reached by an entry that is no
-  // untrusted link (one may have been planted since the probe).
+  // The target as found: a regular file, reached by an entry that is no
+  // untrusted link.
   const ResolvedName& found = target.found;
   if (!found.status.ok()) {
     survey.target_refusal = map_os_error(FileOperation::Rename, found.status.error);
@@ -160,14 +176,12 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
     return survey;
   }
   survey.target_file = identity_of(found.status.value);
-  OsResult<FileStatus> entry = fs.entry_status(names.path);
-  if (!entry.ok()) {
-    survey.target_refusal = map_os_error(FileOperation::Rename, entry.error);
-    return survey;
-  }
-  survey.target_entry = identity_of(entry.value);
-  if (entry.value.kind == FileKind::SymbolicLink && !is_trusted_link(fs, names.path, entry.value)) {
-    survey.target_refusal = ErrorNumber::PathFileAccessError;
+  // The probe's look at the entry serves where the probe made it with no
+  // call on the disk since but an access check: nothing is read here
+  // before the entry is looked at again, and the carry-out looks again
+  // before any change.
+  const bool probed = target.probed_entry.has_value();
+  if (!take_target_entry(fs, survey, probed ? OsResult<FileStatus>{*target.probed_entry, 0} : fs.entry_status(names.path))) {
     return survey;
   }
   if (names.own_backup_name) return survey;
@@ -205,8 +219,10 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
   names.backup_path = backup.path;
   survey_backup_entry(fs, survey, backup);
 
-  // Bytes only where the decision compares them.
+  // Bytes only where the decision compares them, read through an entry
+  // looked at since the probe.
   if (survey.backup == BackupEntry::File || survey.backup == BackupEntry::Link) {
+    if (probed && !take_target_entry(fs, survey, fs.entry_status(names.path))) return survey;
     survey.target_bytes = read_whole(fs, names.path);
   }
   if (survey.backup == BackupEntry::File) {

@@ -57,6 +57,11 @@ struct ResolvedName {
 struct Target {
   FileName name;
   ResolvedName found;  // the last component looked up like the folders
+  // The name's own entry as the probe looked at it (a regular file, no
+  // link, that the system says would open), with no change on the disk
+  // since: the rotation's survey starts from that look. Empty where the
+  // probe did not look at the entry itself.
+  std::optional<FileStatus> probed_entry = std::nullopt;
 };
 
 // Looks a name up whose rules were checked, as resolve_name does.

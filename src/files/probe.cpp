@@ -37,7 +37,8 @@ namespace {
 
 // `refuse_planted_link`: a link planted at the name in a folder others may
 // write is refused before the file is opened through it.
-ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_planted_link) {
+ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_planted_link,
+                       std::optional<FileStatus>* looked_at = nullptr) {
   FileSystem& fs = files.fs;
   const OsResult<FileStatus>& found = name.status;
   // A regular file at the name itself (no link) is not opened where the
@@ -51,7 +52,9 @@ ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_p
       const OsError opens = fs.check_opens(name.path);
       if (opens != FileSystem::kCannotTellWithoutOpening) {
         if (opens != 0) raise_os_error(FileOperation::ProbeOpen, opens);
-        return entry.value.size != 0 ? ProbeResult::Present : ProbeResult::Absent;
+        if (entry.value.size == 0) return ProbeResult::Absent;
+        if (looked_at != nullptr) *looked_at = entry.value;
+        return ProbeResult::Present;
       }
     }
   }
@@ -90,5 +93,10 @@ ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_p
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) { return probe_name(files, name, false); }
 
 ProbeResult probe_file(FileLayer& files, const Target& target) { return probe_name(files, target.found, true); }
+
+ProbeResult probe_file(FileLayer& files, Target& target) {
+  target.probed_entry.reset();
+  return probe_name(files, target.found, true, &target.probed_entry);
+}
 
 }  // namespace kelvor

@@ -25,6 +25,9 @@ inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 // Probes the target as it was found; where it opens the file, after refusing
 // a link planted in a folder others may write.
 ProbeResult probe_file(FileLayer& files, const Target& target);
+// As above; a target present as a regular file at its own entry keeps that
+// look in `probed_entry`, for the rotation that follows.
+ProbeResult probe_file(FileLayer& files, Target& target);
 
 // The probe of a name already resolved: a missing name is absent; a file
 // that would not open is refused with the open's error; one that holds no
