@@ -153,7 +153,7 @@ OsResult<FileStatus> LookupCache::entry_status(const std::string& path) {
     last_entry_.reset();
     return entry;
   }
-  if (vacated_.count(path) == 0 && listed_as_missing(path)) return missing();
+  if (listed_as_missing(path) && vacated_.count(path) == 0) return missing();
   return system().entry_status(path);
 }
 
