@@ -104,7 +104,7 @@ const OsResult<FileStatus>* LookupCache::remembered(const std::string& path) {
 }
 
 void LookupCache::remember(const std::string& path, const OsResult<FileStatus>& status) {
-  statuses_[path] = Known{status, changes_};
+  statuses_.insert_or_assign(path, Known{status, changes_});
 }
 
 bool LookupCache::listed_as_missing(const std::string& path) {
@@ -185,23 +185,31 @@ void LookupCache::renamed(const std::string& from, const std::string& to, OsErro
   // one folder the new name leads where the old one did.
   const bool keep = error == 0 && moved != nullptr && moved->ok() && folder_of(from) == folder_of(to);
   const Known there = keep ? statuses_[from] : Known{};
-  statuses_.erase(from);
   statuses_.erase(to);
-  if (error != 0) return;
+  if (error != 0) {
+    statuses_.erase(from);
+    return;
+  }
+  // Assigned in place: a batch renames its temporary name away on every
+  // screen.
   remember(from, missing());
-  if (keep) statuses_[to] = there;
+  if (keep) statuses_.insert_or_assign(to, there);
   entry_removed(from);
   entry_added(to);
 }
 
 OsError LookupCache::hard_link(const std::string& existing, const std::string& new_name) {
   OsError error = system().hard_link(existing, new_name);
-  statuses_.erase(new_name);
   if (error == 0 || error == EEXIST) entry_added(new_name);
-  // Within one folder the second name leads where the first one does.
+  // Within one folder the second name leads where the first one does; the
+  // status remembered for it (missing, as a batch finds each backup name
+  // before its link) is replaced in place.
   const OsResult<FileStatus>* known = remembered(existing);
   if (error == 0 && known != nullptr && known->ok() && folder_of(existing) == folder_of(new_name)) {
-    statuses_[new_name] = statuses_[existing];
+    const Known linked = statuses_[existing];
+    statuses_.insert_or_assign(new_name, linked);
+  } else {
+    statuses_.erase(new_name);
   }
   return error;
 }
