@@ -6,7 +6,11 @@
 // backup, no owner, bits or attributes kept, no change to the bytes. The
 // benchmarks (bench/run) time KELVOR against it.
 //
-//   rewrite_floor FILE...   exit 0, or 1 at the first file that fails
+// With --keep-backup, each file's old bytes are first given a second name,
+// the file's name with its extension replaced by .BAK (one call more), as
+// KELVOR keeps them: the least a rewrite that keeps a backup costs.
+//
+//   rewrite_floor [--keep-backup] FILE...   exit 0, or 1 at the first file that fails
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -19,8 +23,18 @@ namespace {
 constexpr size_t kMostBytes = 1u << 20;
 char bytes[kMostBytes];
 char temporary[4096];
+char backup[4096];
 
-bool rewrite(const char* path) {
+// NAME.BAK for NAME or NAME.EXT, beside it.
+bool backup_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* dot = strrchr(slash != nullptr ? slash : path, '.');
+  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - path) : strlen(path);
+  return snprintf(backup, sizeof backup, "%.*s.BAK", static_cast<int>(stem), path) < static_cast<int>(sizeof backup);
+}
+
+bool rewrite(const char* path, bool keep_backup) {
+  if (keep_backup && (!backup_name(path) || link(path, backup) != 0)) return false;
   const int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   const ssize_t got = read(in, bytes, sizeof bytes);
@@ -44,8 +58,11 @@ bool rewrite(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!rewrite(argv[i])) {
+  int first = 1;
+  const bool keep_backup = argc > 1 && strcmp(argv[1], "--keep-backup") == 0;
+  if (keep_backup) ++first;
+  for (int i = first; i < argc; ++i) {
+    if (!rewrite(argv[i], keep_backup)) {
       perror(argv[i]);
       return 1;
     }
