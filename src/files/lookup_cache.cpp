@@ -86,7 +86,7 @@ void LookupCache::file_changed(FileHandle handle) {
     statuses_.clear();
     return;
   }
-  changed_at_[{known->second.device, known->second.inode}] = ++changes_;
+  changed_at_[identity_of(known->second)] = ++changes_;
 }
 
 const OsResult<FileStatus>* LookupCache::remembered(const std::string& path) {
@@ -94,7 +94,7 @@ const OsResult<FileStatus>* LookupCache::remembered(const std::string& path) {
   if (known == statuses_.end()) return nullptr;
   const OsResult<FileStatus>& status = known->second.status;
   if (status.ok()) {
-    auto changed = changed_at_.find({status.value.device, status.value.inode});
+    auto changed = changed_at_.find(identity_of(status.value));
     if (changed != changed_at_.end() && changed->second > known->second.learnt) {
       statuses_.erase(known);
       return nullptr;

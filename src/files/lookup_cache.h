@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "files/channel.h"
 #include "platform/file_system.h"
 
 namespace kelvor {
@@ -171,14 +172,9 @@ class LookupCache : public FileSystem {
   // inode) the count at its last change: a status of that file learnt
   // before is not trusted.
   std::uint64_t changes_ = 0;
-  struct FileKeyHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& file) const noexcept {
-      return std::hash<std::uint64_t>()(file.second * 0x9e3779b97f4a7c15ull ^ file.first);
-    }
-  };
   // Asked on every status remembered: a hash, where a tree would walk a
   // path of nodes that the system's calls in between have left cold.
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t, FileKeyHash> changed_at_;
+  std::unordered_map<FileIdentity, std::uint64_t, FileIdentityHash> changed_at_;
   // Folders whose passing on of attributes was asked, and the answer.
   std::map<std::string, bool, std::less<>> passing_on_;
   // Names the run removed or renamed away: a rename over one of them is

@@ -73,12 +73,6 @@ constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
 // so that it finds the lock free rather than taken back at once.
 constexpr auto kLockLeftFreeForOthers = std::chrono::milliseconds(25);
 
-struct IdentityHash {
-  std::size_t operator()(const FileIdentity& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.inode) ^ (std::hash<std::uint64_t>()(id.device) << 1);
-  }
-};
-
 // One entry of a folder, whatever the spelling of the path that reached it:
 // the folder's identity and the name as it stands on disk. A run replaces
 // an entry, never writes through it, so two entries are two screens even
@@ -93,7 +87,7 @@ struct EntryKey {
 // bucket never hashes the names it passes again.
 struct EntryKeyHash {
   std::size_t operator()(const EntryKey& key) const {
-    return IdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
+    return FileIdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
   }
 };
 
@@ -124,7 +118,7 @@ struct BatchState {
   // Each entry a screen of this command has started on or left a backup
   // under, and each display file it made, with the name it was met under.
   std::unordered_map<EntryKey, FileName, EntryKeyHash> met_entries;
-  std::unordered_map<FileIdentity, FileName, IdentityHash> made;
+  std::unordered_map<FileIdentity, FileName, FileIdentityHash> made;
   std::vector<ScreenRecord> records;
 
   // Takes the lock of the folder of a target whose rules were checked,
