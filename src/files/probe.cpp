@@ -92,11 +92,9 @@ ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_p
 
 ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) { return probe_name(files, name, false); }
 
-ProbeResult probe_file(FileLayer& files, const Target& target) { return probe_name(files, target.found, true); }
-
-ProbeResult probe_file(FileLayer& files, Target& target) {
-  target.probed_entry.reset();
-  return probe_name(files, target.found, true, &target.probed_entry);
+ProbeResult probe_file(FileLayer& files, const Target& target, std::optional<FileStatus>* looked_at) {
+  if (looked_at != nullptr) looked_at->reset();
+  return probe_name(files, target.found, true, looked_at);
 }
 
 }  // namespace kelvor

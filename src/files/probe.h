@@ -7,6 +7,7 @@
 // as it is.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "files/channel.h"
@@ -23,11 +24,11 @@ enum class ProbeResult { Present, Absent };
 inline constexpr std::size_t kProbeChannelCost = 128 + 48;
 
 // Probes the target as it was found; where it opens the file, after refusing
-// a link planted in a folder others may write.
-ProbeResult probe_file(FileLayer& files, const Target& target);
-// As above; a target present as a regular file at its own entry keeps that
-// look in `probed_entry`, for the rotation that follows.
-ProbeResult probe_file(FileLayer& files, Target& target);
+// a link planted in a folder others may write. Where given, `looked_at`
+// takes the entry's status when the probe found a regular file present at
+// the entry itself (for the rotation that follows), and is emptied
+// otherwise.
+ProbeResult probe_file(FileLayer& files, const Target& target, std::optional<FileStatus>* looked_at = nullptr);
 
 // The probe of a name already resolved: a missing name is absent; a file
 // that would not open is refused with the open's error; one that holds no

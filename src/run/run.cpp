@@ -224,7 +224,7 @@ Ending ScreenRun::go() {
         return Ending::Skipped;
       }
     }
-    if (probe_file(files_, target) == ProbeResult::Absent) {
+    if (probe_file(files_, target, &target.probed_entry) == ProbeResult::Absent) {
       show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
