@@ -10,10 +10,13 @@
 // insert mode, origin mode, autowrap off, a hidden cursor, red on red. --keys holds the
 // signals and the keyboard as a run does (Ctrl-C is noted, not obeyed), creates FILE once the progress lines are shown and
 // waits (five seconds at most) for FILE.go before it goes on, so keys can be
-// typed in the middle; a report scenario then also waits for its key.
+// typed in the middle; FILE.go's line names the last bytes typed ("\e" for
+// ESC), and the driver takes what is typed until they have come. A report
+// scenario then also waits for its key.
 // --done creates FILE when everything is written and then waits (a minute at
 // most) to be killed, so the screen stays as the run left it.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +46,20 @@ void prefill(Terminal& terminal) {
   terminal.write_stdout(out);
 }
 
+// "\e" in a line of FILE.go stands for ESC.
+std::string unescape(const std::string& line) {
+  std::string bytes;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'e') {
+      bytes.push_back('\x1b');
+      ++i;
+    } else {
+      bytes.push_back(line[i]);
+    }
+  }
+  return bytes;
+}
+
 // Where keys may be typed in the middle of a run; empty: nowhere.
 std::string g_keys_path;
 
@@ -51,6 +68,22 @@ void pause_for_keys() {
   std::ofstream(g_keys_path) << "ready\n";
   const std::string go = g_keys_path + ".go";
   for (int i = 0; i < 500 && !std::filesystem::exists(go); ++i) ::usleep(10 * 1000);
+  // FILE.go names the last bytes typed. The kernel hands typed bytes to the
+  // terminal a moment after tmux writes them; had they come after the hold
+  // ends, they would echo and Ctrl-C would end the run. So take what is
+  // typed until those bytes have come, ten seconds at most.
+  std::string last;
+  std::getline(std::ifstream(go), last);
+  last = unescape(last);
+  std::string taken;
+  for (int i = 0; i < 100 && !last.empty() && !taken.ends_with(last); ++i) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!taken.ends_with(last)) std::fprintf(stderr, "console_driver: the keys typed never came\n");
 }
 
 void complete_run(Console& console, std::string_view input, std::string_view output) {

@@ -190,7 +190,10 @@ TEST_P(TerminalScreens, MatchesTheModel) {
     while (!fs::exists(keys_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(keys_path)) << "the driver never reached the middle of the run";
     run_command(tmux("send-keys -t k abc Enter C-c C-z 'C-\\' Escape '[A'"));
-    std::ofstream(keys_path.string() + ".go") << "go\n";
+    // The Up arrow, typed last: the driver goes on once it has come through.
+    // Written whole before the driver can see the name.
+    std::ofstream(keys_path.string() + ".part") << "\\e[A\n";
+    fs::rename(keys_path.string() + ".part", keys_path.string() + ".go");
     if (std::string(c.scenario) == "report") {
       // The key wait turns flow control off too: only then does a key count.
       const std::string tty = run_command(tmux("display -p -t k '#{pane_tty}'")).output;
