@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -102,6 +103,21 @@ inline std::string temporary_name(unsigned long long process_id, int attempt) {
   }
   name += kTemporarySuffix;
   return name;
+}
+
+// Tries the temporary names of a process in turn, each after `prefix` (a
+// folder with its separator, or nothing), until `make` finds one free (it
+// answers EEXIST for a taken one): a leftover of an earlier process with the
+// same id may hold the plain name. Answers the name made, or the last error.
+template <typename Make>
+OsResult<std::string> try_temporary_names(const std::string& prefix, unsigned long long process_id, Make make) {
+  OsError error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string path = prefix + temporary_name(process_id, attempt);
+    error = make(path);
+    if (error == 0) return {std::move(path), 0};
+  }
+  return {{}, error};
 }
 
 // Whether a folder entry is named as create_temporary names its files:

@@ -165,21 +165,12 @@ unsigned long long process_id() {
 
 namespace {
 
-// Tries the folder's temporary names in turn until `make` finds one free (it
-// answers EEXIST for a taken one): a leftover of an earlier process with the
-// same id may hold the plain name. Answers the name made, or the last error.
+// The folder's temporary names, from this process.
 template <typename Make>
 OsResult<std::string> at_free_temporary_name(const std::string& folder, Make make) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const unsigned long long id = process_id();
-  OsError error = EEXIST;
-  for (int count = 0; count < 100 && error == EEXIST; ++count) {
-    std::string path = prefix + temporary_name(id, count);
-    error = make(path);
-    if (error == 0) return {std::move(path), 0};
-  }
-  return {{}, error};
+  return try_temporary_names(prefix, process_id(), make);
 }
 
 }  // namespace
