@@ -316,12 +316,11 @@ TEST_P(DataSafety, AnySingleFailure) {
           } else {
             // The name holds the original, whole, and a retry converts it.
             EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
-            // A failed run leaves an old backup as it was; only the new
-            // screen's own rename comes after the backup's.
+            // A failed run leaves an old backup as it was, even where the
+            // new screen's own rename is what failed.
             if (s.old_backup_content != nullptr && s.twin == nullptr) {
               const std::optional<std::string> backup = dir.read(backup_of(s));
-              EXPECT_TRUE(backup == std::string(s.old_backup_content) ||
-                          (op == FsOp::RenameReplace && backup == kScreen))
+              EXPECT_TRUE(backup == std::string(s.old_backup_content))
                   << context << ": old backup now " << backup.value_or("(gone)").substr(0, 20);
             }
             expect_plain_retry_converts(dir, s, context);
