@@ -468,6 +468,27 @@ TEST(RerunFaults, AWriteOnlyDisplayFileStopsTheRunBeforeAnyChange) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
 }
 
+// A screen its owner may write but not read, with no backup yet: the run
+// stops at the probe, before the backup is made.
+TEST_F(Runs, AScreenThatCannotBeReadStopsBeforeAnyChange) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  dir.write("SCREEN.ANS", kScreen, 0200);
+  for (const std::string& name : {std::string(), std::string("SCREEN.ANS")}) {
+    ASSERT_EQ(::chown(name.empty() ? dir.path().c_str() : (dir / name).c_str(), 65534, 65534), 0);
+  }
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    RunOutcome run = play_run(own, dir / "SCREEN.ANS");
+    if (run.finished) return 1;
+    if (run.errors != std::vector<ErrorNumber>{ErrorNumber::PathFileAccessError}) return 2;
+    return 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+  EXPECT_EQ(dir.permissions("SCREEN.ANS"), 0200u);
+}
+
 // The artist mends the picture in NAME.BAK and converts NAME again: the
 // display file is no longer made of what the backup holds, and the run
 // stops before any change with a hint, rather than throwing the mend away.
