@@ -119,6 +119,46 @@ Target look_up_target(FileSystem& fs, const FileName& name) {
   return {name, resolve_name(fs, lookup_text(name), LastComponent::FoldCase)};
 }
 
+FoundEntry find_in_folder(FileSystem& fs, const std::string& prefix, const std::string& part) {
+  FoundEntry found{prefix + part, fs.entry_status(prefix + part), {}};
+  const std::string on_disk = found.entry.ok() ? found.entry.value.disk_name : std::string();
+  std::optional<std::string> other;
+  if (found.entry.error == ENOENT) {
+    other = find_case_insensitive(fs, prefix, part);
+  } else if (!on_disk.empty() && on_disk != part) {
+    // The system reached an entry of another name: another letter case
+    // (any letters, not only ASCII), a short 8.3 name, trailing dots or
+    // blanks it drops. The rules apply to the name on disk, and the file
+    // keeps it. A folder with case-sensitive names may hold the exact
+    // spelling as well: the rules of a system that never folds case then
+    // hold (that one first, else the first in byte order), and the other
+    // spellings are never touched.
+    other = find_case_insensitive(fs, prefix, part);
+    if (!other) other = on_disk;
+  }
+  if (other) {
+    found.path = prefix + *other;
+    found.entry = fs.entry_status(found.path);
+  }
+  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
+                                                                                       : found.entry;
+  return found;
+}
+
+Target look_up_in_folder(FileSystem& fs, const std::string& prefix, const FileName& name) {
+  const std::string& text = lookup_text(name);
+  const NativeNames native = fs.native_names();
+  std::string_view last = final_component(text, native);
+  // "C:NAME": the drive is the folder, not a part of the name.
+  if (last.size() == text.size() && native.drive_prefixes && has_drive_prefix(last)) last.remove_prefix(2);
+  const std::string part(last);
+  if (part.empty() || part == "." || part == "..") return look_up_target(fs, name);
+  FoundEntry found = find_in_folder(fs, prefix, part);
+  Target target{name, {std::move(found.path), std::move(found.status)}};
+  target.entry = std::move(found.entry);
+  return target;
+}
+
 namespace {
 
 bool starts_with_two_separators(std::string_view name, const NativeNames& native) {

@@ -27,10 +27,9 @@ bool holds_screen(std::string_view file, std::string_view screen) {
 }
 
 // An old backup with bytes that a twin's screen lives in, and the target's
-// does not, is that twin's original; so is one whose twins cannot be told.
+// does not, is that twin's original; so is one whose twin cannot be read.
 bool is_twins_original(const BackupSurvey& survey) {
-  if (survey.twins.empty() && !survey.twins_error) return false;
-  if (survey.twins_error) return true;
+  if (survey.twins.empty()) return false;
   const std::string kept = screen_of_file(survey.backup_bytes->bytes);
   if (holds_screen(survey.target_bytes->bytes, kept)) return false;
   for (const SurveyedBytes& twin : survey.twins) {
@@ -50,6 +49,8 @@ BackupDecision replace_old_backup(const BackupSurvey& survey) {
         ask.needs_twins = true;
         return ask;
       }
+      // Whose original it is cannot be told: the listing's own error.
+      if (survey.twins_error) return refused(*survey.twins_error);
       if (is_twins_original(survey)) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal);
     }
   }
@@ -90,17 +91,28 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
 
 RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why,
                            const TargetNames* named) {
-  BackupSurvey survey = survey_backup(files, target, named);
-  BackupDecision decision = decide_backup(survey);
-  if (decision.needs_twins) {
-    survey_twins(files, survey);
-    decision = decide_backup(survey);
+  // Another program may change the backup's name between the survey and
+  // the carry-out: the disk is asked again, once, before anything rests on
+  // what was found the first time.
+  Target looked_at = target;
+  for (int look = 0;; ++look) {
+    BackupSurvey survey = survey_backup(files, looked_at, named);
+    BackupDecision decision = decide_backup(survey);
+    if (decision.needs_twins) {
+      survey_twins(files, survey);
+      decision = decide_backup(survey);
+    }
+    if (decision.refusal) {
+      if (why != nullptr) *why = decision.why;
+      throw RunError(*decision.refusal);
+    }
+    try {
+      return carry_out(files, survey, decision.plan);
+    } catch (const RunError& error) {
+      if (look > 0 || error.cause() != ErrorCause::ChangedSinceSurvey) throw RunError(error.number());
+    }
+    looked_at.probed_entry.reset();
   }
-  if (decision.refusal) {
-    if (why != nullptr) *why = decision.why;
-    throw RunError(*decision.refusal);
-  }
-  return carry_out(files, survey, decision.plan);
 }
 
 }  // namespace kelvor

@@ -17,7 +17,6 @@
 #include "files/channel.h"
 #include "files/file_layer.h"
 #include "files/folder_lock.h"
-#include "files/lookup_cache.h"
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
@@ -91,16 +90,17 @@ struct EntryKeyHash {
   }
 };
 
-// What the screens of one command share: the console, the lookups and the
-// folder's lock (kept from one screen to the next while they are in the same
-// folder, so the folder is looked at once), the files met so far.
+// What the screens of one command share: the console, the folder's lock and
+// what was found of the folder (kept from one screen to the next while they
+// are in the same folder, so the folder is looked at once), the files met
+// so far.
 struct BatchState {
   // The files of the real standard streams, also in a quiet run.
   BatchState(Platform& p, Terminal& console_terminal, const CommandLine& command)
-      : console(console_terminal), lookups(p.fs), line(command), output_files(p.terminal.output_files()) {}
+      : fs(p.fs), console(console_terminal), line(command), output_files(p.terminal.output_files()) {}
 
+  FileSystem& fs;
   Console console;
-  LookupCache lookups;
   CommandLine line;
   // The files the run's own standard output and error go to: never a
   // screen, whatever names them (a pattern that the shell's "> log.txt"
@@ -109,10 +109,11 @@ struct BatchState {
   // Several screens share one banner and one closing line.
   bool several = false;
   FolderLock lock;
-  std::string locked_folder;
+  // The locked folder as found, and the folder part of the name that found
+  // it, as typed.
+  FolderFacts folder;
+  std::string typed_folder;
   std::chrono::steady_clock::time_point locked_at;
-  // Nothing remembered since the cache was last emptied.
-  bool lookups_fresh = true;
   // The lock was let go only so that another run may have its turn.
   bool left_for_others = false;
   // Each entry a screen of this command has started on or left a backup
@@ -122,34 +123,32 @@ struct BatchState {
   std::vector<ScreenRecord> records;
 
   // Takes the lock of the folder of a target whose rules were checked,
-  // unless it is held already. What the cache remembers is only trusted
-  // while one lock is held throughout.
+  // unless it is held already: the same folder part, and its path still
+  // leads to the folder locked (one renamed away, and another put at its
+  // name, is locked anew).
   void lock_folder_of(FileLayer& files, const FileName& target, LockWaitWatcher* watcher) {
-    std::string folder = folder_to_lock(files, target);
-    if (lock.held() && folder == locked_folder) return;
+    std::string typed = typed_folder_of(target, fs.native_names());
+    if (lock.held() && typed == typed_folder && still_the_folder(fs, folder)) return;
     lock.release();
     if (left_for_others) std::this_thread::sleep_for(kLockLeftFreeForOthers);
     left_for_others = false;
-    if (!lookups_fresh) {
-      lookups.forget();
-      folder = folder_to_lock(files, target);
-    }
-    lookups_fresh = false;
-    lock = lock_folder_at(files, folder, kFolderLockWaitMs, watcher);
-    locked_folder = folder;
+    FolderFacts found = find_folder(files, typed);
+    lock = lock_folder_at(files, found.path, kFolderLockWaitMs, watcher);
+    folder = std::move(found);
+    folder.locked = lock.held();
+    typed_folder = std::move(typed);
     locked_at = std::chrono::steady_clock::now();
   }
 
-  // After a screen: a failure may leave the cache unsure, and without the
-  // lock other runs may change the folder before the next screen.
+  // After a screen: without the lock other runs may change the folder
+  // before the next screen.
   void screen_ended(Ending ending) {
     if (ending == Ending::Complete || ending == Ending::Skipped) {
       if (lock.held() && std::chrono::steady_clock::now() - locked_at < kLockKeptAcrossScreens) return;
       left_for_others = lock.held();
     }
     lock.release();
-    lookups.forget();
-    lookups_fresh = true;
+    folder.locked = false;
   }
 };
 
@@ -158,7 +157,7 @@ struct BatchState {
 class ScreenRun {
  public:
   ScreenRun(BatchState& batch, const FileName& target)
-      : batch_(batch), console_(batch.console), target_(target), files_{batch.lookups, store_, {}} {
+      : batch_(batch), console_(batch.console), target_(target), files_{batch.fs, store_, {}, &batch.folder} {
     record_.name = lookup_text(target);
   }
 
@@ -207,9 +206,9 @@ Ending ScreenRun::go() {
     charge_text(target_.shown);
 
     lock_folder();
-    // Looked up once, under the lock: every step from here on is handed
-    // what was found.
-    Target target = look_up_target(files_.fs, target_);
+    // Looked up once, under the lock, in the folder found with it: every
+    // step from here on is handed what was found.
+    Target target = look_up_in_folder(files_.fs, batch_.folder.prefix, target_);
     record_.names = name_target(target, files_.fs.native_names());
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
@@ -292,11 +291,9 @@ bool ScreenRun::is_run_output(const Target& target) const {
 }
 
 std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
-  const NativeNames native = files_.fs.native_names();
-  const std::string_view folder_text = folder_part(path, native);
-  const OsResult<FileStatus> folder = files_.fs.status(folder_text.empty() ? std::string(".") : std::string(folder_text));
-  if (!folder.ok()) return std::nullopt;
-  return EntryKey{identity_of(folder.value), std::string(final_component(path, native))};
+  const FolderFacts* folder = facts_of_folder(files_, path);
+  if (folder == nullptr || !folder->status.ok()) return std::nullopt;
+  return EntryKey{identity_of(folder->status.value), std::string(final_component(path, files_.fs.native_names()))};
 }
 
 std::optional<FileName> ScreenRun::met_before(const Target& target) {
@@ -319,12 +316,12 @@ std::optional<FileName> ScreenRun::met_before(const Target& target) {
 void ScreenRun::remember_what_the_run_left() {
   if (!target_path_) return;
   if (record_.ending == Ending::Complete && made_) batch_.made.emplace(*made_, target_);
-  // The backup's entry as the survey found it; before the survey, the one
-  // its name finds in any letter case.
+  // The backup's entry as the survey found it (before the survey, as its
+  // name is spelt), where there is one: a complete run left one.
   if (!record_.names) return;
-  const ResolvedName backup = resolve_name(files_.fs, record_.names->backup_path, LastComponent::FoldCase);
-  if (!backup.status.ok()) return;
-  if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_);
+  const std::string& backup = record_.names->backup_path;
+  if (record_.ending != Ending::Complete && !files_.fs.entry_status(backup).ok()) return;
+  if (const std::optional<EntryKey> key = entry_key(backup)) batch_.met_entries.emplace(*key, target_);
 }
 
 RotatedFiles& ScreenRun::rotate(const Target& target) {
@@ -540,7 +537,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
   std::optional<ConsoleHold> hold(std::in_place, console_);
   start_screen_lines(console_);
   StringStore store;
-  FileLayer files{batch_.lookups, store, {}};
+  FileLayer files{batch_.fs, store, {}, &batch_.folder};
   ScreenRecord record;
   record.name = lookup_text(pattern);
   try {
