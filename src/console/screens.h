@@ -24,7 +24,9 @@ void clear_lock_wait(Console& console);
 
 // A batch of several screens shows each one's lines below one banner: its
 // "Filtering Done!" alone, a line for a mention of a file converted already,
-// and at the end one line that counts them before the credits.
+// and at the end one line that counts them before the credits (after them,
+// broken to the terminal's width, where the terminal shows less than the
+// whole screen: so that it is in sight with "Back you go to:").
 void show_screen_done(Console& console);
 void show_skipped(Console& console, std::string_view name, std::string_view earlier_name);
 // A name that is the file the run's standard output or standard error goes

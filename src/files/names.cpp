@@ -165,10 +165,20 @@ bool starts_with_two_separators(std::string_view name, const NativeNames& native
   return native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native);
 }
 
+// A drive is the first folder of a name on it: one that is not there is a
+// missing folder, whatever the system answers for the name itself.
+void check_drive(FileSystem& fs, const std::string& root) {
+  const OsResult<FileStatus> found = fs.status(root);
+  if (found.error == ENOENT || found.error == ENOTDIR) raise_os_error(FileOperation::ResolveFolder, found.error);
+}
+
 // A network share or a \\?\ path: the system's own to look up, but the file
 // keeps the name it has on disk.
 ResolvedName resolve_system_path(FileSystem& fs, std::string_view name, LastComponent last,
                                  const NativeNames& native) {
+  if (is_device_namespace(name, '?', native) && has_drive_prefix(name.substr(4))) {
+    check_drive(fs, std::string(name.substr(0, 6)) + "\\");
+  }
   ResolvedName resolved;
   resolved.path = std::string(name);
   resolved.status = fs.status(resolved.path);
@@ -225,6 +235,7 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
   if (native.drive_prefixes && has_drive_prefix(name)) {
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
+    check_drive(fs, drive + "/");
   }
   const std::vector<std::string> parts = split_components(name, native);
   const bool absolute = !name.empty() && is_separator(name.front(), native);

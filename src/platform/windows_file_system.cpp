@@ -482,11 +482,11 @@ OsError errno_of_win32(unsigned long code) {
   switch (code) {
     case ERROR_SUCCESS: return 0;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
     case ERROR_NO_MORE_FILES: return ENOENT;
     // Windows says so both for a missing folder of the path and for a file
-    // where a folder should be, a share or server included.
+    // where a folder should be, a share, server or drive included.
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY: return ENOTDIR;

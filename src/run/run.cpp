@@ -544,7 +544,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     // The folder's lock first, so the listing is the one the screens meet.
     FileName folder_of_pattern = pattern;
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
-      std::replace_if(text->begin(), text->end(), [](char c) { return c == '*' || c == '?'; }, 'X');
+      *text = wildcards_as_letters(*text, files.fs.native_names());
     }
     LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
     try {
