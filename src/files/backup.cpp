@@ -90,23 +90,30 @@ bool claimed_by_another(FileSystem& fs, const TargetNames& names, const std::str
 
 // Every byte of a regular file, up to a little more than the store holds
 // (no screen that converts is longer), or the error of the step that failed.
-SurveyedBytes read_whole(FileSystem& fs, const std::string& path) {
+// `length`: the file's length as last looked at. A regular file gives less
+// than asked only at its end, so asking for one byte more than that length
+// finds the end in one read.
+SurveyedBytes read_whole(FileSystem& fs, const std::string& path, std::int64_t length) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t kMost = StringStore::kDefaultCapacity + 1;
   SurveyedBytes read;
   OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
   if (!opened.ok()) {
     read.error = map_os_error(FileOperation::ProbeOpen, opened.error);
     return read;
   }
-  char block[4096];
-  while (read.bytes.size() <= StringStore::kDefaultCapacity) {
-    OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
+  std::size_t ask = length >= 0 && static_cast<std::uint64_t>(length) < kMost ? static_cast<std::size_t>(length) + 1 : kBlock;
+  while (read.bytes.size() < kMost) {
+    const std::size_t at = read.bytes.size();
+    read.bytes.resize(at + ask);
+    OsResult<std::size_t> got = fs.read(opened.value, read.bytes.data() + at, ask);
+    read.bytes.resize(at + (got.ok() ? got.value : 0));
     if (!got.ok()) {
       read.error = map_os_error(FileOperation::Read, got.error);
       break;
     }
-    read.bytes.append(block, got.value);
-    // A regular file gives less than asked only at its end.
-    if (got.value < sizeof block) break;
+    if (got.value < ask) break;
+    ask = kBlock;
   }
   OsError closed = fs.close(opened.value);
   if (closed != 0 && !read.error) read.error = map_os_error(FileOperation::CloseForReading, closed);
@@ -279,11 +286,12 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
   // looked at since the probe.
   if (survey.backup == BackupEntry::File || survey.backup == BackupEntry::Link) {
     if (probed && !take_target_entry(fs, survey, fs.entry_status(names.path))) return survey;
-    survey.target_bytes = read_whole(fs, names.path);
+    survey.target_bytes = read_whole(fs, names.path, found.status.value.size);
   }
   if (survey.backup == BackupEntry::File) {
     const bool empty = backup.status.ok() && backup.status.value.size == 0;
-    survey.backup_bytes = empty ? SurveyedBytes{} : read_whole(fs, names.backup_path);
+    const std::int64_t length = backup.status.ok() ? backup.status.value.size : -1;
+    survey.backup_bytes = empty ? SurveyedBytes{} : read_whole(fs, names.backup_path, length);
   }
   return survey;
 }
@@ -309,7 +317,9 @@ void survey_twins(FileLayer& files, BackupSurvey& survey) {
     if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
     if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
     OsResult<FileStatus> other = fs.status(folder + entry);
-    if (other.ok() && other.value.kind == FileKind::Regular) survey.twins.push_back(read_whole(fs, folder + entry));
+    if (other.ok() && other.value.kind == FileKind::Regular) {
+      survey.twins.push_back(read_whole(fs, folder + entry, other.value.size));
+    }
   }
 }
 

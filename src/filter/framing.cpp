@@ -57,13 +57,19 @@ struct TextInput {
 
 }  // namespace
 
-BodyBuffer screen_of_file(std::string_view file) {
+BodyBuffer screen_of_file(std::string_view file) { return scan_screen_of_file(file).screen; }
+
+ScannedScreen scan_screen_of_file(std::string_view file) {
   // Room for the whole body: this compares files, it converts none.
   StringStore roomy(2 * file.size() + 2);
   TextInput in{file};
-  BodyBuffer body = scan_body(in, roomy);
-  trim_body(body);
-  return body;
+  ScannedScreen scanned;
+  scanned.read = file.find('\x1a');
+  if (scanned.read == std::string_view::npos) scanned.read = file.size();
+  scanned.screen = scan_body(in, roomy);
+  scanned.scanned = scanned.screen.size();
+  trim_body(scanned.screen);
+  return scanned;
 }
 
 bool is_display_file_of(std::string_view file, std::string_view screen) {

@@ -43,6 +43,17 @@ void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& bo
 // the same screen when a run would give them the same display file.
 BodyBuffer screen_of_file(std::string_view file);
 
+// The same, with what a run's scan of that file would have done: the body it
+// built (before the trims, which is what the store is charged), and the
+// bytes it read (up to the first Ctrl-Z), which bound every length the body
+// had while it grew. A run handed this need not read and scan the file again.
+struct ScannedScreen {
+  BodyBuffer screen;
+  std::size_t scanned = 0;
+  std::size_t read = 0;
+};
+ScannedScreen scan_screen_of_file(std::string_view file);
+
 // Whether `file` is, byte for byte, a display file made of `screen` with
 // some set of switches: its header codes, the screen, maybe the pause.
 // (Converting a display file again need not give the same screen: a screen

@@ -59,7 +59,7 @@ BackupDecision replace_old_backup(const BackupSurvey& survey) {
 
 }  // namespace
 
-BackupDecision decide_backup(const BackupSurvey& survey) {
+BackupDecision decide_backup(const BackupSurvey& survey, const ScannedScreen* backup_screen) {
   if (survey.target_refusal) return refused(*survey.target_refusal);
   if (survey.names.own_backup_name) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::OwnBackupName);
   switch (survey.backup) {
@@ -79,9 +79,10 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
     if (!survey.backup_bytes) return refused(ErrorNumber::PathFileAccessError);
     if (survey.backup_bytes->error) return refused(*survey.backup_bytes->error);
     const std::string& backup = survey.backup_bytes->bytes;
-    if (target == backup || is_display_file_of(target, screen_of_file(backup))) {
-      return planned(BackupPlan::KeepOriginal);
-    }
+    if (target == backup) return planned(BackupPlan::KeepOriginal);
+    const bool display = backup_screen != nullptr ? is_display_file_of(target, backup_screen->screen)
+                                                  : is_display_file_of(target, screen_of_file(backup));
+    if (display) return planned(BackupPlan::KeepOriginal);
   }
   // A display file whose screen the backup does not hold (or a link that
   // is not followed cannot show): its original is not known to be anywhere.
@@ -90,24 +91,31 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
 }
 
 RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why,
-                           const TargetNames* named) {
+                           const TargetNames* named, std::optional<ScannedScreen>* kept_screen) {
   // Another program may change the backup's name between the survey and
   // the carry-out: the disk is asked again, once, before anything rests on
   // what was found the first time.
   Target looked_at = target;
   for (int look = 0;; ++look) {
     BackupSurvey survey = survey_backup(files, looked_at, named);
-    BackupDecision decision = decide_backup(survey);
+    // The backup's screen, scanned once: the decision compares it, and a
+    // kept original is converted from it.
+    std::optional<ScannedScreen> screen;
+    if (survey.backup_bytes && !survey.backup_bytes->error) screen = scan_screen_of_file(survey.backup_bytes->bytes);
+    const ScannedScreen* scanned = screen ? &*screen : nullptr;
+    BackupDecision decision = decide_backup(survey, scanned);
     if (decision.needs_twins) {
       survey_twins(files, survey);
-      decision = decide_backup(survey);
+      decision = decide_backup(survey, scanned);
     }
     if (decision.refusal) {
       if (why != nullptr) *why = decision.why;
       throw RunError(*decision.refusal);
     }
     try {
-      return carry_out(files, survey, decision.plan);
+      RotatedFiles rotated = carry_out(files, survey, decision.plan);
+      if (kept_screen != nullptr && decision.plan == BackupPlan::KeepOriginal) *kept_screen = std::move(screen);
+      return rotated;
     } catch (const RunError& error) {
       if (look > 0 || error.cause() != ErrorCause::ChangedSinceSurvey) throw RunError(error.number());
     }

@@ -190,6 +190,9 @@ class ScreenRun {
   // What the rotation did, once it is done: the output's close makes its
   // last step, so it outlives the channels.
   std::optional<RotatedFiles> rotated_;
+  // A kept original's screen, as the rotation's decision read and scanned
+  // it: converted without reading the backup again.
+  std::optional<ScannedScreen> kept_screen_;
   FileLayer files_;
   ScreenRecord record_;
   // Where the target was found, once the guard has looked.
@@ -244,10 +247,15 @@ Ending ScreenRun::go() {
     show_filtering(console_);
 
     step = RunStep::BodyScan;
-    BodyBuffer body = scan_body(channels->input, store_);
+    // The kept original's screen as the decision scanned it, where that
+    // scan read no more than the store lets a scan build (so it is what
+    // this one would give); else the input, read and scanned.
+    const bool scanned = kept_screen_ && scan_fits(store_, kept_screen_->read);
+    if (scanned) store_.take(kept_screen_->scanned, ErrorNumber::OutOfStringSpace);
+    BodyBuffer body = scanned ? std::move(kept_screen_->screen) : scan_body(channels->input, store_);
 
     step = RunStep::WritingDisplayFile;
-    trim_body(body);
+    if (!scanned) trim_body(body);
     write_framed(channels->output, batch_.line.switches, body);
 
     step = RunStep::ClosingChannels;
@@ -326,7 +334,7 @@ void ScreenRun::remember_what_the_run_left() {
 
 RotatedFiles& ScreenRun::rotate(const Target& target) {
   // The names were worked out when the target was found.
-  rotated_ = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr);
+  rotated_ = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr, &kept_screen_);
   record_.names = rotated_->names;
   record_.original = rotated_->original;
   return *rotated_;
