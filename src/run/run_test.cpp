@@ -385,6 +385,32 @@ TEST(RunLookups, AFolderIsListedOnlyWhereANameIsMissingAsSpelt) {
   }
 }
 
+// A re-run reads the display file and the original once each, in one read
+// of their length, and converts the original from what the decision read.
+TEST(RunLookups, AReRunReadsEachFileOnce) {
+  ScratchFolder dir;
+  std::string screen;
+  while (screen.size() < 20000) screen += "\x1b[1;33mline of art  \x1b[D\r\n";
+  dir.write("SCREEN.ANS", screen);
+  PosixFileSystem real;
+  RecordingTerminal terminal;
+  terminal.stdout_tty = false;
+  FakeProcess first({dir / "SCREEN.ANS"});
+  Platform platform{real, terminal, first};
+  ASSERT_EQ(run_conversion(platform), 0);
+  FaultyFileSystem fs(real);
+  FakeProcess again({dir / "SCREEN.ANS", "/G"});
+  Platform second{fs, terminal, again};
+  ASSERT_EQ(run_conversion(second), 0);
+  EXPECT_EQ(fs.calls(FsOp::Read), 2);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), screen);
+  FakeProcess fresh({dir / "FRESH.ANS", "/G"});
+  dir.write("FRESH.ANS", screen);
+  Platform third{real, terminal, fresh};
+  ASSERT_EQ(run_conversion(third), 0);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), dir.read("FRESH.ANS"));
+}
+
 // Planted after the backup is made, a link at the screen's name points at a
 // file in another folder; the run refuses it, before the output opens or at
 // its close, and neither the link nor that file changes.
