@@ -63,10 +63,17 @@ bool counts_as_wide(int width) { return width > kCallerColumns && width % kCalle
 CallerTerminal::CallerTerminal(WrapMode wrap) : wrap_(wrap) {}
 
 Attribute CallerTerminal::attribute() const {
-  int foreground = reverse_ ? background_ : foreground_;
-  const int background = reverse_ ? foreground_ : background_;
-  if (bold_) foreground |= 8;
-  return static_cast<Attribute>(foreground | (background << 4) | (blink_ ? 0x80 : 0));
+  // Where a 24-bit colour stands in for a palette one, its nearest; bold
+  // brightens a palette foreground only.
+  const int foreground = foreground_rgb_ != 0 ? foreground_nearest_ : foreground_ | (bold_ ? 8 : 0);
+  const int background = background_rgb_ != 0 ? background_nearest_ : background_;
+  int shown_foreground = foreground;
+  int shown_background = background;
+  if (reverse_) {
+    shown_foreground = background | (bold_ && background_rgb_ == 0 ? 8 : 0);
+    shown_background = foreground & 7;
+  }
+  return static_cast<Attribute>(shown_foreground | (shown_background << 4) | (blink_ ? 0x80 : 0));
 }
 
 void CallerTerminal::feed(std::string_view bytes) {
@@ -291,12 +298,16 @@ void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
       background_ = 0;
       bold_ = blink_ = reverse_ = false;
       foreground_rgb_ = background_rgb_ = 0;
-    } else if (p == 1) {
-      bold_ = true;
-    } else if (p == 5) {
-      blink_ = true;
-    } else if (p == 7) {
-      reverse_ = true;
+    } else if (p == 1 || p == 22) {
+      // Bold and blink choose a palette colour anew, so a 24-bit colour
+      // that stood in for it goes.
+      bold_ = p == 1;
+      foreground_rgb_ = 0;
+    } else if (p == 5 || p == 25) {
+      blink_ = p == 5;
+      background_rgb_ = 0;
+    } else if (p == 7 || p == 27) {
+      reverse_ = p == 7;
     } else if (p >= 30 && p <= 37) {
       foreground_ = kIbmIndex[p - 30];
       foreground_rgb_ = 0;
@@ -328,12 +339,13 @@ void CallerTerminal::true_colour(const ControlSequence& sequence) {
     return static_cast<TrueColour>(std::clamp(sequence.params[i], 0, 255));
   };
   const TrueColour rgb = 0x01000000u | channel(1) << 16 | channel(2) << 8 | channel(3);
+  // The palette colours SGR gave stay beneath, for SGR to give back.
   if (which == 1) {
     foreground_rgb_ = rgb;
-    foreground_ = nearest_palette(rgb, 16);
+    foreground_nearest_ = nearest_palette(rgb, 16);
   } else {
     background_rgb_ = rgb;
-    background_ = nearest_palette(rgb, 8);
+    background_nearest_ = nearest_palette(rgb, 8);
   }
   update_pen();
 }

@@ -8,9 +8,12 @@
 // The interpreter (its sequences split out by sequence_parser.h) knows CR,
 // LF, BS and TAB; form feed as the board's clear; ESC [ with cursor moves
 // (A B C D H f), save and restore (s u), erase in display and in line (J K),
-// SGR (0 1 5 7 30-37 39 40-47 49) and the 24-bit colours ESC [ 1 ; R ; G ; B t
-// (foreground) and ESC [ 0 ; R ; G ; B t (background). Every other sequence is
-// consumed, shows nothing and is counted as not obeyed. In the framing at the
+// SGR (0 1 5 7 22 25 27 30-37 39 40-47 49) and the 24-bit colours
+// ESC [ 1 ; R ; G ; B t (foreground) and ESC [ 0 ; R ; G ; B t (background),
+// read as the editor that writes them reads them: a 24-bit colour stands in
+// for the palette colour SGR gave, until SGR 1 or 22 gives the foreground back
+// to the palette (5 or 25 the background, 0 both); 7 and 27 swap both. Every
+// other sequence is consumed, shows nothing and is counted as not obeyed. In the framing at the
 // head of a file (what a conversion strips there) bytes 2 and 3 are the
 // board's codes and show nothing; past it they are drawn as their glyphs, as
 // the caller's terminal gets them. Byte 7 is a bell wherever it stands; the
@@ -171,7 +174,8 @@ class CallerTerminal {
   int saved_row_ = 1;
   int saved_column_ = 1;
 
-  // SGR state, colours in the IBM order.
+  // SGR state: the palette colours SGR gave, in the IBM order; the 24-bit
+  // colours that stand in for them, and the palette colours nearest to those.
   int foreground_ = 7;
   int background_ = 0;
   bool bold_ = false;
@@ -179,6 +183,8 @@ class CallerTerminal {
   bool reverse_ = false;
   TrueColour foreground_rgb_ = 0;
   TrueColour background_rgb_ = 0;
+  int foreground_nearest_ = 7;
+  int background_nearest_ = 0;
 
   SequenceParser parser_;
 

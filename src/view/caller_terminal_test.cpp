@@ -294,6 +294,38 @@ TEST(CallerTerminal, TrueColourCellsKeepTheirColourAndTheNearestPaletteOne) {
   EXPECT_EQ(window.notes().first_ignored, "ESC[8;25;80t");
 }
 
+// A 24-bit colour stands in for the palette colour SGR gave until SGR
+// chooses a palette colour again: 1 and 22 for the foreground, 5 and 25 for
+// the background, 0 for both; 7 and 27 swap both, 24-bit ones too. Each case
+// ends on the glyph B, drawn after the rule it shows.
+TEST(CallerTerminal, TrueColourGoesBackToThePaletteWhereSgrChoosesItAgain) {
+  const std::string red_on_blue = "\x1b[1;255;0;0t\x1b[0;0;0;160t";
+  struct Case {
+    const char* label;
+    std::string input;
+    CallerCell b;
+  };
+  const Case cases[] = {
+      // The palette's red under the 24-bit green, made bright.
+      {"1 gives the foreground back", "\x1b[31m\x1b[1;10;200;10tA\x1b[1mB", {{'B', 0x0C}, 0, 0}},
+      {"22 gives it back, not bright", "\x1b[1;31m\x1b[1;10;200;10tA\x1b[22mB", {{'B', 0x04}, 0, 0}},
+      {"5 gives the background back", "\x1b[44m\x1b[0;200;10;10tA\x1b[5mB", {{'B', 0x97}, 0, 0}},
+      {"25 gives it back, not blinking", "\x1b[5;44m\x1b[0;200;10;10tA\x1b[25mB", {{'B', 0x17}, 0, 0}},
+      {"1 leaves the background", red_on_blue + "\x1b[1mB", {{'B', 0x1F}, 0, 0x010000A0}},
+      {"5 leaves the foreground", red_on_blue + "\x1b[5mB", {{'B', 0x84}, 0x01FF0000, 0}},
+      {"7 swaps both", red_on_blue + "\x1b[7mB", {{'B', 0x41}, 0x010000A0, 0x01FF0000}},
+      {"27 swaps them back", red_on_blue + "\x1b[7mA\x1b[27mB", {{'B', 0x14}, 0x01FF0000, 0x010000A0}},
+      {"0 resets both", red_on_blue + "\x1b[0mB", {{'B', 0x07}, 0, 0}},
+      {"a 24-bit colour after bold stays", "\x1b[1m\x1b[1;255;0;0tB", {{'B', 0x04}, 0x01FF0000, 0}},
+  };
+  for (const Case& c : cases) {
+    const CallerTerminal t = fed(c.input);
+    const int column = t.cursor_column() - 1;
+    EXPECT_EQ(t.at(1, column), c.b) << c.label;
+    EXPECT_EQ(t.notes().ignored_sequences, 0u) << c.label;
+  }
+}
+
 // Art drawn for a taller screen positions rows past 25: they stay on the
 // picture rather than piling up on row 25.
 TEST(CallerTerminal, PositionsPastRow25StayOnThePicture) {
