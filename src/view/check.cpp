@@ -81,8 +81,19 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
       if (!words.empty()) text += " (" + words + ")";
     }
     note(text);
-  } else if (sauce && file.whole()) {
-    warn("the SAUCE record has no Ctrl-Z before it: callers see it as text at the end");
+  }
+  // A record before any Ctrl-Z is part of the picture: callers get it,
+  // whole or cut short, as text.
+  const std::size_t record = screen.rfind("SAUCE00");
+  const bool has_record = record != std::string_view::npos;
+  if (has_record) {
+    const std::size_t kept = screen.size() - record;
+    if (kept < kSauceRecordSize) {
+      warn("a SAUCE record cut short (" + times(kept, "byte", "bytes") +
+           ") with no Ctrl-Z before it: callers see it as text at the end");
+    } else {
+      warn("the SAUCE record has no Ctrl-Z before it: callers see it as text at the end");
+    }
   }
   StringStore roomy(2 * screen.size() + 2);
   ScreenInput input{screen};
@@ -102,18 +113,30 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   if (too_large) {
     warn("too large to convert (over about 8 MB once filtered): a conversion ends with \"Out of string space\"");
   }
+  const bool made = file.size > 0 && !too_large;
 
-  // What callers see otherwise than the art means.
+  // What callers see otherwise than the art means: the display file a
+  // conversion makes, where it makes one, else the file as it stands.
+  std::string shown;
+  if (made) {
+    shown.reserve(ClearCode.size() + CtrlBCode.size() + trimmed.size());
+    shown.append(ClearCode).append(CtrlBCode).append(trimmed);
+  }
+  std::string_view picture = made ? std::string_view(shown) : screen;
+  // A record callers get as text is warned of above, and is no art.
+  if (has_record) picture = picture.substr(0, picture.rfind("SAUCE00"));
   CallerTerminal caller;
-  caller.set_framing_head(framing_head_length(screen));
-  caller.feed(screen);
+  caller.set_framing_head(framing_head_length(picture));
+  caller.feed(picture);
   caller.finish();
   const CallerNotes& notes = caller.notes();
   if (sauce && sauce->width() > 0 && sauce->width() != kCallerColumns) {
     warn("its SAUCE record gives a width of " + std::to_string(sauce->width()) +
          " columns; callers' screens have 80");
   }
-  if (notes.widest > kCallerColumns) {
+  // Art that runs rows together elsewhere runs one full row into the next
+  // the same way; only art that never does is taken for wider art.
+  if (notes.widest > kCallerColumns && notes.rows_run_together == 0) {
     warn("lines up to " + std::to_string(notes.widest) + " columns wide; callers' screens have 80, so they wrap");
   }
   if (notes.position_row > kCallerScreenRows) {
@@ -126,18 +149,31 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
     warn(times(notes.true_colour_sequences, "24-bit colour sequence", "24-bit colour sequences") +
          " (ESC [ 0 or 1 ; R ; G ; B t): a caller's terminal without them keeps the palette's colours");
   }
-  const std::pair<std::uint64_t, const char*> codes[] = {
-      {notes.ctrl_b, "byte 2"}, {notes.ctrl_c, "byte 3"}, {notes.bells, "byte 7"}};
-  for (const auto& [count, what] : codes) {
-    if (count == 0) continue;
-    std::string text = std::string(what) + " inside the picture (" + times(count, "time", "times") +
-                       "): a board may take it for one of its codes";
-    if (what == codes[2].second) text += ", and a caller's terminal beeps";
-    warn(text);
+  struct Code {
+    std::uint64_t count;
+    const char* what;
+    std::string also;
+  };
+  const Code codes[] = {
+      {notes.ctrl_b, "byte 2", ""},
+      {notes.ctrl_c, "byte 3", ""},
+      {notes.bells, "byte 7", ", and a caller's terminal beeps"},
+      {notes.byte_16, "byte 16", " (its pause)"},
+      {notes.byte_19, "byte 19", " (its pause)"},
+  };
+  for (const Code& code : codes) {
+    if (code.count == 0) continue;
+    warn(std::string(code.what) + " inside the picture (" + times(code.count, "time", "times") +
+         "): a board may take it for one of its codes" + code.also);
+  }
+  if (notes.clears > 0) {
+    warn("byte 12 inside the picture (" + times(notes.clears, "time", "times") +
+         "): the board's clear, so callers lose the " + times(notes.rows_cleared, "row", "rows") + " drawn before it");
   }
   if (notes.bare_line_feeds > 0) {
     warn(times(notes.bare_line_feeds, "line ends", "lines end") +
-         " in a bare LF: a caller's terminal goes down a row without going back to column 1");
+         " in a bare LF: a caller's terminal goes down a row without going back to column 1; convert with --crlf to "
+         "mend them");
   }
   if (sauce && sauce->ice_colours() && notes.blinking_cells > 0) {
     warn("its SAUCE record asks for iCE colours: callers see " +
@@ -152,9 +188,7 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
 
   // A file that a conversion refuses gets no size it would have.
   std::string after = "no display file made of it";
-  if (file.size > 0 && !too_large) {
-    after = std::to_string(ClearCode.size() + CtrlBCode.size() + trimmed.size()) + " once converted without switches";
-  }
+  if (made) after = std::to_string(shown.size()) + " once converted without switches";
   report.lines.push_back(lead + ": " + times(file.size, "byte", "bytes") + "; " + after);
   return report;
 }
