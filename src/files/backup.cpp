@@ -62,13 +62,6 @@ TargetNames name_target(const Target& target, const NativeNames& native) {
   return names;
 }
 
-namespace {
-
-// A backup found only in other letter case that some other file of the
-// folder would make under exactly that spelling (menu.BAK beside menu.ans,
-// for MENU.ANS) is that file's backup, not this target's. A folder that
-// cannot be listed now counts as claiming it: the exact spelling is then
-// the backup, and the one found is left alone.
 bool claimed_by_another(FileSystem& fs, const TargetNames& names, const ResolvedName& found) {
   const NativeNames native = fs.native_names();
   std::string_view found_name = final_component(found.path, native);
@@ -82,6 +75,8 @@ bool claimed_by_another(FileSystem& fs, const TargetNames& names, const Resolved
   }
   return false;
 }
+
+namespace {
 
 // Every byte of a regular file, up to a little more than the store holds
 // (no screen that converts is longer), or the error of the step that failed.

@@ -41,6 +41,13 @@ struct TargetNames {
 // exact spelling; the survey may find it spelt otherwise on disk.
 TargetNames name_target(const Target& target, const NativeNames& native);
 
+// A backup found only in other letter case that some other file of the
+// folder would make under exactly that spelling (menu.BAK beside menu.ans,
+// for MENU.ANS) is that file's backup, not this target's. A folder that
+// cannot be listed now counts as claiming it: the exact spelling is then
+// the backup, and the one found is left alone.
+bool claimed_by_another(FileSystem& fs, const TargetNames& names, const ResolvedName& found);
+
 // What stands at the backup's name.
 enum class BackupEntry {
   Absent,

@@ -9,6 +9,7 @@
 #include "console/terminal_style.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
+#include "files/names.h"
 #include "platform/terminal.h"
 #include "view/caller_terminal.h"
 #include "view/sauce.h"
@@ -59,7 +60,22 @@ std::string tail_words(std::string_view body, std::size_t stripped) {
 
 }  // namespace
 
-CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8) {
+ConversionReads conversion_reads(const ScreenFile& screen, const FoundBackup* backup) {
+  // An empty screen is not found, and one cut short converts no further: a
+  // conversion never gets to the backup.
+  if (backup == nullptr || screen.size == 0 || !screen.whole()) return ConversionReads::Screen;
+  if (!backup->unreadable.empty()) return ConversionReads::Nothing;
+  if (backup->file && backup->file->whole()) {
+    const std::string& original = backup->file->bytes;
+    // A copy of the backup converts as the screen itself does.
+    if (screen.bytes == original) return ConversionReads::Screen;
+    if (is_display_file_of(screen.bytes, screen_of_file(original))) return ConversionReads::Backup;
+  }
+  if (begins_as_display_file(screen.bytes)) return ConversionReads::Nothing;
+  return ConversionReads::Screen;
+}
+
+CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8, const FoundBackup* backup) {
   CheckReport report;
   const std::string lead(name);
   const auto note = [&](const std::string& text) { report.lines.push_back(lead + ": note: " + text); };
@@ -68,14 +84,27 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
     report.warned = true;
   };
 
-  const std::string_view screen = file.screen();
-  const std::optional<SauceRecord> sauce = find_sauce(file.end());
-  const std::optional<std::size_t> ctrl_z = file.first_ctrl_z();
+  // What a conversion reads: the lines that follow are of that file.
+  const ConversionReads reads = conversion_reads(file, backup);
+  if (reads == ConversionReads::Backup) {
+    note("a display file of " + backup->name + "'s screen: a conversion converts " + backup->name +
+         " again, and what follows is of that");
+  } else if (reads == ConversionReads::Nothing && !backup->unreadable.empty()) {
+    warn(backup->name + " cannot be read (" + backup->unreadable + "): a conversion stops before any change");
+  } else if (reads == ConversionReads::Nothing) {
+    warn("a display file whose screen " + backup->name + " does not hold: a conversion stops with \"File already exists\"");
+  }
+  const ScreenFile& source = reads == ConversionReads::Backup ? *backup->file : file;
+  const bool converts = reads != ConversionReads::Nothing;
+
+  const std::string_view screen = source.screen();
+  const std::optional<SauceRecord> sauce = find_sauce(source.end());
+  const std::optional<std::size_t> ctrl_z = source.first_ctrl_z();
 
   // What the conversion drops, in the order it drops it.
-  if (ctrl_z) {
-    std::string text = "the " + times(file.size - *ctrl_z, "byte", "bytes") + " from the first Ctrl-Z on are dropped";
-    if (sauce && file.size - sauce->stored_size >= *ctrl_z) {
+  if (ctrl_z && converts) {
+    std::string text = "the " + times(source.size - *ctrl_z, "byte", "bytes") + " from the first Ctrl-Z on are dropped";
+    if (sauce && source.size - sauce->stored_size >= *ctrl_z) {
       text += ", the SAUCE record among them";
       const std::string words = sauce_words(*sauce, utf8);
       if (!words.empty()) text += " (" + words + ")";
@@ -99,21 +128,21 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   ScreenInput input{screen};
   BodyBuffer body = scan_body(input, roomy);
   const std::size_t pairs = (screen.size() - body.size()) / ErasePair.size();
-  if (pairs > 0) note(times(pairs, "erase pair", "erase pairs") + " (a blank, then ESC [D) dropped");
+  if (pairs > 0 && converts) note(times(pairs, "erase pair", "erase pairs") + " (a blank, then ESC [D) dropped");
   BodyBuffer trimmed = body;
   trim_body(trimmed);
   const std::size_t head = std::min(framing_head_length(body), body.size() - trimmed.size());
   const std::size_t tail = body.size() - trimmed.size() - head;
-  if (head > 0) {
+  if (head > 0 && converts) {
     note("the codes at the head (" + head_codes(body) + ") are taken for an earlier run's framing and replaced");
   }
-  if (tail > 0) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
+  if (tail > 0 && converts) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
   const bool too_large = body.size() >= body_scan_detail::limit_of(StringStore());
-  if (file.size == 0) warn("the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
+  if (source.size == 0) warn("the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
   if (too_large) {
     warn("too large to convert (over about 8 MB once filtered): a conversion ends with \"Out of string space\"");
   }
-  const bool made = file.size > 0 && !too_large;
+  const bool made = converts && source.size > 0 && !too_large;
 
   // What callers see otherwise than the art means: the display file a
   // conversion makes, where it makes one, else the file as it stands.
@@ -213,10 +242,15 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
       std::string failure;
       try {
         std::optional<ScreenFile> file;
-        if (!screen.unmatched) file = read_screen_file(fs, screen.name);
+        ResolvedName found;
+        if (!screen.unmatched) file = read_screen_file(fs, screen.name, &found);
         if (file) {
+          // A re-run in place may convert the backup instead.
+          std::optional<FoundBackup> backup = find_backup(fs, screen.name, found);
+          if (backup) backup->name = shown(backup->name);
           // Redirected, UTF-8 as the view's output is.
-          const CheckReport report = check_screen(name, *file, !on_terminal || terminal.shows_utf8());
+          const CheckReport report =
+              check_screen(name, *file, !on_terminal || terminal.shows_utf8(), backup ? &*backup : nullptr);
           std::string out;
           for (const std::string& line : report.lines) out += line + "\n";
           terminal.write_stdout(out);

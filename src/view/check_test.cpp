@@ -252,6 +252,120 @@ TEST(Check, ARecordCallersGetAsTextIsWarnedOf) {
   EXPECT_FALSE(check_screen("S", file_of(art + "\x1a" + record)).warned);
 }
 
+// A screen that ends in two CR LF, and what a run without switches made of
+// it: the clear code, Ctrl-B, and the screen with one CR LF trimmed.
+const std::string kOriginal = "art\r\n\r\n\x1a" + sauce_record(SauceFields{});
+const std::string kConverted = "\x1b[0m\x0c\x02" "art\r\n";
+
+FoundBackup backup_holding(const std::string& bytes) { return FoundBackup{"S.BAK", file_of(bytes), {}}; }
+
+TEST(Check, AConversionReadsTheBackupOfADisplayFileMadeOfIt) {
+  const FoundBackup original = backup_holding(kOriginal);
+  const FoundBackup unreadable{"S.BAK", std::nullopt, "Permission denied"};
+  const FoundBackup not_followed{"S.BAK", std::nullopt, {}};
+  struct Case {
+    const char* label;
+    std::string screen;
+    const FoundBackup* backup;
+    ConversionReads reads;
+  };
+  const Case cases[] = {
+      {"no backup", kConverted, nullptr, ConversionReads::Screen},
+      {"a display file of the backup's screen", kConverted, &original, ConversionReads::Backup},
+      {"made with /A /C /G /M", "\x03\x02\x07" "art\r\n\r\n\x13\x10", &original, ConversionReads::Backup},
+      {"a copy of the backup", kOriginal, &original, ConversionReads::Screen},
+      {"a new screen beside an old backup", "new art", &original, ConversionReads::Screen},
+      {"a display file of another screen", "\x1b[0m\x0c\x02other art", &original, ConversionReads::Nothing},
+      {"the backup cannot be read", kConverted, &unreadable, ConversionReads::Nothing},
+      {"a display file beside a link not followed", kConverted, &not_followed, ConversionReads::Nothing},
+      {"a new screen beside a link not followed", "new art", &not_followed, ConversionReads::Screen},
+      {"an empty screen", "", &original, ConversionReads::Screen},
+  };
+  for (const Case& c : cases) EXPECT_EQ(conversion_reads(file_of(c.screen), c.backup), c.reads) << c.label;
+}
+
+// A re-run converts the backup again: its notes, and the size it gives,
+// which a display file keeps however often it is converted.
+TEST(Check, ForetellsTheConversionOfTheBackupARerunMakes) {
+  const FoundBackup original = backup_holding(kOriginal);
+  EXPECT_EQ(check_screen("S", file_of(kConverted), true, &original).lines,
+            (std::vector<std::string>{
+                "S: note: a display file of S.BAK's screen: a conversion converts S.BAK again, and what follows is of "
+                "that",
+                "S: note: the 129 bytes from the first Ctrl-Z on are dropped, the SAUCE record among them",
+                "S: note: the CR LF at the end is dropped, taken for an earlier run's pause",
+                "S: 11 bytes; 11 once converted without switches"}));
+  // Without it, the display file is converted as a screen: one more CR LF goes.
+  EXPECT_EQ(check_screen("S", file_of(kConverted)).lines.back(), "S: 11 bytes; 9 once converted without switches");
+
+  const CheckReport other = check_screen("S", file_of("\x1b[0m\x0c\x02other art"), true, &original);
+  EXPECT_TRUE(other.warned);
+  EXPECT_EQ(other.lines, (std::vector<std::string>{
+                             "S: warning: a display file whose screen S.BAK does not hold: a conversion stops with "
+                             "\"File already exists\"",
+                             "S: 15 bytes; no display file made of it"}));
+  const FoundBackup unreadable{"S.BAK", std::nullopt, "Permission denied"};
+  EXPECT_EQ(check_screen("S", file_of(kConverted), true, &unreadable).lines.front(),
+            "S: warning: S.BAK cannot be read (Permission denied): a conversion stops before any change");
+}
+
+// Every open asked for, with its access.
+class WatchedFileSystem : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::vector<OpenRequest> opens;
+  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override {
+    opens.push_back(request);
+    return FaultyFileSystem::open(path, request);
+  }
+};
+
+// Through a real folder: the backup is found as a conversion finds it, in
+// another letter case too, and only read.
+TEST(Check, FindsTheBackupAsAConversionFindsItAndOnlyReadsIt) {
+  ScratchFolder dir;
+  dir.write("MENU.ANS", kConverted);
+  dir.write("menu.bak", kOriginal);
+  dir.write("OTHER.ANS", "\x1b[0m\x0c\x02other art");
+  dir.write("OTHER.BAK", kOriginal);
+  RealFileSystem real;
+  WatchedFileSystem fs{real};
+  RecordingTerminal terminal;
+  terminal.stdout_tty = false;
+  EXPECT_EQ(check_screens(fs, terminal, {dir / "menu.ans", dir / "OTHER.ANS"}), 1);
+  const std::string menu = dir / "menu.ans";
+  EXPECT_NE(terminal.stdout_bytes.find(menu + ": note: a display file of " + dir / "menu.BAK's screen"), std::string::npos)
+      << terminal.stdout_bytes;
+  EXPECT_NE(terminal.stdout_bytes.find(menu + ": 11 bytes; 11 once converted without switches\n"), std::string::npos);
+  EXPECT_NE(terminal.stdout_bytes.find(dir / "OTHER.ANS" + ": warning: a display file whose screen " + dir / "OTHER.BAK" +
+                                       " does not hold"),
+            std::string::npos);
+  EXPECT_EQ(terminal.stderr_bytes, "");
+  for (const OpenRequest& open : fs.opens) EXPECT_EQ(open.access, FileAccess::Read);
+  for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
+                  FsOp::ChangePermissions}) {
+    EXPECT_EQ(fs.calls(op), 0) << fs_op_name(op);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"MENU.ANS", "OTHER.ANS", "OTHER.BAK", "menu.bak"}));
+}
+
+// Where the folder holds a screen whose own backup is that other spelling
+// (menu.BAK beside menu.ans), it is not MENU.ANS's: MENU.ANS is checked as a
+// screen of its own, as a conversion would take it.
+TEST(Check, ABackupAnotherScreenClaimsIsNotLookedAt) {
+  ScratchFolder dir;
+  dir.write("MENU.ANS", kConverted);
+  dir.write("menu.ans", "another screen");
+  dir.write("menu.BAK", kOriginal);
+  RealFileSystem real;
+  if (dir.names().size() < 3) GTEST_SKIP() << "this file system holds one spelling of a name";
+  RecordingTerminal terminal;
+  terminal.stdout_tty = false;
+  EXPECT_EQ(check_screens(real, terminal, {dir / "MENU.ANS"}), 0);
+  EXPECT_EQ(terminal.stdout_bytes.find("display file of"), std::string::npos) << terminal.stdout_bytes;
+  EXPECT_NE(terminal.stdout_bytes.find("11 bytes; 9 once converted"), std::string::npos) << terminal.stdout_bytes;
+}
+
 TEST(Check, LastLineGivesTheSizesBeforeAndAfter) {
   // The Ctrl-Z and what follows go, the clear code and Ctrl-B come in front.
   EXPECT_EQ(check_screen("A.ANS", file_of("Hello\x1a" "xyz")).lines.back(), "A.ANS: 9 bytes; 11 once converted without switches");
