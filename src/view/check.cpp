@@ -155,7 +155,9 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   // A record callers get as text is warned of above, and is no art.
   if (has_record) picture = picture.substr(0, picture.rfind("SAUCE00"));
   CallerTerminal caller;
-  caller.set_framing_head(framing_head_length(picture));
+  // The head a conversion writes is its framing, and no more: a byte 7 the
+  // art begins with is the art's.
+  caller.set_framing_head(made ? ClearCode.size() + CtrlBCode.size() : framing_head_length(picture));
   caller.feed(picture);
   caller.finish();
   const CallerNotes& notes = caller.notes();

@@ -87,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "S: warning: byte 7 inside the picture (1 time): a board may take it for one of its codes, and a "
                    "caller's terminal beeps"},
                   true},
+        // The first bell goes as an earlier run's beep; the second stays
+        // the art's, though it comes right after the display file's head.
+        CheckCase{"TwoBellsFirst",
+                  "\x07\x07X",
+                  {"S: note: the codes at the head (beep) are taken for an earlier run's framing and replaced",
+                   "S: warning: byte 7 inside the picture (1 time): a board may take it for one of its codes, and a "
+                   "caller's terminal beeps"},
+                  true},
         CheckCase{"DisplayFileOfAnEarlierRun",
                   "\x03\x1b[0m\x0c\x02\x07" "art\r\n\x13\x10",
                   {"S: note: the codes at the head (abort-off, clear, Ctrl-B, beep) are taken for an earlier run's framing and replaced",
