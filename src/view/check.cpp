@@ -92,7 +92,8 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   } else if (reads == ConversionReads::Nothing && !backup->unreadable.empty()) {
     warn(backup->name + " cannot be read (" + backup->unreadable + "): a conversion stops before any change");
   } else if (reads == ConversionReads::Nothing) {
-    warn("a display file whose screen " + backup->name + " does not hold: a conversion stops with \"File already exists\"");
+    warn("a display file whose screen " + backup->name +
+         " does not hold: a conversion stops with \"File already exists\"");
   }
   const ScreenFile& source = reads == ConversionReads::Backup ? *backup->file : file;
   const bool converts = reads != ConversionReads::Nothing;

@@ -217,7 +217,8 @@ TEST(Check, WarnsOfWidthWhereTheCallersPictureBreaksTheArtsRows) {
   const Case cases[] = {
       {"80-column rows run together, the last one short", full, run_together(full) + "\r\n", false},
       {"rows run together where they are full", blocks,
-       run_together({blocks[0], blocks[1], blocks[2], blocks[3]}) + "\r\n" + run_together({blocks[4], blocks[5], blocks[6]}),
+       run_together({blocks[0], blocks[1], blocks[2], blocks[3]}) + "\r\n" +
+           run_together({blocks[4], blocks[5], blocks[6]}),
        false},
       {"rows of 60 with line ends", art_rows(10, 60), with_line_ends(art_rows(10, 60)), false},
       {"rows of 132 with line ends", art_rows(10, 132), with_line_ends(art_rows(10, 132)), true},
@@ -230,8 +231,9 @@ TEST(Check, WarnsOfWidthWhereTheCallersPictureBreaksTheArtsRows) {
     const bool breaks = drawn_rows(c.file) != art;
     ASSERT_EQ(breaks, c.breaks) << c.label;
     const CheckReport report = check_screen("S", file_of(c.file));
-    const bool warned = std::any_of(report.lines.begin(), report.lines.end(),
-                                    [](const std::string& line) { return line.find("columns wide") != std::string::npos; });
+    const bool warned = std::any_of(report.lines.begin(), report.lines.end(), [](const std::string& line) {
+      return line.find("columns wide") != std::string::npos;
+    });
     EXPECT_EQ(warned, breaks) << c.label;
     EXPECT_EQ(report.warned, breaks) << c.label;
   }
@@ -342,12 +344,12 @@ TEST(Check, FindsTheBackupAsAConversionFindsItAndOnlyReadsIt) {
   terminal.stdout_tty = false;
   EXPECT_EQ(check_screens(fs, terminal, {dir / "menu.ans", dir / "OTHER.ANS"}), 1);
   const std::string menu = dir / "menu.ans";
-  EXPECT_NE(terminal.stdout_bytes.find(menu + ": note: a display file of " + dir / "menu.BAK's screen"), std::string::npos)
+  EXPECT_NE(terminal.stdout_bytes.find(menu + ": note: a display file of " + dir / "menu.BAK's screen"),
+            std::string::npos)
       << terminal.stdout_bytes;
   EXPECT_NE(terminal.stdout_bytes.find(menu + ": 11 bytes; 11 once converted without switches\n"), std::string::npos);
-  EXPECT_NE(terminal.stdout_bytes.find(dir / "OTHER.ANS" + ": warning: a display file whose screen " + dir / "OTHER.BAK" +
-                                       " does not hold"),
-            std::string::npos);
+  const std::string other = dir / "OTHER.ANS" + ": warning: a display file whose screen " + dir / "OTHER.BAK";
+  EXPECT_NE(terminal.stdout_bytes.find(other + " does not hold"), std::string::npos);
   EXPECT_EQ(terminal.stderr_bytes, "");
   for (const OpenRequest& open : fs.opens) EXPECT_EQ(open.access, FileAccess::Read);
   for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,

@@ -138,7 +138,9 @@ std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, 
     return backup;
   };
   ResolvedName entry = resolve_name(fs, names.backup_path, LastComponent::FoldCase);
-  if (!entry.status.ok() && entry.status.error != ENOENT) return unreadable(map_os_error(FileOperation::ProbeOpen, entry.status.error));
+  if (!entry.status.ok() && entry.status.error != ENOENT) {
+    return unreadable(map_os_error(FileOperation::ProbeOpen, entry.status.error));
+  }
   // The screen's own file under a second name: a conversion reads the screen.
   if (entry.status.ok() && identity_of(entry.status.value) == identity_of(found.status.value)) return std::nullopt;
   if (claimed_by_another(fs, names, entry)) entry = resolve_name(fs, names.backup_path, LastComponent::AsGiven);
