@@ -136,11 +136,9 @@ std::vector<std::string> other_backup_spellings(std::string_view exact) {
   return spellings;
 }
 
-// The backup's entry, as found at the name it takes: spelt exactly, else in
-// one of the other spellings, unless some other file of the folder would
-// make that one its own backup. Where the system itself finds names in any
-// letter case, as it has them.
-FoundEntry find_backup(FileSystem& fs, const TargetNames& names) {
+}  // namespace
+
+FoundEntry find_backup_entry(FileSystem& fs, const TargetNames& names) {
   const NativeNames native = fs.native_names();
   const std::string prefix(folder_part(names.backup_path, native));
   const std::string exact(final_component(names.backup_path, native));
@@ -169,6 +167,8 @@ FoundEntry find_backup(FileSystem& fs, const TargetNames& names) {
   }
   return found;
 }
+
+namespace {
 
 // The backup's entry, as it stands at the name the backup takes.
 void survey_backup_entry(FileLayer& files, BackupSurvey& survey, const FoundEntry& backup) {
@@ -265,7 +265,7 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
 
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
-  const FoundEntry backup = find_backup(fs, names);
+  const FoundEntry backup = find_backup_entry(fs, names);
   if (!backup.status.ok() && backup.status.error != ENOENT && !backup.entry.ok()) {
     // Not known to be missing: some other spelling may hold it.
     survey.backup = BackupEntry::Unknown;

@@ -41,6 +41,13 @@ struct TargetNames {
 // exact spelling; the survey may find it spelt otherwise on disk.
 TargetNames name_target(const Target& target, const NativeNames& native);
 
+// The backup's entry, as found at the name it takes: spelt exactly, else
+// all in lower or all in upper case (menu.bak or MENU.BAK for menu.BAK),
+// unless some other file of the folder would make that spelling its own
+// backup (MENU.BAK beside MENU.ANS is MENU.ANS's); where the system itself
+// finds names in any letter case, as it has them. Changes nothing.
+FoundEntry find_backup_entry(FileSystem& fs, const TargetNames& names);
+
 // What stands at the backup's name.
 enum class BackupEntry {
   Absent,
