@@ -199,6 +199,18 @@ void show_own_output_skipped(Console& console, std::string_view name) {
   colour(console, 3);
 }
 
+void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: the backup of " + name_text(console, screen_name));
+  colour(console, 3);
+}
+
+void show_empty_match_skipped(Console& console, std::string_view name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: an empty file");
+  colour(console, 3);
+}
+
 // Below the whole screen the count line stands at the window's top once a
 // key prompt follows "Back you go to:", with the credits between; a terminal
 // that shows less would lose it from sight (the view follows the cursor), so

@@ -32,6 +32,11 @@ void show_skipped(Console& console, std::string_view name, std::string_view earl
 // A name that is the file the run's standard output or standard error goes
 // to, which is never converted.
 void show_own_output_skipped(Console& console, std::string_view name);
+// A backup met in a command that names its screen, which is never
+// converted: the screen's own run reads it.
+void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name);
+// An empty file a pattern matched: no screen, and nothing to convert.
+void show_empty_match_skipped(Console& console, std::string_view name);
 void show_batch_end(Console& console, std::string_view count_line);
 // The colour a screen's lines start in, as the banner leaves it.
 void start_screen_lines(Console& console);

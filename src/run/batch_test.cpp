@@ -625,5 +625,65 @@ TEST_F(Batch, AFolderSwappedBetweenTwoScreensIsLockedAnew) {
   EXPECT_EQ(dir.read("elsewhere/B.BAK"), "theirs");
 }
 
+// Run again over a converted folder, every name of it: a screen's backup met
+// beside the screen, before it or after it, is skipped as that screen's,
+// never tried as a screen and refused; the command succeeds.
+TEST_F(Batch, ABackupMetBesideItsScreenIsSkippedWhateverTheOrder) {
+  struct {
+    const char* label;
+    std::vector<std::string> names;  // as given, relative to the folder
+    const char* pattern = nullptr;   // else: the names, typed
+  } cases[] = {
+      {"backup_sorted_first", {"menu.BAK", "menu.ans"}},
+      {"backup_sorted_last", {"MENU.ANS", "MENU.BAK"}},
+      {"matched_by_a_pattern", {}, "*"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    here.write("menu.ans", "a screen");
+    here.write("MENU.ANS", "another screen");
+    FaultyFileSystem faulty(real);
+    std::vector<std::string> first{here / "menu.ans", here / "MENU.ANS", "/C"};
+    {
+      FakeProcess process(first);
+      Platform platform{faulty, terminal, process};
+      ASSERT_EQ(run_conversion(platform), 0) << c.label;
+    }
+    terminal.stdout_bytes.clear();
+    terminal.stderr_bytes.clear();
+    std::vector<std::string> again{"-q", "/C"};
+    if (c.pattern != nullptr) {
+      again.push_back(here / c.pattern);
+    } else {
+      for (const std::string& name : c.names) again.push_back(here / name);
+    }
+    FakeProcess process(again);
+    Platform platform{faulty, terminal, process};
+    EXPECT_EQ(run_conversion(platform), 0) << c.label << "\n" << terminal.stdout_bytes << terminal.stderr_bytes;
+    EXPECT_THAT(terminal.stdout_bytes, Not(HasSubstr("failed"))) << c.label;
+    EXPECT_THAT(terminal.stdout_bytes, HasSubstr(".BAK: skipped, the backup of " + here.path())) << c.label;
+    EXPECT_EQ(here.read("menu.BAK"), "a screen") << c.label;
+    EXPECT_EQ(here.read("MENU.BAK"), "another screen") << c.label;
+    EXPECT_EQ(terminal.stderr_bytes, "") << c.label;
+  }
+}
+
+// A backup named without its screen is still refused as its own backup;
+// an empty file a pattern matched is skipped, and typed it is not found.
+TEST_F(Batch, ABackupAloneIsRefusedAndAnEmptyMatchSkipped) {
+  dir.write("OLD.BAK", "kept");
+  dir.write("EMPTY.ANS", "");
+  dir.write("FULL.ANS", "x");
+  EXPECT_EQ(run({"-q", at("OLD.BAK"), at("FULL.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("OLD.BAK: File already exists"));
+  terminal.stdout_bytes.clear();
+  EXPECT_EQ(run({"-q", at("E*.ANS"), "/C"}), 0);
+  EXPECT_THAT(out(), HasSubstr("EMPTY.ANS: skipped, an empty file"));
+  terminal.stdout_bytes.clear();
+  EXPECT_EQ(run({"-q", at("EMPTY.ANS"), at("FULL.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("EMPTY.ANS: not found"));
+  EXPECT_EQ(dir.read("EMPTY.ANS"), "");
+}
+
 }  // namespace
 }  // namespace kelvor

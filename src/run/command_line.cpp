@@ -74,6 +74,7 @@ bool is_switch_word(std::string_view argument) {
 
 CommandLine read_command_line(const std::vector<std::string>& arguments) {
   CommandLine line;
+  line.names.reserve(arguments.size());
   bool options_end = false;
   for (const std::string& argument : arguments) {
     // A CR or NUL ends the command line: nothing after it counts.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "console/console.h"
 #include "console/screens.h"
 #include "files/backup.h"
@@ -25,6 +26,7 @@
 #include "filter/framing.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "run/batch_tally.h"
 #include "run/command_line.h"
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
@@ -72,23 +74,16 @@ constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
 // so that it finds the lock free rather than taken back at once.
 constexpr auto kLockLeftFreeForOthers = std::chrono::milliseconds(25);
 
-// One entry of a folder, whatever the spelling of the path that reached it:
-// the folder's identity and the name as it stands on disk. A run replaces
-// an entry, never writes through it, so two entries are two screens even
-// where they reach one file (a link, a second hard link).
-struct EntryKey {
-  FileIdentity folder;
-  std::string name;
-  bool operator==(const EntryKey&) const = default;
-};
+// A name met as the backup of a screen, rather than as a screen: the high
+// bit of its number in the batch's met entries.
+constexpr std::uint32_t kMetAsBackup = 0x80000000u;
 
-// Not noexcept: the map then keeps each entry's hash, so that walking a
-// bucket never hashes the names it passes again.
-struct EntryKeyHash {
-  std::size_t operator()(const EntryKey& key) const {
-    return FileIdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
-  }
-};
+// The key under which a name's backup name is known, in any letter case of
+// a to z and as the name spells its folders: a backup named in the same
+// command as its screen is that screen's, whatever the order.
+std::uint64_t backup_name_key(const std::string& name, const NativeNames& native) {
+  return entry_key({}, upper_case(make_backup_name(name, native)));
+}
 
 // What the screens of one command share: the console, the folder's lock and
 // what was found of the folder (kept from one screen to the next while they
@@ -101,7 +96,9 @@ struct BatchState {
 
   FileSystem& fs;
   Console console;
-  CommandLine line;
+  // The command's, which outlives the batch: a batch of thousands of names
+  // holds them once.
+  const CommandLine& line;
   // The files the run's own standard output and error go to: never a
   // screen, whatever names them (a pattern that the shell's "> log.txt"
   // made a file for).
@@ -116,11 +113,16 @@ struct BatchState {
   std::chrono::steady_clock::time_point locked_at;
   // The lock was let go only so that another run may have its turn.
   bool left_for_others = false;
-  // Each entry a screen of this command has started on or left a backup
-  // under, and each display file it made, with the name it was met under.
-  std::unordered_map<EntryKey, FileName, EntryKeyHash> met_entries;
-  std::unordered_map<FileIdentity, FileName, FileIdentityHash> made;
-  std::vector<ScreenRecord> records;
+  // Each entry (a folder's identity and a name as on disk) a screen of this
+  // command has started on or left a backup under, and each display file it
+  // made, with the name it was met under. A run replaces an entry, never
+  // writes through it, so two entries are two screens even where they reach
+  // one file (a link, a second hard link).
+  MetEntries met;
+  // The backup name of each screen this command names (see
+  // backup_name_key), with that screen's name.
+  MetEntries named_backups;
+  BatchTally tally;
 
   // Takes the lock of the folder of a target whose rules were checked,
   // unless it is held already: the same folder part, and its path still
@@ -156,8 +158,10 @@ struct BatchState {
 // of a run of that one name, in the same order, with a store of its own.
 class ScreenRun {
  public:
-  ScreenRun(BatchState& batch, const FileName& target)
-      : batch_(batch), console_(batch.console), target_(target), files_{batch.fs, store_, {}, &batch.folder} {
+  // `matched`: the name is a match of a pattern the program expanded.
+  ScreenRun(BatchState& batch, const FileName& target, bool matched = false)
+      : batch_(batch), console_(batch.console), target_(target), matched_(matched),
+        files_{batch.fs, store_, {}, &batch.folder} {
     record_.name = lookup_text(target);
   }
 
@@ -175,17 +179,19 @@ class ScreenRun {
   std::optional<OpenChannels> open_channels(RotatedFiles& rotated);
   void close_channels(OpenChannels& channels, const TargetNames& names);
   bool is_run_output(const Target& target) const;
-  // The name of an earlier screen when the target is an entry met already,
-  // or reaches a display file this command made.
-  std::optional<FileName> met_before(const Target& target);
+  // The name of an earlier screen when the target is an entry met already
+  // (kMetAsBackup set where it is that screen's backup), or reaches a
+  // display file this command made.
+  std::optional<std::pair<std::string, bool>> met_before(const Target& target);
   // The display file a complete run made, and the backup's entry, are met
   // too.
   void remember_what_the_run_left();
-  std::optional<EntryKey> entry_key(const std::string& path);
+  std::optional<std::uint64_t> key_of_entry(const std::string& path);
 
   BatchState& batch_;
   Console& console_;
   const FileName& target_;
+  const bool matched_;
   StringStore store_;
   // What the rotation did, once it is done: the output's close makes its
   // last step, so it outlives the channels.
@@ -195,6 +201,8 @@ class ScreenRun {
   std::optional<ScannedScreen> kept_screen_;
   FileLayer files_;
   ScreenRecord record_;
+  // The target's name among the batch's met entries, once it was met.
+  std::optional<std::uint32_t> mention_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
   // The display file the run put under the target's name.
@@ -219,14 +227,40 @@ Ending ScreenRun::go() {
       return Ending::Skipped;
     }
     if (batch_.several) {
+      // A backup named in the same command as its screen, before it or
+      // after it: the screen's own run reads it.
+      if (record_.names->own_backup_name) {
+        const NativeNames native = files_.fs.native_names();
+        if (std::optional<std::uint32_t> screen =
+                batch_.named_backups.find(backup_name_key(lookup_text(target_), native))) {
+          const std::string_view screen_name = batch_.named_backups.name(*screen);
+          show_backup_skipped(console_, target_.shown, upper_case(screen_name));
+          record_.backup_of_screen = true;
+          record_.same_as = std::string(screen_name);
+          return Ending::Skipped;
+        }
+      }
       target_path_ = target.found.path;
-      if (std::optional<FileName> earlier = met_before(target)) {
-        show_skipped(console_, target_.shown, earlier->shown);
-        record_.same_as = lookup_text(*earlier);
+      if (std::optional<std::pair<std::string, bool>> earlier = met_before(target)) {
+        if (earlier->second) {
+          show_backup_skipped(console_, target_.shown, upper_case(earlier->first));
+          record_.backup_of_screen = true;
+        } else {
+          show_skipped(console_, target_.shown, upper_case(earlier->first));
+        }
+        record_.same_as = std::move(earlier->first);
         return Ending::Skipped;
       }
     }
     if (probe_file(files_, target, &target.probed_entry) == ProbeResult::Absent) {
+      // An empty file a pattern matched holds no screen to convert; typed,
+      // it is a name with no screen behind it.
+      const OsResult<FileStatus>& found = target.found.status;
+      if (matched_ && found.ok() && found.value.kind == FileKind::Regular && found.value.size == 0) {
+        show_empty_match_skipped(console_, target_.shown);
+        record_.empty_match = true;
+        return Ending::Skipped;
+      }
       show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
@@ -298,38 +332,38 @@ bool ScreenRun::is_run_output(const Target& target) const {
   });
 }
 
-std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
+std::optional<std::uint64_t> ScreenRun::key_of_entry(const std::string& path) {
   const FolderFacts* folder = facts_of_folder(files_, path);
   if (folder == nullptr || !folder->status.ok()) return std::nullopt;
-  return EntryKey{identity_of(folder->status.value), std::string(final_component(path, files_.fs.native_names()))};
+  return entry_key(identity_of(folder->status.value), final_component(path, files_.fs.native_names()));
 }
 
-std::optional<FileName> ScreenRun::met_before(const Target& target) {
+std::optional<std::pair<std::string, bool>> ScreenRun::met_before(const Target& target) {
   const ResolvedName& found = target.found;
-  const std::optional<EntryKey> key = entry_key(found.path);
-  if (key) {
-    if (auto known = batch_.met_entries.find(*key); known != batch_.met_entries.end()) return known->second;
-  }
-  if (found.status.ok()) {
-    if (auto known = batch_.made.find(identity_of(found.status.value)); known != batch_.made.end()) {
-      return known->second;
-    }
+  const std::optional<std::uint64_t> key = key_of_entry(found.path);
+  std::optional<std::uint32_t> known;
+  if (key) known = batch_.met.find(*key);
+  if (!known && found.status.ok()) known = batch_.met.find(file_key(identity_of(found.status.value)));
+  if (known) {
+    const bool as_backup = (*known & kMetAsBackup) != 0;
+    return std::pair{std::string(batch_.met.name(*known & ~kMetAsBackup)), as_backup};
   }
   // Met from now on, whatever this run makes of it: what a failed run left
   // under the name is not run on twice in one command either.
-  if (key) batch_.met_entries.emplace(*key, target_);
+  mention_ = batch_.met.add_name(lookup_text(target_));
+  if (key) batch_.met.insert(*key, *mention_);
   return std::nullopt;
 }
 
 void ScreenRun::remember_what_the_run_left() {
-  if (!target_path_) return;
-  if (record_.ending == Ending::Complete && made_) batch_.made.emplace(*made_, target_);
+  if (!target_path_ || !mention_) return;
+  if (record_.ending == Ending::Complete && made_) batch_.met.insert(file_key(*made_), *mention_);
   // The backup's entry as the survey found it (before the survey, as its
   // name is spelt), where there is one: a complete run left one.
   if (!record_.names) return;
   const std::string& backup = record_.names->backup_path;
   if (record_.ending != Ending::Complete && !files_.fs.entry_status(backup).ok()) return;
-  if (const std::optional<EntryKey> key = entry_key(backup)) batch_.met_entries.emplace(*key, target_);
+  if (const std::optional<std::uint64_t> key = key_of_entry(backup)) batch_.met.insert(*key, *mention_ | kMetAsBackup);
 }
 
 RotatedFiles& ScreenRun::rotate(const Target& target) {
@@ -384,36 +418,6 @@ ScreenRecord ScreenRun::end(Ending ending) {
   return record_;
 }
 
-// The closing line of a batch: the counts (and, after an interrupt, how many
-// screens were not started), then the failed screens' names as far as the
-// line holds them, since their own lines may have scrolled out of the window
-// by then.
-std::string count_line(const std::vector<ScreenRecord>& records, std::optional<std::size_t> left) {
-  std::size_t converted = 0, skipped = 0;
-  std::vector<const std::string*> failed;
-  for (const ScreenRecord& record : records) {
-    if (record.ending == Ending::Complete) {
-      ++converted;
-    } else if (record.ending == Ending::Skipped) {
-      ++skipped;
-    } else {
-      failed.push_back(&record.name);
-    }
-  }
-  std::string text = std::to_string(converted) + (converted == 1 ? " screen" : " screens") + " converted";
-  if (!failed.empty()) text += ", " + std::to_string(failed.size()) + " failed";
-  if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
-  if (left) text += ", " + std::to_string(*left) + " left (interrupted)";
-  if (failed.empty()) return text;
-  constexpr std::size_t kLine = 79;
-  std::string all = "; failed: " + *failed.front();
-  for (std::size_t i = 1; i < failed.size() && all.size() <= kLine; ++i) all += ", " + *failed[i];
-  if (text.size() + all.size() <= kLine) return text + all;
-  const std::string first = "; failed: " + *failed.front() + " and " + std::to_string(failed.size() - 1) + " more";
-  if (failed.size() > 1 && text.size() + first.size() <= kLine) return text + first;
-  return text;
-}
-
 // The whole command: the command line, then each screen named.
 class Run {
  public:
@@ -426,7 +430,8 @@ class Run {
  private:
   Ending usage_path();
   bool command_line_fits() const;
-  void convert(const FileName& target);
+  // `matched`: a match of a pattern the program expanded.
+  void convert(const FileName& target, bool matched = false);
   // The matches of a pattern, or nothing when its lines said it matched none
   // or could not be looked at.
   std::vector<FileName> expand(const FileName& pattern);
@@ -438,6 +443,8 @@ class Run {
   // Scripts read what failed on standard error, a line per screen that did
   // not convert; the terminal the console draws on already shows it.
   void write_ending_lines(Ending ending);
+  // The backup name of every screen the command names, typed or matched.
+  void index_named_backups(const std::vector<bool>& patterns);
 
   Platform& platform_;
   RunHold& hold_;
@@ -459,11 +466,16 @@ Ending Run::go() {
   for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
 
   batch_.several = line.names.size() > 1 || (!patterns.empty() && patterns[0]);
-  // A batch's records and the entries it meets grow a screen at a time:
-  // room for each name given, so that they never move while they grow.
-  batch_.records.reserve(line.names.size());
-  batch_.met_entries.reserve(2 * line.names.size());
-  batch_.made.reserve(line.names.size());
+  // The entries a batch meets grow a screen at a time: room for three a
+  // name given (its entry, its backup's, its new file), so that the table
+  // seldom grows while it is used.
+  if (batch_.several) {
+    std::size_t name_bytes = 0;
+    for (const FileName& name : line.names) name_bytes += lookup_text(name).size();
+    batch_.met.reserve(3 * line.names.size(), line.names.size(), name_bytes);
+    batch_.named_backups.reserve(line.names.size(), line.names.size(), name_bytes);
+    index_named_backups(patterns);
+  }
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
     // of each screen do.
@@ -489,18 +501,40 @@ Ending Run::go() {
           left_ = later + matches.size() - m;
           break;
         }
-        convert(matches[m]);
+        convert(matches[m], true);
       }
     }
     // One that came during the last screen stops nothing, but is told.
     if (!left_ && interrupted()) left_ = 0;
-    show_batch_end(console_, count_line(batch_.records, left_));
+    show_batch_end(console_, batch_.tally.count_line(left_));
   }
-  if (line.quiet) platform_.terminal.write_stdout(script_text(count_line(batch_.records, left_)) + "\n");
-  for (const ScreenRecord& record : batch_.records) {
-    if (exit_status(record.ending) != 0) return Ending::Fatal;
+  if (line.quiet) platform_.terminal.write_stdout(script_text(batch_.tally.count_line(left_)) + "\n");
+  if (!batch_.tally.all_succeeded()) return Ending::Fatal;
+  return batch_.several ? Ending::Complete : batch_.tally.first_ending().value_or(Ending::Complete);
+}
+
+void Run::index_named_backups(const std::vector<bool>& patterns) {
+  const NativeNames native = platform_.fs.native_names();
+  const auto add = [&](const FileName& name) {
+    const std::string& text = lookup_text(name);
+    const std::string backup = make_backup_name(text, native);
+    // A backup is no screen whose backup could be named.
+    if (same_letters(backup, text)) return;
+    batch_.named_backups.insert(backup_name_key(text, native), batch_.named_backups.add_name(text));
+  };
+  for (std::size_t i = 0; i < batch_.line.names.size(); ++i) {
+    if (!patterns[i]) {
+      add(batch_.line.names[i]);
+      continue;
+    }
+    // What the pattern matches now; its own turn lists its folder again,
+    // under the lock.
+    try {
+      for (const FileName& match : expand_wildcard(platform_.fs, batch_.line.names[i])) add(match);
+    } catch (const RunError&) {
+      // Its turn says what is wrong with it.
+    }
   }
-  return batch_.several ? Ending::Complete : batch_.records.front().ending;
 }
 
 // Each name, with the switch words, must fit the store of its own run; a
@@ -520,19 +554,26 @@ bool Run::command_line_fits() const {
   return true;
 }
 
+// Kept only as the count line needs it; the line on standard error goes out
+// now, so that nothing of a screen is kept to its end.
 void Run::record(const ScreenRecord& record) {
-  batch_.records.push_back(record);
+  batch_.tally.add(record);
   if (batch_.line.quiet) platform_.terminal.write_stdout(quiet_line(record));
+  Terminal& terminal = platform_.terminal;
+  if (!terminal.stderr_is_stdout_terminal()) {
+    const std::string line = ending_report_line(record);
+    if (!line.empty()) terminal.write_stderr(line);
+  }
 }
 
-void Run::convert(const FileName& target) {
+void Run::convert(const FileName& target, bool matched) {
   // Several screens' lines reach the terminal a screen at a time.
   std::optional<ConsoleHold> hold;
   if (batch_.several) {
     hold.emplace(console_);
     start_screen_lines(console_);
   }
-  ScreenRun screen(batch_, target);
+  ScreenRun screen(batch_, target, matched);
   // Everything a caller is told of this screen's ending hangs on its record.
   const ScreenRecord record = screen.end(screen.go());
   if (record.ending == Ending::Fatal) failed_ = true;
@@ -628,13 +669,13 @@ int Run::end_run(Ending ending) {
 void Run::write_ending_lines(Ending ending) {
   Terminal& terminal = platform_.terminal;
   try {
+    // Each screen's own line went out as the screen ended.
     std::string lines;
-    if (batch_.records.empty()) {
+    if (batch_.tally.screens() == 0) {
       ScreenRecord record;
       record.ending = ending;
       lines = ending_report_line(record);
     }
-    for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record);
     if (left_) {
       lines += "kelvor: interrupted (signal " + std::to_string(platform_.process.stop_signal()) + "); ";
       if (*left_ == 0) {
