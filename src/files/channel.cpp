@@ -134,9 +134,19 @@ void OutputChannel::write_bytes(std::string_view bytes) {
 void OutputChannel::close() {
   if (!is_open()) return;
   if (held_ > 0) write_block(held_);
+  keep_special_bits();
   OsError error = release();
   if (error != 0) fail(map_os_error(FileOperation::Write, error));
   publish();
+}
+
+void OutputChannel::keep_special_bits() {
+  // The system clears set-user-id and set-group-id when a process that may
+  // not keep them (the screen's owner, unlike root) writes the file: they
+  // are given again once the last byte is written.
+  if ((status().permissions & 06000) == 0) return;
+  OsError error = fs_.change_permissions(handle_, status().permissions);
+  if (error != 0) fail(map_os_error(FileOperation::Write, error));
 }
 
 void OutputChannel::publish() {
