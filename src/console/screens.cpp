@@ -179,6 +179,12 @@ void show_own_output_skipped(Console& console, std::string_view name) {
   colour(console, 3);
 }
 
+void show_own_file_skipped(Console& console, std::string_view name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: a file of kelvor's own");
+  colour(console, 3);
+}
+
 void show_batch_end(Console& console, std::string_view count_line) {
   const ConsoleHold hold(console);
   colour(console, 15);

@@ -30,6 +30,9 @@ void show_skipped(Console& console, std::string_view name, std::string_view earl
 // A name that is the file the run's standard output or standard error goes
 // to, which is never converted.
 void show_own_output_skipped(Console& console, std::string_view name);
+// A name of one of the program's own files (a temporary file, the lock
+// file), which is never converted.
+void show_own_file_skipped(Console& console, std::string_view name);
 void show_batch_end(Console& console, std::string_view count_line);
 // The colour a screen's lines start in, as the banner leaves it.
 void start_screen_lines(Console& console);

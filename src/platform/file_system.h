@@ -146,8 +146,9 @@ struct NativeNames {
   bool backslash_separates = false;
   // The shell hands "*" and "?" over as they are, and programs expand them.
   bool program_expands_wildcards = false;
-  // The file lock_folder keeps in a folder while the lock is held, if any: a
-  // file of the program's own, never a screen.
+  // The name of the file lock_folder takes a folder's lock through, where it
+  // takes one (on some systems only in some folders): a file of the
+  // program's own, never a screen.
   const char* lock_file_name = nullptr;
   // The system drops dots and blanks at the end of a name: "MENU.BAK." is
   // MENU.BAK.

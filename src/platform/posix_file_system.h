@@ -7,7 +7,12 @@ namespace kelvor {
 // The file system of a POSIX system (Linux, macOS).
 class PosixFileSystem : public FileSystem {
  public:
-  NativeNames native_names() override { return {}; }  // no drives; names as spelt
+  // No drives; names as spelt.
+  NativeNames native_names() override {
+    NativeNames names;
+    names.lock_file_name = kLockFileName;
+    return names;
+  }
   std::uint32_t caller_id() override;
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;

@@ -100,6 +100,7 @@ std::string quiet_line(const EndingRecord& record) {
     case Ending::Complete: return line + ": converted\n";
     case Ending::Skipped:
       if (record.own_output) return line + ": skipped, the run's own output\n";
+      if (record.own_file) return line + ": skipped, a file of kelvor's own\n";
       return line + ": skipped, the same file as " + printable(record.same_as) + "\n";
     default: return line + ": " + ending_message(record) + "\n";
   }

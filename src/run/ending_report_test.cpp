@@ -144,6 +144,8 @@ TEST(EndingReport, TheQuietLineOfEachEnding) {
   same.same_as = "art/menu.ans";
   EndingRecord own = make("log.txt", Ending::Skipped);
   own.own_output = true;
+  EndingRecord own_file = make(".kelvor-12.tmp", Ending::Skipped);
+  own_file.own_file = true;
   EndingRecord unmatched = make("*.ANS", Ending::TargetMissing);
   unmatched.unmatched_pattern = true;
   EndingRecord failed = make("menu.ans", Ending::Fatal);
@@ -159,6 +161,7 @@ TEST(EndingReport, TheQuietLineOfEachEnding) {
       {"converted", make("menu.ans", Ending::Complete), "menu.ans: converted\n"},
       {"same file", same, "MENU.ans: skipped, the same file as art/menu.ans\n"},
       {"own output", own, "log.txt: skipped, the run's own output\n"},
+      {"own file", own_file, ".kelvor-12.tmp: skipped, a file of kelvor's own\n"},
       {"missing", make("gone.ans", Ending::TargetMissing), "gone.ans: not found (at the check of the target)\n"},
       {"unmatched", unmatched, "*.ANS: no file matches\n"},
       {"failed", failed, "menu.ans: Disk full (at closing the files); menu.ans still holds the original\n"},

@@ -169,6 +169,8 @@ class ScreenRun {
  private:
   // The folder's lock, with the waiting line while another run holds it.
   void lock_folder();
+  // A name of one of the program's own files, left as it is.
+  Ending own_file_skipped();
   void report_fatal(const RunError& error, RunStep step);
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   // Survey, decide, carry out: nothing changes before the decision is made.
@@ -206,11 +208,18 @@ Ending ScreenRun::go() {
     charge_text(screen_command_text(batch_.line, target_));
     charge_text(target_.shown);
 
+    // The one check of the name's rules, before the disk is touched.
+    const NativeNames native = files_.fs.native_names();
+    check_name_rules(lookup_text(target_), native);
+    // Before the lock, whose sweep of killed runs' leftovers could take it.
+    if (is_own_file_name(lookup_text(target_), native)) return own_file_skipped();
     lock_folder();
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
     Target target = look_up_target(files_.fs, target_);
-    record_.names = name_target(target, files_.fs.native_names());
+    record_.names = name_target(target, native);
+    // Found in another spelling.
+    if (is_own_file_name(target.found.path, native)) return own_file_skipped();
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
       record_.own_output = true;
@@ -274,8 +283,6 @@ Ending ScreenRun::go() {
 void ScreenRun::lock_folder() {
   LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
   try {
-    // The one check of the name's rules, before the disk is touched.
-    check_name_rules(lookup_text(target_), files_.fs.native_names());
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
@@ -283,6 +290,12 @@ void ScreenRun::lock_folder() {
     record_.lock_folder_unwritable = notice.folder_unwritable();
     throw;
   }
+}
+
+Ending ScreenRun::own_file_skipped() {
+  show_own_file_skipped(console_, target_.shown);
+  record_.own_file = true;
+  return Ending::Skipped;
 }
 
 bool ScreenRun::is_run_output(const Target& target) const {

@@ -51,6 +51,9 @@ struct ScreenRecord {
   // is a file the run's own output goes to.
   std::string same_as;
   bool own_output = false;
+  // A skipped mention of one of the program's own files (its temporary or
+  // lock file).
+  bool own_file = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
   // The folder's lock stayed with another run for the whole wait.

@@ -593,6 +593,42 @@ TEST_F(FolderLockInARun, WhereTheFileSystemHasNoLocksTheRunGoesOnWithoutIt) {
   }
 }
 
+// A temporary file a killed run left, or the lock file, named as a screen:
+// skipped with its own line before the folder's lock (whose sweep would
+// take a leftover), and left as it is.
+TEST_F(FolderLockInARun, TheProgramsOwnFilesAreSkippedAndLeftAsTheyAre) {
+  const struct {
+    const char* on_disk;
+    const char* typed;
+  } cases[] = {
+      {".kelvor-4242.tmp", ".kelvor-4242.tmp"},
+      {".kelvor-4242-3.tmp", ".KELVOR-4242-3.TMP"},
+      {".kelvor.lock", ".kelvor.lock"},
+  };
+  for (const auto& c : cases) {
+    for (const bool quiet : {false, true}) {
+      ScratchFolder here;
+      here.write(c.on_disk, "not a screen");
+      FaultyFileSystem faulty(real);
+      std::vector<std::string> arguments = {here / c.typed};
+      if (quiet) arguments.insert(arguments.begin(), "-q");
+      FakeProcess process(arguments);
+      terminal = RecordingTerminal{};
+      terminal.stdin_tty = false;
+      terminal.stdout_tty = false;
+      Platform platform{faulty, terminal, process};
+      EXPECT_EQ(run_conversion(platform), 0) << c.typed;
+      const std::string line = quiet ? (here / c.typed) + ": skipped, a file of kelvor's own\n"
+                                     : upper_case(here / c.typed) + " SKIPPED: a file of kelvor's own\r\n";
+      EXPECT_THAT(terminal.stdout_bytes, HasSubstr(line)) << c.typed;
+      EXPECT_EQ(terminal.stderr_bytes, "") << c.typed;
+      EXPECT_EQ(here.names(), std::vector<std::string>{c.on_disk}) << c.typed;
+      EXPECT_EQ(here.read(c.on_disk), "not a screen") << c.typed;
+      EXPECT_EQ(faulty.calls(FsOp::LockFolder) + faulty.calls(FsOp::Remove), 0) << c.typed;
+    }
+  }
+}
+
 TEST_F(FolderLockInARun, NoneForANameThatFailsItsCheck) {
   EXPECT_EQ(run({dir / "NOWHERE/S.ANS"}), 1);
   EXPECT_EQ(run({"A+B.ANS"}), 1);
