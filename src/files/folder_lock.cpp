@@ -72,14 +72,17 @@ std::string folder_to_lock(FileLayer& files, const FileName& target) {
 }
 
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms, LockWaitWatcher* watcher) {
+  StopAsked stop;
+  if (watcher != nullptr) stop = [watcher] { return watcher->should_stop(); };
   // The wait in two parts, so the watcher can say so in between.
   const int first = watcher != nullptr && wait_ms > kLockWaitNoticeMs ? kLockWaitNoticeMs : wait_ms;
-  OsResult<FileHandle> lock = files.fs.lock_folder(folder, first);
+  OsResult<FileHandle> lock = files.fs.lock_folder(folder, first, stop);
   if (lock.error == EWOULDBLOCK && first < wait_ms) {
     watcher->waiting();
-    lock = files.fs.lock_folder(folder, wait_ms - first);
+    lock = files.fs.lock_folder(folder, wait_ms - first, stop);
     watcher->went_on();
   }
+  if (lock.error == EINTR && watcher != nullptr && watcher->should_stop()) throw LockWaitStopped();
   if (lock.ok()) {
     FolderLock held(files.fs, lock.value);
     remove_leftovers(files.fs, folder);

@@ -53,7 +53,14 @@ class LockWaitWatcher {
   // follows), as lock_folder's error says: something else than a lock file
   // at its name, a folder that cannot be written, no way to lock it.
   virtual void refused(OsError error) = 0;
+  // Asked while the wait lasts: true cuts it short (the user interrupted
+  // the run).
+  virtual bool should_stop() { return false; }
 };
+
+// Raised when the watcher cut the wait for the lock short: nothing was
+// changed, and the lock is not held.
+struct LockWaitStopped {};
 
 // Looks the folders of a target whose rules were checked up: the folder whose
 // lock a run on `target` takes, spelt as it stands on disk.
@@ -64,6 +71,7 @@ std::string folder_to_lock(FileLayer& files, const FileName& target);
 // the lock cannot be had for any other reason (a link or a folder planted
 // at the lock file's name, a lock file that cannot be opened); only where
 // the file system offers no lock at all does the run go on without one.
+// Raises LockWaitStopped where the watcher says to stop while it waits.
 // Holding the lock, it removes the temporary files that killed runs left in
 // the folder; in a sticky folder only the runner's own.
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms = kFolderLockWaitMs,

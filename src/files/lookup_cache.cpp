@@ -321,8 +321,8 @@ OsResult<std::vector<std::string>> LookupCache::entries_spelt_like(const std::st
   return found;
 }
 
-OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms) {
-  OsResult<FileHandle> lock = system().lock_folder(folder, wait_ms);
+OsResult<FileHandle> LookupCache::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
+  OsResult<FileHandle> lock = system().lock_folder(folder, wait_ms, stop);
   if (lock.ok()) handles_.erase(lock.value);
   return lock;
 }

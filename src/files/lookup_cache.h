@@ -83,7 +83,7 @@ class LookupCache : public FileSystem {
   OsResult<std::vector<std::string>> entries_spelt_like(const std::string& path, std::string_view name) override;
   OsResult<std::vector<std::string>> entries_beginning_like(const std::string& path, std::string_view prefix) override;
 
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
   // Everything remembered goes: the next lookups ask the system again. For a

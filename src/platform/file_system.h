@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,10 @@ struct OpenRequest {
 
 // An owner or group that change_owner leaves as it is.
 inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
+
+// Asked now and then while a call waits: true ends the wait (the caller
+// was told to stop). Empty: the wait runs its course.
+using StopAsked = std::function<bool()>;
 
 // A handle is the platform's file descriptor.
 using FileHandle = int;
@@ -292,8 +297,10 @@ class FileSystem {
   // name (a folder, a link, a file this user may not open); EACCES or
   // EROFS: the folder cannot be written, so no lock file can be made. Other
   // errors (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be
-  // locked here.
-  virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) = 0;
+  // locked here. While it waits, `stop` is asked between two tries, a few
+  // times a tenth of a second; once it answers true the wait ends with
+  // EINTR, the lock not taken.
+  virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) = 0;
   // Lets go of a lock that lock_folder gave.
   virtual void unlock_folder(FileHandle lock) = 0;
 };

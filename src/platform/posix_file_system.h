@@ -48,7 +48,7 @@ class PosixFileSystem : public FileSystem {
   // well. A link, FIFO, folder or anything but a regular file at that name,
   // or a lock file that cannot be opened, fails with EEXIST; a lock file
   // that cannot be made fails as the create did.
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
   static constexpr const char* kLockFileName = ".kelvor.lock";

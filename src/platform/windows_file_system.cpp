@@ -944,7 +944,7 @@ LockTry existing_lock(const std::wstring& name, HANDLE& held) {
 
 }  // namespace
 
-OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
   std::string lock_path = folder.empty() ? std::string(".") : folder;
   if (lock_path.back() != '\\' && lock_path.back() != '/' && lock_path.back() != ':') lock_path += '\\';
   lock_path += kLockFileName;
@@ -999,7 +999,15 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
     const ULONGLONG left = wait - (now - start);
     // A lock let go just now is tried again at once.
     const DWORD pause = found == LockTry::Gone ? 1 : pause_ms;
-    ::Sleep(static_cast<DWORD>(left < pause ? left : pause));
+    // The pause in slices, each after a look at whether to stop: asking
+    // costs nothing, unlike a try on a network share.
+    constexpr DWORD kSliceMs = 10;
+    for (DWORD slept = 0, total = static_cast<DWORD>(left < pause ? left : pause); slept < total;) {
+      if (stop && stop()) return {-1, EINTR};
+      const DWORD slice = total - slept < kSliceMs ? total - slept : kSliceMs;
+      ::Sleep(slice);
+      slept += slice;
+    }
     if (found != LockTry::Gone && pause_ms < 250) pause_ms = pause_ms * 2 > 250 ? 250 : pause_ms * 2;
   }
 }

@@ -51,7 +51,7 @@ class WindowsFileSystem : public FileSystem {
   // A lock file in the folder (kLockFileName), opened with no sharing and
   // deleted by the system when its last handle closes, so a run that dies
   // leaves nothing behind. It holds across machines on a shared drive too.
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
   static constexpr const char* kLockFileName = "kelvor.lock";

@@ -112,7 +112,8 @@ std::string ending_message(const EndingRecord& record) {
     case Ending::Complete:
     case Ending::Help:
     case Ending::Version:
-    case Ending::Skipped: return {};
+    case Ending::Skipped:
+    case Ending::Interrupted: return {};
     case Ending::Usage:
       line += "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]";
       break;

@@ -50,7 +50,8 @@ int exit_status(Ending ending) {
     case Ending::TargetMissing:
     case Ending::BackupMissing:
     case Ending::Fatal:
-    case Ending::StartupFailure: return 1;
+    case Ending::StartupFailure:
+    case Ending::Interrupted: return 1;
   }
   return 1;
 }
@@ -97,7 +98,11 @@ struct EntryKeyHash {
 struct BatchState {
   // The files of the real standard streams, also in a quiet run.
   BatchState(Platform& p, Terminal& console_terminal, const CommandLine& command)
-      : console(console_terminal), lookups(p.fs), line(command), output_files(p.terminal.output_files()) {}
+      : console(console_terminal),
+        lookups(p.fs),
+        line(command),
+        output_files(p.terminal.output_files()),
+        process(p.process) {}
 
   Console console;
   LookupCache lookups;
@@ -106,6 +111,8 @@ struct BatchState {
   // screen, whatever names them (a pattern that the shell's "> log.txt"
   // made a file for).
   std::vector<StreamFile> output_files;
+  // Asked while a screen waits for a folder's lock.
+  Process& process;
   // Several screens share one banner and one closing line.
   bool several = false;
   FolderLock lock;
@@ -277,11 +284,13 @@ Ending ScreenRun::go() {
   } catch (const std::bad_alloc&) {
     report_fatal(RunError(ErrorNumber::OutOfMemory), step);
     return Ending::Fatal;
+  } catch (const LockWaitStopped&) {
+    return Ending::Interrupted;
   }
 }
 
 void ScreenRun::lock_folder() {
-  LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
+  LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()), batch_.process);
   try {
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
@@ -391,7 +400,7 @@ ScreenRecord ScreenRun::end(Ending ending) {
   record_.ending = record_.error ? Ending::Fatal : ending;
   if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
   if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;
-  if (record_.ending != Ending::Skipped) remember_what_the_run_left();
+  if (record_.ending != Ending::Skipped && record_.ending != Ending::Interrupted) remember_what_the_run_left();
   return record_;
 }
 
@@ -455,6 +464,9 @@ class Run {
   BatchState batch_;
   Console& console_ = batch_.console;
   bool failed_ = false;
+  // An interrupt ended the wait for a folder's lock: that screen, or
+  // pattern, was not started.
+  bool stopped_waiting_ = false;
   // After an interrupt: the screens named that were not started.
   std::optional<std::size_t> left_;
 };
@@ -481,7 +493,7 @@ Ending Run::go() {
     std::optional<ConsoleHold> hold;
     if (!platform_.terminal.stdout_is_terminal()) hold.emplace(console_);
     convert(line.names.front());
-    if (interrupted()) left_ = 0;
+    if (interrupted()) left_ = stopped_waiting_ ? 1 : 0;
   } else {
     show_banner(console_);
     for (std::size_t i = 0; i < line.names.size() && !left_; ++i) {
@@ -492,15 +504,21 @@ Ending Run::go() {
       }
       if (!patterns[i]) {
         convert(line.names[i]);
+        if (stopped_waiting_) left_ = later + 1;
         continue;
       }
       const std::vector<FileName> matches = expand(line.names[i]);
+      if (stopped_waiting_) left_ = later + 1;
       for (std::size_t m = 0; m < matches.size(); ++m) {
         if (interrupted()) {
           left_ = later + matches.size() - m;
           break;
         }
         convert(matches[m]);
+        if (stopped_waiting_) {
+          left_ = later + matches.size() - m;
+          break;
+        }
       }
     }
     // One that came during the last screen stops nothing, but is told.
@@ -511,6 +529,7 @@ Ending Run::go() {
   for (const ScreenRecord& record : batch_.records) {
     if (exit_status(record.ending) != 0) return Ending::Fatal;
   }
+  if (batch_.records.empty()) return Ending::Interrupted;
   return batch_.several ? Ending::Complete : batch_.records.front().ending;
 }
 
@@ -549,6 +568,11 @@ void Run::convert(const FileName& target) {
   if (record.ending == Ending::Fatal) failed_ = true;
   batch_.screen_ended(record.ending);
   hold.reset();
+  // Not started: counted among those left.
+  if (record.ending == Ending::Interrupted) {
+    stopped_waiting_ = true;
+    return;
+  }
   this->record(record);
 }
 
@@ -565,7 +589,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
       std::replace_if(text->begin(), text->end(), [](char c) { return c == '*' || c == '?'; }, 'X');
     }
-    LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
+    LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()), platform_.process);
     try {
       check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
@@ -593,6 +617,11 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     record.error = ErrorNumber::OutOfMemory;
     record.step = RunStep::TargetProbe;
     failed_ = true;
+  } catch (const LockWaitStopped&) {
+    // Not started: the pattern is counted among those left.
+    stopped_waiting_ = true;
+    batch_.screen_ended(Ending::Interrupted);
+    return {};
   }
   batch_.screen_ended(record.ending);
   hold.reset();

@@ -35,6 +35,9 @@ enum class Ending {
   Help,           // 0: asked for, so no failure
   Version,        // 0
   Skipped,        // 0: a file the batch has converted already, named again
+  // An interrupt cut the wait for the folder's lock short: the screen was
+  // not started. The run's status is then 128 and the signal's number.
+  Interrupted,
 };
 
 int exit_status(Ending ending);

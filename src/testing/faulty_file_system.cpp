@@ -217,10 +217,10 @@ OsResult<std::vector<std::string>> FaultyFileSystem::list_directory(const std::s
   return result;
 }
 
-OsResult<FileHandle> FaultyFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+OsResult<FileHandle> FaultyFileSystem::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
   Started call = begin(FsOp::LockFolder, folder, 0);
   OsResult<FileHandle> result{-1, call.planned};
-  if (result.ok()) result = real_.lock_folder(folder, wait_ms);
+  if (result.ok()) result = real_.lock_folder(folder, wait_ms, stop);
   end(call, result.error);
   return result;
 }

@@ -99,7 +99,7 @@ class FaultyFileSystem : public FileSystem {
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
  private:
