@@ -39,6 +39,9 @@ enum class ErrorCause {
   // The new screen could not take its name: another program has the
   // screen open without letting it be replaced.
   ScreenHeldOpen,
+  // The name is, or its links lead to, one of the system's own: a stream
+  // of a process, an entry of /dev, /proc or /sys.
+  SystemName,
 };
 
 // Raised by every operation that fails; no operation returns an error value.

@@ -64,6 +64,9 @@ class LookupCache : public FileSystem {
   // Asked of the system; the handle's file is known from then on, so that
   // changes through the handle forget only what was known of that file.
   OsResult<FileStatus> handle_status(FileHandle handle) override;
+  // Asked of the system.
+  OsResult<std::string> read_link(const std::string& path) override { return system().read_link(path); }
+  bool is_system_folder(const FileStatus& folder) override { return real_.is_system_folder(folder); }
 
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
   OsError rename_replace(const std::string& from, const std::string& to) override;

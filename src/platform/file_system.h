@@ -203,6 +203,18 @@ class FileSystem {
 
   // Follows symbolic links.
   virtual OsResult<FileStatus> status(const std::string& path) = 0;
+  // What the symbolic link `path` holds, as it stands (not resolved; a
+  // relative one counts from the link's folder). EINVAL where `path` is no
+  // link; ENOSYS where the system's links are not read here (Windows, where
+  // is_system_folder is never true, so nothing needs them read).
+  virtual OsResult<std::string> read_link(const std::string& path) = 0;
+  // Whether `folder`, a status of a folder, is one of the system's own,
+  // whose entries are its devices, its processes and their open files, or
+  // the kernel's state, never a user's files: on POSIX /dev itself (not a
+  // folder below it, such as /dev/shm) and any folder of the file systems
+  // of /proc and /sys. Learns what it compares with from the disk once; a
+  // folder it could not look at is none. Never true on Windows.
+  virtual bool is_system_folder(const FileStatus& folder) = 0;
   // The entry itself: a symbolic link is reported as one.
   virtual OsResult<FileStatus> entry_status(const std::string& path) = 0;
   virtual OsResult<FileStatus> handle_status(FileHandle handle) = 0;

@@ -110,6 +110,47 @@ OsResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
   return from_stat(rc, st);
 }
 
+OsResult<std::string> PosixFileSystem::read_link(const std::string& path) {
+  std::string text(256, '\0');
+  while (true) {
+    const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+    if (got < 0) return {{}, errno};
+    // A link that filled the room may have been cut short: asked again
+    // with more.
+    if (static_cast<std::size_t>(got) < text.size()) {
+      text.resize(static_cast<std::size_t>(got));
+      return {std::move(text), 0};
+    }
+    if (text.size() >= 65536) return {{}, ENAMETOOLONG};
+    text.resize(text.size() * 2);
+  }
+}
+
+bool PosixFileSystem::is_system_folder(const FileStatus& folder) {
+  if (folder.kind != FileKind::Directory) return false;
+  const auto look = [this](const char* path) {
+    const OsResult<FileStatus> found = status(path);
+    return found.ok() && found.value.kind == FileKind::Directory ? found.value : FileStatus{};
+  };
+  if (!system_folders_) system_folders_ = SystemFolders{look("/dev"), look("/proc"), look("/sys"), std::nullopt};
+  SystemFolders& known = *system_folders_;
+  // /dev itself: its folders may be file systems of their own (/dev/shm)
+  // or not.
+  if (known.devices.kind == FileKind::Directory && known.devices.device == folder.device &&
+      known.devices.inode == folder.inode) {
+    return true;
+  }
+  // /proc and /sys: every folder of each one's file system, where it is a
+  // file system of its own rather than a folder on the root's (a bare
+  // chroot or container).
+  const auto on_file_system_of = [&](const FileStatus& other) {
+    if (other.kind != FileKind::Directory || other.device != folder.device) return false;
+    if (!known.root) known.root = look("/");
+    return known.root->kind == FileKind::Directory && known.root->device != other.device;
+  };
+  return on_file_system_of(known.processes) || on_file_system_of(known.kernel);
+}
+
 OsResult<FileStatus> PosixFileSystem::handle_status(FileHandle handle) {
   struct stat st {};
   int rc = ::fstat(handle, &st);

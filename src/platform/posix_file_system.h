@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/file_system.h"
 
 namespace kelvor {
@@ -21,6 +23,8 @@ class PosixFileSystem : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
+  OsResult<std::string> read_link(const std::string& path) override;
+  bool is_system_folder(const FileStatus& folder) override;
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
@@ -52,6 +56,18 @@ class PosixFileSystem : public FileSystem {
   void unlock_folder(FileHandle lock) override;
 
   static constexpr const char* kLockFileName = ".kelvor.lock";
+
+ private:
+  // /dev, /proc and /sys as is_system_folder first found them (a kind of
+  // Other for one that could not be looked at), and the root, once a
+  // folder was found on the device of /proc or /sys.
+  struct SystemFolders {
+    FileStatus devices;
+    FileStatus processes;
+    FileStatus kernel;
+    std::optional<FileStatus> root;
+  };
+  std::optional<SystemFolders> system_folders_;
 };
 
 // The rename for systems (or file systems) without an atomic no-replace

@@ -685,6 +685,8 @@ OsResult<FileStatus> WindowsFileSystem::status(const std::string& path) { return
 
 OsResult<FileStatus> WindowsFileSystem::entry_status(const std::string& path) { return status_of_name(path, false); }
 
+OsResult<std::string> WindowsFileSystem::read_link(const std::string&) { return {{}, ENOSYS}; }
+
 OsResult<FileStatus> WindowsFileSystem::handle_status(FileHandle handle) {
   HANDLE file = static_cast<HANDLE>(native(handle));
   if (file == nullptr) return {{}, EBADF};

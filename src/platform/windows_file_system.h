@@ -31,6 +31,9 @@ class WindowsFileSystem : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
+  // ENOSYS: no link is ever read, as no folder here is the system's own.
+  OsResult<std::string> read_link(const std::string& path) override;
+  bool is_system_folder(const FileStatus&) override { return false; }
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;

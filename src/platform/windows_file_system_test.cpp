@@ -275,6 +275,25 @@ TEST_F(WindowsFiles, TheFolderLockTakesTurns) {
   EXPECT_EQ(fs.lock_folder(scratch / "MISSING", 1000).error, ENOTDIR);
 }
 
+// A wait that is told to stop ends then, long before its time, the lock
+// not taken; told nothing, it runs its course.
+TEST_F(WindowsFiles, AWaitForTheFolderLockEndsWhenToldToStop) {
+  OsResult<FileHandle> held = fs.lock_folder(scratch.path(), 0);
+  ASSERT_TRUE(held.ok()) << held.error;
+  WindowsFileSystem other;
+  int asked = 0;
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_EQ(other.lock_folder(scratch.path(), 10000, [&] { return ++asked > 3; }).error, EINTR);
+  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(other.lock_folder(scratch.path(), 100, [] { return false; }).error, EWOULDBLOCK);
+  fs.unlock_folder(held.value);
+  // A free lock is taken without asking.
+  OsResult<FileHandle> next = other.lock_folder(scratch.path(), 10000, [] { return true; });
+  EXPECT_TRUE(next.ok()) << next.error;
+  other.unlock_folder(next.value);
+}
+
 struct Win32Row {
   DWORD code;
   FileOperation step;

@@ -42,6 +42,9 @@ std::string fatal_hint(const EndingRecord& record) {
     return "the folder cannot be written, so the run can make no file there (not even its lock file)";
   }
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
+  if (record.system_name) {
+    return "a process's own stream, or a name in the system's own folders (/dev, /proc, /sys), is never a screen";
+  }
   if (record.name.empty() || !record.names) return {};
   const std::string backup = backup_of(record);
   if (record.refusal) {

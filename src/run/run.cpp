@@ -21,6 +21,7 @@
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
+#include "files/system_names.h"
 #include "files/wildcards.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
@@ -220,6 +221,8 @@ Ending ScreenRun::go() {
     check_name_rules(lookup_text(target_), native);
     // Before the lock, whose sweep of killed runs' leftovers could take it.
     if (is_own_file_name(lookup_text(target_), native)) return own_file_skipped();
+    // No lock, no sweep and nothing else in the system's own folders.
+    refuse_system_folder(files_.fs, lookup_text(target_));
     lock_folder();
     // Looked up once, under the lock: every step from here on is handed
     // what was found.
@@ -388,6 +391,7 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
     record_.error = error.number();
     record_.step = step;
     record_.screen_held_open = error.cause() == ErrorCause::ScreenHeldOpen;
+    record_.system_name = error.cause() == ErrorCause::SystemName;
   }
   write_direct(console_, fatal_report_text(error, step));
 }
@@ -592,6 +596,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()), platform_.process);
     try {
       check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
+      refuse_system_folder(files.fs, lookup_text(folder_of_pattern));
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();
@@ -609,6 +614,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     write_direct(console_, fatal_report_text(error, RunStep::TargetProbe));
     record.ending = Ending::Fatal;
     record.error = error.number();
+    record.system_name = error.cause() == ErrorCause::SystemName;
     record.step = RunStep::TargetProbe;
     failed_ = true;
   } catch (const std::bad_alloc&) {

@@ -67,6 +67,8 @@ struct ScreenRecord {
   bool lock_folder_unwritable = false;
   // The new screen could not take its name: another program has it open.
   bool screen_held_open = false;
+  // The name is, or leads to, one of the system's own names.
+  bool system_name = false;
   // The screen's names, once it was found: its backup's among them.
   std::optional<TargetNames> names;
   // Why the rotation refused to go on, when it did.

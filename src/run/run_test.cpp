@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -627,6 +628,57 @@ TEST_F(FolderLockInARun, TheProgramsOwnFilesAreSkippedAndLeftAsTheyAre) {
       EXPECT_EQ(faulty.calls(FsOp::LockFolder) + faulty.calls(FsOp::Remove), 0) << c.typed;
     }
   }
+}
+
+// A name that stands for a descriptor of a process (here this one's, open
+// on a screen of the folder) is no screen: refused, whatever single call
+// fails on the way, with nothing changed and the link as it was. Named
+// itself, it is refused before the folder's lock.
+TEST_F(FolderLockInARun, AProcesssOwnStreamIsRefusedAndNothingChanges) {
+  dir.write("ORIG.ANS", "screen bytes");
+  const int held = ::open((dir / "ORIG.ANS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string stream = "/proc/self/fd/" + std::to_string(held);
+  ASSERT_EQ(::symlink(stream.c_str(), (dir / "SCREEN.ANS").c_str()), 0);
+  const auto unchanged = [&](const std::string& context) {
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ORIG.ANS", "SCREEN.ANS"})) << context;
+    EXPECT_EQ(dir.read("ORIG.ANS"), "screen bytes") << context;
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "SCREEN.ANS").string(), stream) << context;
+  };
+  const auto run_on = [&](FaultyFileSystem& faulty, const std::string& name) {
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    FakeProcess process({name, "/C"});
+    Platform platform{faulty, terminal, process};
+    return run_conversion(platform);
+  };
+  EXPECT_EQ(run_on(fs, dir / "SCREEN.ANS"), 1);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("Device unavailable in module KELVOR at the check of the target"));
+  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + (dir / "SCREEN.ANS") +
+                                       ": Device unavailable (at the check of the target); a process's own stream, "
+                                       "or a name in the system's own folders (/dev, /proc, /sys), is never a screen\n");
+  unchanged("refused");
+  std::vector<int> counts;
+  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  for (int op = 0; op < kFsOpCount; ++op) {
+    for (int nth = 1; nth <= counts[static_cast<std::size_t>(op)]; ++nth) {
+      for (int error : {EIO, EACCES, ENOENT, EINVAL, ENOMEM, EWOULDBLOCK}) {
+        FaultyFileSystem faulty(real);
+        faulty.fail(static_cast<FsOp>(op), nth, error);
+        const std::string context =
+            std::string(fs_op_name(static_cast<FsOp>(op))) + " #" + std::to_string(nth) + " " + std::to_string(error);
+        EXPECT_NE(run_on(faulty, dir / "SCREEN.ANS"), 0) << context;
+        unchanged(context);
+      }
+    }
+  }
+  FaultyFileSystem direct(real);
+  EXPECT_EQ(run_on(direct, stream), 1);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("Device unavailable in module KELVOR at the check of the target"));
+  EXPECT_EQ(direct.calls(FsOp::LockFolder), 0);
+  unchanged("named itself");
+  ::close(held);
 }
 
 TEST_F(FolderLockInARun, NoneForANameThatFailsItsCheck) {
