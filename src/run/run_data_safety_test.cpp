@@ -114,7 +114,7 @@ TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
 // where it keeps its owner and group, whoever converts it: root, or the
 // owner, whose own writes to the new file make the system clear set-user-id
 // and set-group-id. A file left to the runner (who may not give it away)
-// keeps the sticky bit alone, as cp -p does.
+// keeps the sticky bit alone, as cp -p does (the next test).
 TEST_F(Runs, SpecialBitsAreKeptWhereTheOwnerIs) {
   const unsigned kModes[] = {04755u, 02755u, 01755u, 06755u, 0755u};
   const bool root = ::geteuid() == 0;
@@ -152,7 +152,10 @@ TEST_F(Runs, SpecialBitsAreKeptWhereTheOwnerIs) {
     EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
     EXPECT_EQ(here.read("SCREEN.BAK"), kScreen) << std::oct << mode;
   }
-  // Another user's screen, converted by user 65534 in a folder open to all.
+}
+
+// Another user's screen, converted by user 65534 in a folder open to all.
+TEST_F(Runs, SpecialBitsGoWhereTheOwnerIsNotKept) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder here;
   ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
