@@ -345,7 +345,8 @@ TEST(ScriptInterrupts, ABatchOfTwoHundredStopsWhileAScreenWaitsForItsFolder) {
     EXPECT_EQ(left.converted, 100) << label;
     EXPECT_EQ(left.untouched, 100) << label;
     EXPECT_THAT(got.out, HasSubstr(count_line(left))) << label;
-    EXPECT_THAT(got.err, HasSubstr("kelvor: interrupted (signal " + std::to_string(sig) + "); 100 screens left untouched\n"))
+    EXPECT_THAT(got.err,
+                HasSubstr("kelvor: interrupted (signal " + std::to_string(sig) + "); 100 screens left untouched\n"))
         << label;
   }
 }
