@@ -18,8 +18,9 @@ void show_closing_file(Console& console, std::string_view name);
 void show_done(Console& console);
 // A line of its own while the run waits for another run's folder lock, and
 // its removal once the run goes on. `folder` as typed; empty for the current
-// folder.
-void show_lock_wait(Console& console, std::string_view folder);
+// folder. `held_file`: the lock file, where another program (no run) has
+// it open.
+void show_lock_wait(Console& console, std::string_view folder, std::string_view held_file = {});
 void clear_lock_wait(Console& console);
 
 // A batch of several screens shows each one's lines below one banner: its

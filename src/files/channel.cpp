@@ -167,9 +167,12 @@ void OutputChannel::publish() {
   }
   OsError error = fs_.rename_replace(place_.temporary_path, place_.final_path);
   // Busy: another program holds the screen so that it may not be replaced
-  // (on Windows, open without delete sharing).
+  // (on Windows, open without delete sharing), or runs from it.
   if (error != 0) {
-    fail(map_os_error(FileOperation::Rename, error), error == EBUSY ? ErrorCause::ScreenHeldOpen : ErrorCause::Unsaid);
+    ErrorCause cause = ErrorCause::Unsaid;
+    if (error == EBUSY) cause = ErrorCause::ScreenHeldOpen;
+    if (error == ETXTBSY) cause = ErrorCause::ScreenInUse;
+    fail(map_os_error(FileOperation::Rename, error), cause);
   }
   temporary_left_ = false;
 }

@@ -39,16 +39,20 @@ class FolderLock {
 // After this long without the lock, the run says that it waits.
 inline constexpr int kLockWaitNoticeMs = 500;
 
+// What keeps a folder's lock from a run: another run of this program, or
+// another program that has a lock file open which no run made.
+enum class LockHolder { AnotherRun, AnotherProgram };
+
 // Told about a wait for another run's lock, for the user to see it.
 class LockWaitWatcher {
  public:
   virtual ~LockWaitWatcher() = default;
   // kLockWaitNoticeMs have passed without the lock.
-  virtual void waiting() = 0;
+  virtual void waiting(LockHolder holder) = 0;
   // The wait that waiting() announced is over, however it ended.
   virtual void went_on() = 0;
   // The lock stayed taken for the whole wait ("Permission denied" follows).
-  virtual void gave_up() = 0;
+  virtual void gave_up(LockHolder holder) = 0;
   // The lock could not be had for another reason ("Permission denied"
   // follows), as lock_folder's error says: something else than a lock file
   // at its name, a folder that cannot be written, no way to lock it.

@@ -223,7 +223,8 @@ class FileSystem {
   virtual OsError rename_no_replace(const std::string& from, const std::string& to) = 0;
   // Renames `from` to `to`, replacing in one step what `to` names (the entry
   // itself, a link is never followed): a reader of `to` finds the old file
-  // or the new one, never neither.
+  // or the new one, never neither. EBUSY and ETXTBSY as check_replaceable
+  // says them, where the system refused for that reason.
   virtual OsError rename_replace(const std::string& from, const std::string& to) = 0;
   // Gives the entry `existing` (itself, a link is not followed) the second
   // name `new_name` in the same folder. EEXIST when the name is taken; where
@@ -257,9 +258,10 @@ class FileSystem {
   virtual OsError remove(const std::string& path) = 0;
   // Whether other programs let the entry at `path` be renamed over or
   // removed now: EBUSY while one holds it open without allowing that (the
-  // sharing of Windows), so a run can stop before any change rather than at
-  // its end. Not a promise for later. Where nothing but permissions decides
-  // (POSIX), no call is made.
+  // sharing of Windows), ETXTBSY while it is in use as a running program
+  // (or a file a program has mapped), so a run can stop before any change
+  // rather than at its end. Not a promise for later. Where nothing but
+  // permissions decides (POSIX), no call is made.
   virtual OsError check_replaceable(const std::string& path) {
     (void)path;
     return 0;
@@ -304,12 +306,14 @@ class FileSystem {
   // An exclusive lock on a folder that runs of this program take so that
   // runs in one folder take turns; it does not stop other programs. Waits up
   // to `wait_ms` while another process holds it, then fails with
-  // EWOULDBLOCK. The system drops the lock when its process ends, however it
-  // ends. EEXIST: something that cannot serve as the lock file stands at its
-  // name (a folder, a link, a file this user may not open); EACCES or
-  // EROFS: the folder cannot be written, so no lock file can be made. Other
-  // errors (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be
-  // locked here. While it waits, `stop` is asked between two tries, a few
+  // EWOULDBLOCK, or EBUSY where what kept it was a lock file no run of this
+  // program made, open in another program (Windows tells them apart). The
+  // system drops the lock when its process ends, however it ends. EEXIST:
+  // something that cannot serve as the lock file stands at its name (a
+  // folder, a link, a file this user may not open); EACCES or EROFS: the
+  // folder cannot be written, so no lock file can be made. Other errors
+  // (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be locked
+  // here. While it waits, `stop` is asked between two tries, a few
   // times a tenth of a second; once it answers true the wait ends with
   // EINTR, the lock not taken.
   virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) = 0;

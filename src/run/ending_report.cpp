@@ -37,6 +37,9 @@ std::string backup_of(const EndingRecord& record) {
 std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
+  if (record.lock_timed_out && record.lock_held_by_program) {
+    return "another program (no KELVOR run) kept the folder's lock file open for 10 seconds";
+  }
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
   if (record.lock_refused && record.lock_folder_unwritable) {
     return "the folder cannot be written, so the run can make no file there (not even its lock file)";
@@ -65,8 +68,15 @@ std::string fatal_hint(const EndingRecord& record) {
     return "the backup name is taken by " + backup;
   }
   std::string hint;
-  if (record.screen_held_open) {
-    hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
+  if (record.screen_held_open || record.screen_in_use) {
+    hint += record.screen_held_open ? "another program has " + printable(record.name) + " open"
+                                    : printable(record.name) + " is in use as a running program";
+    // Found at the rotation, nothing changed: a later run may go on.
+    if (step != RunStep::ClosingChannels) {
+      return hint + ", so it cannot be replaced; nothing was changed: run again once " +
+             (record.screen_held_open ? "that program lets go" : "that program has ended");
+    }
+    hint += ", so the new screen could not take its name; ";
   }
   if (!record.original) {
     if (!hint.empty()) hint.resize(hint.size() - 2);

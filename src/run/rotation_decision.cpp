@@ -1,5 +1,6 @@
 #include "run/rotation_decision.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "filter/framing.h"
@@ -98,7 +99,10 @@ RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional
   }
   if (decision.refusal) {
     if (why != nullptr) *why = decision.why;
-    throw RunError(*decision.refusal);
+    ErrorCause cause = ErrorCause::Unsaid;
+    if (survey.target_refusal && survey.target_held == EBUSY) cause = ErrorCause::ScreenHeldOpen;
+    if (survey.target_refusal && survey.target_held == ETXTBSY) cause = ErrorCause::ScreenInUse;
+    throw RunError(*decision.refusal, cause);
   }
   return carry_out(files, survey, decision.plan);
 }

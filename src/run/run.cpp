@@ -293,11 +293,13 @@ Ending ScreenRun::go() {
 }
 
 void ScreenRun::lock_folder() {
-  LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()), batch_.process);
+  const NativeNames native = files_.fs.native_names();
+  LockWaitNotice notice(console_, shown_folder(target_.shown, native), batch_.process, native.lock_file_name);
   try {
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
+    record_.lock_held_by_program = notice.held_by_program();
     record_.lock_refused = notice.refused_lock();
     record_.lock_folder_unwritable = notice.folder_unwritable();
     throw;
@@ -391,6 +393,7 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
     record_.error = error.number();
     record_.step = step;
     record_.screen_held_open = error.cause() == ErrorCause::ScreenHeldOpen;
+    record_.screen_in_use = error.cause() == ErrorCause::ScreenInUse;
     record_.system_name = error.cause() == ErrorCause::SystemName;
   }
   write_direct(console_, fatal_report_text(error, step));
@@ -593,13 +596,15 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
       std::replace_if(text->begin(), text->end(), [](char c) { return c == '*' || c == '?'; }, 'X');
     }
-    LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()), platform_.process);
+    const NativeNames native = files.fs.native_names();
+    LockWaitNotice notice(console_, shown_folder(pattern.shown, native), platform_.process, native.lock_file_name);
     try {
       check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       refuse_system_folder(files.fs, lookup_text(folder_of_pattern));
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();
+      record.lock_held_by_program = notice.held_by_program();
       record.lock_refused = notice.refused_lock();
       record.lock_folder_unwritable = notice.folder_unwritable();
       throw;

@@ -59,14 +59,18 @@ struct ScreenRecord {
   bool own_file = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
-  // The folder's lock stayed with another run for the whole wait.
+  // The folder's lock stayed with another run for the whole wait; with
+  // another program that has the lock file open, where that is told.
   bool lock_timed_out = false;
+  bool lock_held_by_program = false;
   // The folder's lock could not be had for another reason.
   bool lock_refused = false;
   // The lock file could not be made: the folder cannot be written.
   bool lock_folder_unwritable = false;
-  // The new screen could not take its name: another program has it open.
+  // Another program has the screen open (or runs from it), so that it may
+  // not be replaced: found at the rotation, or at the close.
   bool screen_held_open = false;
+  bool screen_in_use = false;
   // The name is, or leads to, one of the system's own names.
   bool system_name = false;
   // The screen's names, once it was found: its backup's among them.

@@ -554,6 +554,28 @@ TEST_F(FolderLockInARun, AWaitIsShownAndGoesWhenTheRunGoesOn) {
   EXPECT_EQ(terminal.stderr_bytes, "");
 }
 
+// Where another program, no run, keeps the lock file open, the waiting line
+// and the line on standard error say so, and blame no run.
+TEST_F(FolderLockInARun, ALockFileAnotherProgramHasOpenIsNoRun) {
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.terminal_size = TerminalSize{25, 80};
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::LockFolder, 1, EBUSY);
+  fs.fail(FsOp::LockFolder, 2, EBUSY);
+  std::string at_second_try;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::LockFolder && fs.calls(FsOp::LockFolder) == 2) at_second_try = terminal.stdout_bytes;
+  });
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  const std::string line = "Waiting for another program to close .kelvor.lock in " + upper_case(dir.path());
+  // The line ends at the screen's edge, in the folder's name.
+  EXPECT_NE(at_second_try.find(line.substr(0, 60)), std::string::npos) << at_second_try;
+  EXPECT_EQ(terminal.stdout_bytes.find("another KELVOR run"), std::string::npos);
+  EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"S.ANS"});
+}
+
 TEST_F(FolderLockInARun, NoWaitingLineInARedirectedTranscript) {
   dir.write("S.ANS", "screen bytes");
   fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
@@ -655,9 +677,10 @@ TEST_F(FolderLockInARun, AProcesssOwnStreamIsRefusedAndNothingChanges) {
   };
   EXPECT_EQ(run_on(fs, dir / "SCREEN.ANS"), 1);
   EXPECT_THAT(terminal.stdout_bytes, HasSubstr("Device unavailable in module KELVOR at the check of the target"));
-  EXPECT_EQ(terminal.stderr_bytes, "kelvor: " + (dir / "SCREEN.ANS") +
-                                       ": Device unavailable (at the check of the target); a process's own stream, "
-                                       "or a name in the system's own folders (/dev, /proc, /sys), is never a screen\n");
+  EXPECT_EQ(terminal.stderr_bytes,
+            "kelvor: " + (dir / "SCREEN.ANS") +
+                ": Device unavailable (at the check of the target); a process's own stream, or a name in the system's "
+                "own folders (/dev, /proc, /sys), is never a screen\n");
   unchanged("refused");
   std::vector<int> counts;
   for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
