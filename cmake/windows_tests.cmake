@@ -77,7 +77,7 @@ set_tests_properties(wine_folder_lock PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 
 add_test(NAME wine_console
          COMMAND ${CMAKE_COMMAND} -E env ${KELVOR_WINE_ENV}
                  bash ${PROJECT_SOURCE_DIR}/tests/windows/console.sh $<TARGET_FILE:kelvor> "${KELVOR_HOST_PROGRAM}"
-                 $<TARGET_FILE:hold_lock>)
+                 $<TARGET_FILE:hold_lock> $<TARGET_FILE:hold_file>)
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # Another program holding a file open with given sharing.

@@ -57,14 +57,19 @@ TEST(Run, MissingTargetLeavesNothingBehind) {
 }
 
 // An empty screen holds no screen, and nothing the run cannot vouch for is
-// deleted: not found, and left as it is, read-only or not.
+// deleted: not found, and left as it is, read-only or not. One the runner
+// may not read at all (0000, for anyone but root) is refused as such, and
+// left as it is too.
 TEST(Run, EmptyTargetIsNotFoundAndLeftAsItIs) {
   for (unsigned mode : {0644u, 0444u, 0400u, 0000u}) {
     ScratchFolder dir;
     dir.write("EMPTY.ANS", "", mode);
     RunResult r = run_kelvor({"EMPTY.ANS"}, dir.path());
     EXPECT_EQ(r.status, 1) << std::oct << mode;
-    EXPECT_EQ(r.out, "EMPTY.ANS NOT FOUND!\r\n") << std::oct << mode;
+    const bool readable = (mode & 0400) != 0 || ::geteuid() == 0;
+    EXPECT_EQ(r.out, readable ? "EMPTY.ANS NOT FOUND!\r\n"
+                              : "\r\nPath/File access error in module KELVOR at the check of the target\r\n")
+        << std::oct << mode;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"EMPTY.ANS"}) << std::oct << mode;
     EXPECT_EQ(dir.permissions("EMPTY.ANS"), mode) << std::oct << mode;
   }

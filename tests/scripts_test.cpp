@@ -65,9 +65,8 @@ pid_t start_kelvor(const std::vector<std::string>& args, const std::string& cwd,
   return pid;
 }
 
-Captured finish_kelvor(pid_t pid, const std::string& out_path, const std::string& err_path) {
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+Captured finish_kelvor(pid_t pid, const std::string& out_path, const std::string& err_path, int wstatus = -1) {
+  if (wstatus == -1) ::waitpid(pid, &wstatus, 0);
   Captured got;
   got.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   got.out = contents(out_path);
@@ -313,9 +312,10 @@ std::string count_line(const Left& left) {
 }
 
 // Interrupted at a known point, while screen 101 waits for its folder (held
-// here): that screen still ends whole, no later one starts, the count line
-// says how many were left, and the status is 128 and the signal's number.
-TEST(ScriptInterrupts, ABatchOfTwoHundredStopsAfterTheScreenInHand) {
+// here): the wait ends at once, long before the lock is let go, and that
+// screen is not started; no later one starts either, the count line says
+// how many were left, and the status is 128 and the signal's number.
+TEST(ScriptInterrupts, ABatchOfTwoHundredStopsWhileAScreenWaitsForItsFolder) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string label = "signal " + std::to_string(sig);
     TwoHundredScreens batch;
@@ -330,15 +330,23 @@ TEST(ScriptInterrupts, ABatchOfTwoHundredStopsAfterTheScreenInHand) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // in the wait for sub's lock by now
     ::kill(pid, sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Well before the ten seconds the wait would last.
+    int wstatus = 0;
+    bool ended = false;
+    const auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < stop_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(ended) << label << ": still waiting for the lock";
     fs.unlock_folder(held.value);
-    const Captured got = finish_kelvor(pid, base + ".out", base + ".err");
+    const Captured got = finish_kelvor(pid, base + ".out", base + ".err", ended ? wstatus : -1);
     EXPECT_EQ(got.status, 128 + sig) << label;
     const Left left = batch.check(label);
-    EXPECT_EQ(left.converted, 101) << label;
-    EXPECT_EQ(left.untouched, 99) << label;
+    EXPECT_EQ(left.converted, 100) << label;
+    EXPECT_EQ(left.untouched, 100) << label;
     EXPECT_THAT(got.out, HasSubstr(count_line(left))) << label;
-    EXPECT_THAT(got.err, HasSubstr("kelvor: interrupted (signal " + std::to_string(sig) + "); 99 screens left untouched\n"))
+    EXPECT_THAT(got.err,
+                HasSubstr("kelvor: interrupted (signal " + std::to_string(sig) + "); 100 screens left untouched\n"))
         << label;
   }
 }

@@ -36,12 +36,19 @@ std::string_view message_text(ErrorNumber number);
 // follow it.
 enum class ErrorCause {
   Unsaid,
-  // The new screen could not take its name: another program has the
-  // screen open without letting it be replaced.
+  // Another program has the screen open without letting it be replaced:
+  // found before any change, or when the new screen could not take its
+  // name (the step says which).
   ScreenHeldOpen,
   // What the rotation found at the backup's name is not there as it was:
   // another program changed it since.
   ChangedSinceSurvey,
+  // The screen is in use as a running program (or a file a program has
+  // mapped), which the system lets nothing replace; as ScreenHeldOpen.
+  ScreenInUse,
+  // The name is, or its links lead to, one of the system's own: a stream
+  // of a process, an entry of /dev, /proc or /sys.
+  SystemName,
 };
 
 // Raised by every operation that fails; no operation returns an error value.

@@ -133,8 +133,13 @@ void show_closing_file(Console& console, std::string_view name) {
   print_line(console, "Closing " + name_text(console, name));
 }
 
-void show_lock_wait(Console& console, std::string_view folder) {
+void show_lock_wait(Console& console, std::string_view folder, std::string_view held_file) {
   const std::string where = folder.empty() ? std::string("the current folder") : name_text(console, folder);
+  if (!held_file.empty()) {
+    const std::string line = "Waiting for another program to close " + std::string(held_file) + " in " + where;
+    show_passing_line(console, line + " ...", 14);
+    return;
+  }
   show_passing_line(console, "Waiting for another KELVOR run in " + where + " ...", 14);
 }
 
@@ -208,6 +213,12 @@ void show_backup_skipped(Console& console, std::string_view name, std::string_vi
 void show_empty_match_skipped(Console& console, std::string_view name) {
   colour(console, 14);
   print_line(console, name_text(console, name) + " SKIPPED: an empty file");
+  colour(console, 3);
+}
+
+void show_own_file_skipped(Console& console, std::string_view name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: a file of kelvor's own");
   colour(console, 3);
 }
 

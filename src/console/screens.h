@@ -18,8 +18,9 @@ void show_closing_file(Console& console, std::string_view name);
 void show_done(Console& console);
 // A line of its own while the run waits for another run's folder lock, and
 // its removal once the run goes on. `folder` as typed; empty for the current
-// folder.
-void show_lock_wait(Console& console, std::string_view folder);
+// folder. `held_file`: the lock file, where another program (no run) has
+// it open.
+void show_lock_wait(Console& console, std::string_view folder, std::string_view held_file = {});
 void clear_lock_wait(Console& console);
 
 // A batch of several screens shows each one's lines below one banner: its
@@ -37,6 +38,9 @@ void show_own_output_skipped(Console& console, std::string_view name);
 void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name);
 // An empty file a pattern matched: no screen, and nothing to convert.
 void show_empty_match_skipped(Console& console, std::string_view name);
+// A name of one of the program's own files (a temporary file, the lock
+// file), which is never converted.
+void show_own_file_skipped(Console& console, std::string_view name);
 void show_batch_end(Console& console, std::string_view count_line);
 // The colour a screen's lines start in, as the banner leaves it.
 void start_screen_lines(Console& console);

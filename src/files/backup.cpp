@@ -260,6 +260,7 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
   // delete sharing) would make that fail. Found now, nothing has changed.
   if (OsError held = fs.check_replaceable(names.path); held != 0) {
     survey.target_refusal = map_os_error(FileOperation::Delete, held);
+    survey.target_held = held;
     return survey;
   }
 

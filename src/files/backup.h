@@ -71,6 +71,9 @@ struct BackupSurvey {
   // Why the target cannot be rotated at all (not a regular file, an
   // untrusted link, held by a channel or by another program).
   std::optional<ErrorNumber> target_refusal;
+  // Held by another program (EBUSY) or in use as a running one (ETXTBSY),
+  // as check_replaceable said; 0 otherwise.
+  OsError target_held = 0;
   FileIdentity target_entry;  // the entry at the target's name, a link itself
   FileIdentity target_file;   // the file it leads to
 

@@ -131,9 +131,19 @@ void OutputChannel::write_bytes(std::string_view bytes) {
 void OutputChannel::close() {
   if (!is_open()) return;
   if (held_ > 0) write_block(held_);
+  keep_special_bits();
   OsError error = release();
   if (error != 0) fail(map_os_error(FileOperation::Write, error));
   publish();
+}
+
+void OutputChannel::keep_special_bits() {
+  // The system clears set-user-id and set-group-id when a process that may
+  // not keep them (the screen's owner, unlike root) writes the file: they
+  // are given again once the last byte is written.
+  if ((status().permissions & 06000) == 0) return;
+  OsError error = fs_.change_permissions(handle_, status().permissions);
+  if (error != 0) fail(map_os_error(FileOperation::Write, error));
 }
 
 void OutputChannel::publish() {
@@ -146,9 +156,12 @@ void OutputChannel::publish() {
   }
   const OsError error = take_target_name(fs_, place_.rotation, place_.temporary_path, place_.final_path);
   // Busy: another program holds the screen so that it may not be replaced
-  // (on Windows, open without delete sharing).
+  // (on Windows, open without delete sharing), or runs from it.
   if (error != 0) {
-    fail(map_os_error(FileOperation::Rename, error), error == EBUSY ? ErrorCause::ScreenHeldOpen : ErrorCause::Unsaid);
+    ErrorCause cause = ErrorCause::Unsaid;
+    if (error == EBUSY) cause = ErrorCause::ScreenHeldOpen;
+    if (error == ETXTBSY) cause = ErrorCause::ScreenInUse;
+    fail(map_os_error(FileOperation::Rename, error), cause);
   }
   temporary_left_ = false;
 }

@@ -217,6 +217,9 @@ class OutputChannel : public FileChannel, public ByteSink {
   // Raises after releasing the channel and removing the temporary file.
   [[noreturn]] void fail(ErrorNumber number, ErrorCause cause = ErrorCause::Unsaid);
   void write_block(std::size_t bytes);
+  // The bits the new file was given, set-user-id and set-group-id among
+  // them, given again after the last write.
+  void keep_special_bits();
   void publish();
   void remove_temporary() noexcept;
 

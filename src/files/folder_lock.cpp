@@ -70,17 +70,24 @@ std::string folder_to_lock(FileLayer& files, const FileName& target) {
 }
 
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms, LockWaitWatcher* watcher) {
+  StopAsked stop;
+  if (watcher != nullptr) stop = [watcher] { return watcher->should_stop(); };
+  const auto taken = [](OsError error) { return error == EWOULDBLOCK || error == EBUSY; };
+  const auto holder = [](OsError error) {
+    return error == EBUSY ? LockHolder::AnotherProgram : LockHolder::AnotherRun;
+  };
   // The wait in two parts, so the watcher can say so in between.
   const int first = watcher != nullptr && wait_ms > kLockWaitNoticeMs ? kLockWaitNoticeMs : wait_ms;
-  OsResult<FileHandle> lock = files.fs.lock_folder(folder, first);
-  if (lock.error == EWOULDBLOCK && first < wait_ms) {
-    watcher->waiting();
-    lock = files.fs.lock_folder(folder, wait_ms - first);
+  OsResult<FileHandle> lock = files.fs.lock_folder(folder, first, stop);
+  if (taken(lock.error) && first < wait_ms) {
+    watcher->waiting(holder(lock.error));
+    lock = files.fs.lock_folder(folder, wait_ms - first, stop);
     watcher->went_on();
   }
+  if (lock.error == EINTR && watcher != nullptr && watcher->should_stop()) throw LockWaitStopped();
   if (lock.ok()) return FolderLock(files.fs, lock.value);
-  if (lock.error == EWOULDBLOCK) {
-    if (watcher != nullptr) watcher->gave_up();
+  if (taken(lock.error)) {
+    if (watcher != nullptr) watcher->gave_up(holder(lock.error));
     throw RunError(ErrorNumber::PermissionDenied);
   }
   if (!is_lockless(lock.error)) {

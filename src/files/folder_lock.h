@@ -39,20 +39,27 @@ class FolderLock {
 // After this long without the lock, the run says that it waits.
 inline constexpr int kLockWaitNoticeMs = 500;
 
+// What keeps a folder's lock from a run: another run of this program, or
+// another program that has a lock file open which no run made.
+enum class LockHolder { AnotherRun, AnotherProgram };
+
 // Told about a wait for another run's lock, for the user to see it.
 class LockWaitWatcher {
  public:
   virtual ~LockWaitWatcher() = default;
   // kLockWaitNoticeMs have passed without the lock.
-  virtual void waiting() = 0;
+  virtual void waiting(LockHolder holder) = 0;
   // The wait that waiting() announced is over, however it ended.
   virtual void went_on() = 0;
   // The lock stayed taken for the whole wait ("Permission denied" follows).
-  virtual void gave_up() = 0;
+  virtual void gave_up(LockHolder holder) = 0;
   // The lock could not be had for another reason ("Permission denied"
   // follows), as lock_folder's error says: something else than a lock file
   // at its name, a folder that cannot be written, no way to lock it.
   virtual void refused(OsError error) = 0;
+  // Asked while the wait lasts: true cuts it short (the user interrupted
+  // the run).
+  virtual bool should_stop() { return false; }
 };
 
 // The folder part of a target's name as typed: what a run on it locks,
@@ -69,6 +76,10 @@ FolderFacts find_folder(FileLayer& files, const std::string& typed_folder);
 // another folder). The current folder always is, whatever its name now.
 bool still_the_folder(FileSystem& fs, const FolderFacts& facts);
 
+// Raised when the watcher cut the wait for the lock short: nothing was
+// changed, and the lock is not held.
+struct LockWaitStopped {};
+
 // Looks the folders of a target whose rules were checked up: the folder whose
 // lock a run on `target` takes, spelt as it stands on disk.
 std::string folder_to_lock(FileLayer& files, const FileName& target);
@@ -78,6 +89,7 @@ std::string folder_to_lock(FileLayer& files, const FileName& target);
 // the lock cannot be had for any other reason (a link or a folder planted
 // at the lock file's name, a lock file that cannot be opened); only where
 // the file system offers no lock at all does the run go on without one.
+// Raises LockWaitStopped where the watcher says to stop while it waits.
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms = kFolderLockWaitMs,
                           LockWaitWatcher* watcher = nullptr);
 

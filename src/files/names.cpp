@@ -88,6 +88,19 @@ void check_name_rules(std::string_view name, const NativeNames& native) {
   }
 }
 
+bool is_own_file_name(std::string_view name, const NativeNames& native) {
+  std::string_view last = final_component(name, native);
+  if (native.trailing_dots_dropped) {
+    while (!last.empty() && (last.back() == '.' || last.back() == ' ')) last.remove_suffix(1);
+  }
+  if (native.lock_file_name != nullptr && same_letters(last, native.lock_file_name)) return true;
+  std::string folded(last);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return is_temporary_name(folded);
+}
+
 const std::string& lookup_text(const FileName& name) { return name.typed.empty() ? name.shown : name.typed; }
 
 std::string_view final_component(std::string_view name, const NativeNames& native) {

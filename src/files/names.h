@@ -26,6 +26,12 @@ struct FileName {
 // component where the system leaves patterns to programs.
 void check_name_rules(std::string_view name, const NativeNames& native = {});
 
+// Whether the last component of a name is one of the program's own files in
+// any letter case (and, where the system drops them, with dots or blanks at
+// the end): a temporary file (kTemporaryPrefix, digits, kTemporarySuffix)
+// or the lock file. No screen is ever one; a run leaves them as they are.
+bool is_own_file_name(std::string_view name, const NativeNames& native = {});
+
 // The text to look up: the spelling typed, or the shown one if none was kept.
 const std::string& lookup_text(const FileName& name);
 

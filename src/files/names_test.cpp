@@ -71,6 +71,30 @@ TEST(NameParts, FinalComponentAndFolder) {
   EXPECT_EQ(folder_part("plain"), "");
 }
 
+// The program's own files, whatever the letter case they are typed in; on
+// Windows also with the dots and blanks the system drops at a name's end.
+TEST(NameParts, TheProgramsOwnFiles) {
+  NativeNames posix;
+  posix.lock_file_name = ".kelvor.lock";
+  const NativeNames windows{true, true, true, true, "kelvor.lock", true};
+  const struct {
+    const char* name;
+    const NativeNames& native;
+    bool own;
+  } cases[] = {
+      {".kelvor-123.tmp", posix, true},       {"art/.kelvor-123-4.tmp", posix, true},
+      {".KELVOR-123.TMP", posix, true},       {".kelvor.lock", posix, true},
+      {".Kelvor.Lock", posix, true},          {"kelvor.lock", posix, false},
+      {".kelvor-.tmp", posix, false},         {".kelvor-12g.tmp", posix, false},
+      {".kelvor-0123456789abcdef-2.tmp", posix, true}, {".KELVOR-0123456789ABCDEF-0.TMP", posix, true},
+      {".kelvor-123.tmp/MENU.ANS", posix, false}, {"kelvor-123.tmp", posix, false},
+      {"C:\\BBS\\.kelvor-9.tmp", windows, true}, {"KELVOR.LOCK", windows, true},
+      {"kelvor.lock. .", windows, true},      {".kelvor-9.tmp.", windows, true},
+      {".kelvor.lock", windows, false},       {"MENU.ANS", windows, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_file_name(c.name, c.native), c.own) << c.name;
+}
+
 class Resolve : public ::testing::Test {
  protected:
   ScratchFolder dir;

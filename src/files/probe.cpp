@@ -5,6 +5,7 @@
 
 #include "files/error_map.h"
 #include "files/shared_folder.h"
+#include "files/system_names.h"
 
 namespace kelvor {
 namespace {
@@ -62,7 +63,12 @@ ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_p
       }
     }
   }
-  if (refuse_planted_link) check_shared_folder_link(fs, name.path);
+  if (refuse_planted_link) {
+    check_shared_folder_link(fs, name.path);
+    // Not a screen's name: a link that stands for a process's stream, or
+    // leads into the system's own folders.
+    if (found.ok()) refuse_link_to_system_name(fs, name.path);
+  }
   if (!found.ok() && found.error != ENOENT) raise_os_error(FileOperation::ProbeOpen, found.error);
   // A device could change just by being opened, so nothing but a regular
   // file is ever opened.

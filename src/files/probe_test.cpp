@@ -36,12 +36,20 @@ TEST_F(Probe, MissingFileIsAbsentAndLeavesNothing) {
 }
 
 // An empty file holds no screen, so it is absent; but nothing the run
-// cannot vouch for is deleted, so it stays as it is, whatever its bits.
+// cannot vouch for is deleted, so it stays as it is, whatever its bits. One
+// the runner may not read at all (0000, for anyone but root) is refused
+// as such, and stays as well.
 TEST_F(Probe, EmptyFileIsAbsentAndStaysAsItIs) {
   for (unsigned mode : {0644u, 0444u, 0400u, 0000u}) {
+    // A fresh file each time: a read-only one cannot be written again by its owner.
+    std::filesystem::remove(dir / "SCREEN.ANS");
     dir.write("SCREEN.ANS", "", mode);
-    EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent) << std::oct << mode;
-    EXPECT_EQ(dir.read("SCREEN.ANS"), "") << std::oct << mode;
+    if ((mode & 0600) == 0 && ::geteuid() != 0) {
+      EXPECT_EQ(probe_error("SCREEN.ANS"), ErrorNumber::PathFileAccessError) << std::oct << mode;
+    } else {
+      EXPECT_EQ(probe("SCREEN.ANS"), ProbeResult::Absent) << std::oct << mode;
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / "SCREEN.ANS"), 0u) << std::oct << mode;
     EXPECT_EQ(dir.permissions("SCREEN.ANS"), mode) << std::oct << mode;
     EXPECT_EQ(files.table.open_count(), 0u);
     EXPECT_EQ(store.used(), 0u);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +77,10 @@ struct OpenRequest {
 // An owner or group that change_owner leaves as it is.
 inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
+// Asked now and then while a call waits: true ends the wait (the caller
+// was told to stop). Empty: the wait runs its course.
+using StopAsked = std::function<bool()>;
+
 // A handle is the platform's file descriptor.
 using FileHandle = int;
 
@@ -113,8 +118,9 @@ struct NativeNames {
   bool backslash_separates = false;
   // The shell hands "*" and "?" over as they are, and programs expand them.
   bool program_expands_wildcards = false;
-  // The file lock_folder keeps in a folder while the lock is held, if any: a
-  // file of the program's own, never a screen.
+  // The name of the file lock_folder takes a folder's lock through, where it
+  // takes one (on some systems only in some folders): a file of the
+  // program's own, never a screen.
   const char* lock_file_name = nullptr;
   // The system drops dots and blanks at the end of a name: "MENU.BAK." is
   // MENU.BAK.
@@ -167,6 +173,18 @@ class FileSystem {
 
   // Follows symbolic links.
   virtual OsResult<FileStatus> status(const std::string& path) = 0;
+  // What the symbolic link `path` holds, as it stands (not resolved; a
+  // relative one counts from the link's folder). EINVAL where `path` is no
+  // link; ENOSYS where the system's links are not read here (Windows, where
+  // is_system_folder is never true, so nothing needs them read).
+  virtual OsResult<std::string> read_link(const std::string& path) = 0;
+  // Whether `folder`, a status of a folder, is one of the system's own,
+  // whose entries are its devices, its processes and their open files, or
+  // the kernel's state, never a user's files: on POSIX /dev itself (not a
+  // folder below it, such as /dev/shm) and any folder of the file systems
+  // of /proc and /sys. Learns what it compares with from the disk once; a
+  // folder it could not look at is none. Never true on Windows.
+  virtual bool is_system_folder(const FileStatus& folder) = 0;
   // The entry itself: a symbolic link is reported as one.
   virtual OsResult<FileStatus> entry_status(const std::string& path) = 0;
   virtual OsResult<FileStatus> handle_status(FileHandle handle) = 0;
@@ -175,7 +193,8 @@ class FileSystem {
   virtual OsError rename_no_replace(const std::string& from, const std::string& to) = 0;
   // Renames `from` to `to`, replacing in one step what `to` names (the entry
   // itself, a link is never followed): a reader of `to` finds the old file
-  // or the new one, never neither.
+  // or the new one, never neither. EBUSY and ETXTBSY as check_replaceable
+  // says them, where the system refused for that reason.
   virtual OsError rename_replace(const std::string& from, const std::string& to) = 0;
   // Gives the entry `existing` (itself, a link is not followed) the second
   // name `new_name` in the same folder. EEXIST when the name is taken; where
@@ -205,9 +224,10 @@ class FileSystem {
   virtual OsError remove(const std::string& path) = 0;
   // Whether other programs let the entry at `path` be renamed over or
   // removed now: EBUSY while one holds it open without allowing that (the
-  // sharing of Windows), so a run can stop before any change rather than at
-  // its end. Not a promise for later. Where nothing but permissions decides
-  // (POSIX), no call is made.
+  // sharing of Windows), ETXTBSY while it is in use as a running program
+  // (or a file a program has mapped), so a run can stop before any change
+  // rather than at its end. Not a promise for later. Where nothing but
+  // permissions decides (POSIX), no call is made.
   virtual OsError check_replaceable(const std::string& path) {
     (void)path;
     return 0;
@@ -252,13 +272,17 @@ class FileSystem {
   // An exclusive lock on a folder that runs of this program take so that
   // runs in one folder take turns; it does not stop other programs. Waits up
   // to `wait_ms` while another process holds it, then fails with
-  // EWOULDBLOCK. The system drops the lock when its process ends, however it
-  // ends. EEXIST: something that cannot serve as the lock file stands at its
-  // name (a folder, a link, a file this user may not open); EACCES or
-  // EROFS: the folder cannot be written, so no lock file can be made. Other
-  // errors (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be
-  // locked here.
-  virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) = 0;
+  // EWOULDBLOCK, or EBUSY where what kept it was a lock file no run of this
+  // program made, open in another program (Windows tells them apart). The
+  // system drops the lock when its process ends, however it ends. EEXIST:
+  // something that cannot serve as the lock file stands at its name (a
+  // folder, a link, a file this user may not open); EACCES or EROFS: the
+  // folder cannot be written, so no lock file can be made. Other errors
+  // (ENOLCK, EOPNOTSUPP, EBADF...) say that the folder cannot be locked
+  // here. While it waits, `stop` is asked between two tries, a few
+  // times a tenth of a second; once it answers true the wait ends with
+  // EINTR, the lock not taken.
+  virtual OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) = 0;
   // Lets go of a lock that lock_folder gave.
   virtual void unlock_folder(FileHandle lock) = 0;
 };

@@ -110,6 +110,47 @@ OsResult<FileStatus> PosixFileSystem::entry_status(const std::string& path) {
   return from_stat(rc, st);
 }
 
+OsResult<std::string> PosixFileSystem::read_link(const std::string& path) {
+  std::string text(256, '\0');
+  while (true) {
+    const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+    if (got < 0) return {{}, errno};
+    // A link that filled the room may have been cut short: asked again
+    // with more.
+    if (static_cast<std::size_t>(got) < text.size()) {
+      text.resize(static_cast<std::size_t>(got));
+      return {std::move(text), 0};
+    }
+    if (text.size() >= 65536) return {{}, ENAMETOOLONG};
+    text.resize(text.size() * 2);
+  }
+}
+
+bool PosixFileSystem::is_system_folder(const FileStatus& folder) {
+  if (folder.kind != FileKind::Directory) return false;
+  const auto look = [this](const char* path) {
+    const OsResult<FileStatus> found = status(path);
+    return found.ok() && found.value.kind == FileKind::Directory ? found.value : FileStatus{};
+  };
+  if (!system_folders_) system_folders_ = SystemFolders{look("/dev"), look("/proc"), look("/sys"), std::nullopt};
+  SystemFolders& known = *system_folders_;
+  // /dev itself: its folders may be file systems of their own (/dev/shm)
+  // or not.
+  if (known.devices.kind == FileKind::Directory && known.devices.device == folder.device &&
+      known.devices.inode == folder.inode) {
+    return true;
+  }
+  // /proc and /sys: every folder of each one's file system, where it is a
+  // file system of its own rather than a folder on the root's (a bare
+  // chroot or container).
+  const auto on_file_system_of = [&](const FileStatus& other) {
+    if (other.kind != FileKind::Directory || other.device != folder.device) return false;
+    if (!known.root) known.root = look("/");
+    return known.root->kind == FileKind::Directory && known.root->device != other.device;
+  };
+  return on_file_system_of(known.processes) || on_file_system_of(known.kernel);
+}
+
 OsResult<FileStatus> PosixFileSystem::handle_status(FileHandle handle) {
   struct stat st {};
   int rc = ::fstat(handle, &st);
@@ -294,9 +335,10 @@ OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::st
 namespace {
 
 // Waits up to `wait_ms` for an exclusive flock on `fd`, polled rather than
-// blocking so the wait has an end without a timer signal. The descriptor is
-// closed unless the lock is taken.
-OsResult<FileHandle> flock_within(int fd, int wait_ms) {
+// blocking so the wait has an end without a timer signal, and so that
+// `stop` is asked between two tries (a signal cuts the pause short). The
+// descriptor is closed unless the lock is taken.
+OsResult<FileHandle> flock_within(int fd, int wait_ms, const StopAsked& stop) {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (true) {
@@ -305,6 +347,10 @@ OsResult<FileHandle> flock_within(int fd, int wait_ms) {
     if (error != EWOULDBLOCK && error != EINTR) {
       ::close(fd);
       return {-1, error};
+    }
+    if (stop && stop()) {
+      ::close(fd);
+      return {-1, EINTR};
     }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -356,7 +402,7 @@ OsError lock_file_error(int error, bool made_here) {
 }
 
 // The lock on an open lock file, which must be a plain file.
-OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int wait_ms) {
+OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int wait_ms, const StopAsked& stop) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -364,7 +410,7 @@ OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int
   }
   // On a network file system a lock file open read-only may still not be
   // lockable (EBADF); it is opened again for writing where it may be.
-  OsResult<FileHandle> held = flock_within(fd, wait_ms);
+  OsResult<FileHandle> held = flock_within(fd, wait_ms, stop);
   if (held.error != EBADF) return held;
   do {
     fd = ::open(lock_path.c_str(), O_RDWR | kLockFileFlags);
@@ -374,12 +420,12 @@ OsResult<FileHandle> lock_through_file(int fd, const std::string& lock_path, int
     ::close(fd);
     return {-1, EEXIST};
   }
-  return flock_within(fd, wait_ms);
+  return flock_within(fd, wait_ms, stop);
 }
 
 // The lock file, made where it is missing. It is made once and never
 // deleted, since a run may be waiting on it; nothing but the lock reads it.
-OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms) {
+OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms, const StopAsked& stop) {
   for (int round = 0; round < 2; ++round) {
     int fd = open_lock_file(lock_path);
     const bool made_here = fd < 0 && errno == ENOENT;
@@ -393,14 +439,14 @@ OsResult<FileHandle> lock_by_file(const std::string& lock_path, int wait_ms) {
       if (fd >= 0) (void)::fchmod(fd, 0666);
     }
     if (fd < 0) return {-1, lock_file_error(errno, made_here)};
-    return lock_through_file(fd, lock_path, wait_ms);
+    return lock_through_file(fd, lock_path, wait_ms, stop);
   }
   return {-1, EEXIST};
 }
 
 }  // namespace
 
-OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
   std::string lock_path = folder.empty() ? std::string(".") : folder;
   if (lock_path.back() != '/') lock_path += '/';
   lock_path += kLockFileName;
@@ -408,23 +454,23 @@ OsResult<FileHandle> PosixFileSystem::lock_folder(const std::string& folder, int
   // a lock file stands, or some user of the folder needs one, every run
   // takes the lock file.
   int fd = open_lock_file(lock_path);
-  if (fd >= 0) return lock_through_file(fd, lock_path, wait_ms);
+  if (fd >= 0) return lock_through_file(fd, lock_path, wait_ms, stop);
   if (errno != ENOENT) return {-1, lock_file_error(errno, false)};
   struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && some_writer_cannot_list(st)) {
-    return lock_by_file(lock_path, wait_ms);
+    return lock_by_file(lock_path, wait_ms, stop);
   }
   // Elsewhere the flock belongs to the open folder, so the kernel drops it
   // with the process, and no file of ours ever appears in the folder.
   do {
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  OsResult<FileHandle> locked = fd >= 0 ? flock_within(fd, wait_ms) : OsResult<FileHandle>{-1, errno};
+  OsResult<FileHandle> locked = fd >= 0 ? flock_within(fd, wait_ms, stop) : OsResult<FileHandle>{-1, errno};
   // A folder this user may write but not read cannot be opened, and on a
   // network file system flock needs a file open for writing (EBADF): there
   // the lock file stands in.
   if (locked.error != EACCES && locked.error != EBADF) return locked;
-  return lock_by_file(lock_path, wait_ms);
+  return lock_by_file(lock_path, wait_ms, stop);
 }
 
 void PosixFileSystem::unlock_folder(FileHandle lock) {

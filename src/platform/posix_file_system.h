@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/file_system.h"
 
 namespace kelvor {
@@ -7,7 +9,12 @@ namespace kelvor {
 // The file system of a POSIX system (Linux, macOS).
 class PosixFileSystem : public FileSystem {
  public:
-  NativeNames native_names() override { return {}; }  // no drives; names as spelt
+  // No drives; names as spelt.
+  NativeNames native_names() override {
+    NativeNames names;
+    names.lock_file_name = kLockFileName;
+    return names;
+  }
   std::uint32_t caller_id() override;
   unsigned long long process_id() override;
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
@@ -17,6 +24,8 @@ class PosixFileSystem : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
+  OsResult<std::string> read_link(const std::string& path) override;
+  bool is_system_folder(const FileStatus& folder) override;
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
@@ -42,10 +51,22 @@ class PosixFileSystem : public FileSystem {
   // well. A link, FIFO, folder or anything but a regular file at that name,
   // or a lock file that cannot be opened, fails with EEXIST; a lock file
   // that cannot be made fails as the create did.
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
   static constexpr const char* kLockFileName = ".kelvor.lock";
+
+ private:
+  // /dev, /proc and /sys as is_system_folder first found them (a kind of
+  // Other for one that could not be looked at), and the root, once a
+  // folder was found on the device of /proc or /sys.
+  struct SystemFolders {
+    FileStatus devices;
+    FileStatus processes;
+    FileStatus kernel;
+    std::optional<FileStatus> root;
+  };
+  std::optional<SystemFolders> system_folders_;
 };
 
 // The rename for systems (or file systems) without an atomic no-replace

@@ -196,6 +196,42 @@ TEST_F(PosixFiles, FolderLockWaitsForAnotherProcessOrGivesUp) {
   fs.unlock_folder(again.value);
 }
 
+// A wait that is told to stop ends then, long before its time, the lock
+// not taken, whether it waits on the folder or on a lock file; told
+// nothing, it runs its course.
+TEST_F(PosixFiles, AWaitForTheFolderLockEndsWhenToldToStop) {
+  for (const bool lock_file : {false, true}) {
+    ScratchFolder here;
+    if (lock_file) here.write(PosixFileSystem::kLockFileName, "");
+    LockHolder holder(here.path(), 60000);
+    ASSERT_TRUE(holder.locked());
+    int asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fs.lock_folder(here.path(), 10000, [&] { return ++asked > 3; }).error, EINTR) << lock_file;
+    EXPECT_LT(elapsed_ms(start), 5000) << lock_file;
+    EXPECT_EQ(asked, 4) << lock_file;
+    EXPECT_EQ(fs.lock_folder(here.path(), 50, [] { return false; }).error, EWOULDBLOCK) << lock_file;
+    holder.kill();
+    // A free lock is taken without asking.
+    OsResult<FileHandle> got = fs.lock_folder(here.path(), 10000, [] { return true; });
+    EXPECT_TRUE(got.ok()) << lock_file;
+    fs.unlock_folder(got.value);
+  }
+}
+
+TEST_F(PosixFiles, ReadLinkGivesWhatTheLinkHolds) {
+  dir.write("f", "abc");
+  const std::string long_text = std::string(600, 'x') + "/f";
+  ASSERT_EQ(::symlink("f", (dir / "short").c_str()), 0);
+  ASSERT_EQ(::symlink(long_text.c_str(), (dir / "long").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self/fd/0", (dir / "stream").c_str()), 0);
+  EXPECT_EQ(fs.read_link(dir / "short").value, "f");
+  EXPECT_EQ(fs.read_link(dir / "long").value, long_text);
+  EXPECT_EQ(fs.read_link(dir / "stream").value, "/proc/self/fd/0");
+  EXPECT_EQ(fs.read_link(dir / "f").error, EINVAL);
+  EXPECT_EQ(fs.read_link(dir / "none").error, ENOENT);
+}
+
 TEST_F(PosixFiles, AKilledHolderLeavesNoLock) {
   LockHolder holder(dir.path(), 60000);
   ASSERT_TRUE(holder.locked());

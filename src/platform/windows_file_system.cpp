@@ -369,6 +369,24 @@ bool held_by_another_program(const std::wstring& path) {
   return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Whether the file is in use as a running program's image (or a file a
+// program has mapped): no handle has it open, yet the system refuses to
+// let it be written, and refuses a rename over it as it refuses one for
+// lack of access.
+bool mapped_by_a_program(const std::wstring& path) {
+  HANDLE alone = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) return false;  // open elsewhere: held_by_another_program tells
+  ::CloseHandle(alone);
+  HANDLE writer = ::CreateFileW(path.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (writer != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(writer);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // A name in `folder` (a system path ending in a separator) for a file on
 // its way out, named as the program's own files are (pid-0-count is a name
 // the run never gives its other files).
@@ -685,6 +703,8 @@ OsResult<FileStatus> WindowsFileSystem::status(const std::string& path) { return
 
 OsResult<FileStatus> WindowsFileSystem::entry_status(const std::string& path) { return status_of_name(path, false); }
 
+OsResult<std::string> WindowsFileSystem::read_link(const std::string&) { return {{}, ENOSYS}; }
+
 OsResult<FileStatus> WindowsFileSystem::handle_status(FileHandle handle) {
   HANDLE file = static_cast<HANDLE>(native(handle));
   if (file == nullptr) return {{}, EBADF};
@@ -730,7 +750,8 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
     // Names in two folders: the system's own move, still in one step.
     if (::MoveFileExW(old_name.text.c_str(), new_name.text.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
     const OsError error = denied_or_folder(::GetLastError(), new_name.text);
-    return error == EACCES && held_by_another_program(new_name.text) ? EBUSY : error;
+    if (error == EACCES && held_by_another_program(new_name.text)) return EBUSY;
+    return error == EACCES && mapped_by_a_program(new_name.text) ? ETXTBSY : error;
   }
   HANDLE moving = ::CreateFileW(old_name.text.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -738,10 +759,15 @@ OsError WindowsFileSystem::rename_replace(const std::string& from, const std::st
   OsError error = rename_over(moving, new_name.text, target != INVALID_FILE_ATTRIBUTES &&
                                                           (target & FILE_ATTRIBUTE_READONLY) != 0);
   ::CloseHandle(moving);
-  // Windows refuses a rename over a file another program holds as it
-  // refuses one for lack of access (ERROR_ACCESS_DENIED); which it was
-  // shows in whether that file can be opened for delete now.
-  if (error == EACCES && held_by_another_program(new_name.text)) error = EBUSY;
+  // Windows refuses a rename over a file another program holds, or runs
+  // from, as it refuses one for lack of access (ERROR_ACCESS_DENIED); which
+  // it was shows in whether that file can be opened for delete, and for
+  // writing, now.
+  if (error == EACCES && held_by_another_program(new_name.text)) {
+    error = EBUSY;
+  } else if (error == EACCES && mapped_by_a_program(new_name.text)) {
+    error = ETXTBSY;
+  }
   return error;
 }
 
@@ -834,7 +860,8 @@ OsError WindowsFileSystem::check_replaceable(const std::string& path) {
     return errno_of_win32(code);
   }
   ::CloseHandle(handle);
-  return 0;
+  // A running program's file opens for delete all the same.
+  return mapped_by_a_program(name.text) ? ETXTBSY : 0;
 }
 
 OsError WindowsFileSystem::remove(const std::string& path) {
@@ -924,9 +951,17 @@ LockTry existing_lock(const std::wstring& name, HANDLE& held) {
   }
 }
 
+// Whether the lock file that another process has open is one a run made
+// (hidden, as lock_folder makes it), rather than a file of that name some
+// other program has open. One gone meanwhile was a run's, just let go.
+bool is_a_runs_lock_file(const std::wstring& name) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
 }  // namespace
 
-OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
   std::string lock_path = folder.empty() ? std::string(".") : folder;
   if (lock_path.back() != '\\' && lock_path.back() != '/' && lock_path.back() != ':') lock_path += '\\';
   lock_path += kLockFileName;
@@ -944,13 +979,18 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
   // grows, from a few milliseconds for a run that is just ending to a
   // quarter of a second.
   DWORD pause_ms = 4;
+  // What kept the lock file at the last look: a run's, or another program's.
+  bool held_by_a_run = true;
   while (true) {
     // A lock file of our own: made new, so never through a link nor over a
     // file that is there, opened without sharing, so a second open fails
     // while this one lives, and removed by the system when the handle goes,
-    // however the process ends.
+    // however the process ends. Hidden, so that listings leave it out and
+    // another run can tell it from a file of that name another program has
+    // open (the temporary attribute would say so too, but wine drops it).
+    constexpr DWORD kLockAttributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE;
     HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                  kLockAttributes, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return {keep(handle), 0};
     DWORD code = ::GetLastError();
     LockTry found = LockTry::Refused;
@@ -970,6 +1010,7 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
     }
     const ULONGLONG now = ::GetTickCount64();
     if (found == LockTry::Refused) return {-1, EEXIST};
+    if (found == LockTry::Busy) held_by_a_run = is_a_runs_lock_file(name.text);
     if (found == LockTry::Denied) {
       if (!denied) denied_since = now;
       denied = true;
@@ -977,11 +1018,19 @@ OsResult<FileHandle> WindowsFileSystem::lock_folder(const std::string& folder, i
     } else {
       denied = false;
     }
-    if (now - start >= wait) return {-1, EWOULDBLOCK};
+    if (now - start >= wait) return {-1, held_by_a_run ? EWOULDBLOCK : EBUSY};
     const ULONGLONG left = wait - (now - start);
     // A lock let go just now is tried again at once.
     const DWORD pause = found == LockTry::Gone ? 1 : pause_ms;
-    ::Sleep(static_cast<DWORD>(left < pause ? left : pause));
+    // The pause in slices, each after a look at whether to stop: asking
+    // costs nothing, unlike a try on a network share.
+    constexpr DWORD kSliceMs = 10;
+    for (DWORD slept = 0, total = static_cast<DWORD>(left < pause ? left : pause); slept < total;) {
+      if (stop && stop()) return {-1, EINTR};
+      const DWORD slice = total - slept < kSliceMs ? total - slept : kSliceMs;
+      ::Sleep(slice);
+      slept += slice;
+    }
     if (found != LockTry::Gone && pause_ms < 250) pause_ms = pause_ms * 2 > 250 ? 250 : pause_ms * 2;
   }
 }

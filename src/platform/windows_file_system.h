@@ -32,6 +32,9 @@ class WindowsFileSystem : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
+  // ENOSYS: no link is ever read, as no folder here is the system's own.
+  OsResult<std::string> read_link(const std::string& path) override;
+  bool is_system_folder(const FileStatus&) override { return false; }
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
@@ -51,7 +54,7 @@ class WindowsFileSystem : public FileSystem {
   // A lock file in the folder (kLockFileName), opened with no sharing and
   // deleted by the system when its last handle closes, so a run that dies
   // leaves nothing behind. It holds across machines on a shared drive too.
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
   static constexpr const char* kLockFileName = "kelvor.lock";

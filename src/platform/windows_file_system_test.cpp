@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -133,6 +134,40 @@ TEST_F(WindowsFiles, RenameOverAFileHeldWithoutDeleteSharingIsBusy) {
     }
     EXPECT_EQ(fs.remove(scratch / "MENU.ANS"), 0) << c.label;
   }
+}
+
+// A file a program runs from (here an image this test maps, as the loader
+// maps a program's file) is held by no handle, yet nothing may replace it:
+// it is in use (ETXTBSY) before the rename and at it, and nothing moves.
+// Once the program has ended it is replaced as any file is.
+TEST_F(WindowsFiles, AFileAProgramRunsFromIsInUse) {
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::string program = scratch / "RUNNING.EXE";
+  ASSERT_TRUE(::CopyFileW(self, wide(program).c_str(), FALSE));
+  HANDLE file = ::CreateFileW(wide(program).c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE image = ::CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);
+  ::CloseHandle(file);
+  ASSERT_NE(image, nullptr);
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(wide(program)));
+  make("NEW.TMP", "new");
+  EXPECT_EQ(fs.check_replaceable(program), ETXTBSY);
+  EXPECT_EQ(fs.rename_replace(scratch / "NEW.TMP", program), ETXTBSY);
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(wide(program))), size);
+  EXPECT_EQ(read_all(scratch / "NEW.TMP"), "new");
+  ::CloseHandle(image);
+  EXPECT_EQ(fs.check_replaceable(program), 0);
+  EXPECT_EQ(fs.rename_replace(scratch / "NEW.TMP", program), 0);
+  EXPECT_EQ(read_all(program), "new");
+  // A file another program merely has open is held, not in use.
+  make("MENU.ANS", "old");
+  HANDLE held = ::CreateFileW(wide(scratch / "MENU.ANS").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs.check_replaceable(scratch / "MENU.ANS"), EBUSY);
+  ::CloseHandle(held);
 }
 
 // Windows' hidden and system attributes, which patterns leave out.
@@ -273,6 +308,46 @@ TEST_F(WindowsFiles, TheFolderLockTakesTurns) {
   EXPECT_TRUE(next.ok()) << next.error;
   other.unlock_folder(next.value);
   EXPECT_EQ(fs.lock_folder(scratch / "MISSING", 1000).error, ENOTDIR);
+}
+
+// A kelvor.lock that no run made, open in another program without
+// sharing, keeps the lock too: the wait gives up saying so (EBUSY), not as
+// for another run. A run's own lock file is hidden, and tells them apart.
+TEST_F(WindowsFiles, ALockFileOpenInAnotherProgramIsNoRunsLock) {
+  OsResult<FileHandle> run = fs.lock_folder(scratch.path(), 0);
+  ASSERT_TRUE(run.ok()) << run.error;
+  const DWORD attributes = ::GetFileAttributesW(wide(scratch / WindowsFileSystem::kLockFileName).c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  fs.unlock_folder(run.value);
+  make(WindowsFileSystem::kLockFileName, "the user's own");
+  HANDLE held = ::CreateFileW(wide(scratch / WindowsFileSystem::kLockFileName).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs.lock_folder(scratch.path(), 150).error, EBUSY);
+  ::CloseHandle(held);
+  OsResult<FileHandle> next = fs.lock_folder(scratch.path(), 0);
+  EXPECT_TRUE(next.ok()) << next.error;
+  fs.unlock_folder(next.value);
+  EXPECT_EQ(scratch.read(WindowsFileSystem::kLockFileName), "the user's own");
+}
+
+// A wait that is told to stop ends then, long before its time, the lock
+// not taken; told nothing, it runs its course.
+TEST_F(WindowsFiles, AWaitForTheFolderLockEndsWhenToldToStop) {
+  OsResult<FileHandle> held = fs.lock_folder(scratch.path(), 0);
+  ASSERT_TRUE(held.ok()) << held.error;
+  WindowsFileSystem other;
+  int asked = 0;
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_EQ(other.lock_folder(scratch.path(), 10000, [&] { return ++asked > 3; }).error, EINTR);
+  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(other.lock_folder(scratch.path(), 100, [] { return false; }).error, EWOULDBLOCK);
+  fs.unlock_folder(held.value);
+  // A free lock is taken without asking.
+  OsResult<FileHandle> next = other.lock_folder(scratch.path(), 10000, [] { return true; });
+  EXPECT_TRUE(next.ok()) << next.error;
+  other.unlock_folder(next.value);
 }
 
 struct Win32Row {

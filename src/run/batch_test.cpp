@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -497,6 +498,65 @@ TEST_F(Batch, AnInterruptStopsTheBatchBetweenScreens) {
     EXPECT_THAT(out(), HasSubstr("\r\n" + c.count + "\r\n")) << c.label;
     const std::string left = c.left == 0 ? "no screen was left" : std::to_string(c.left) + " screens left untouched";
     EXPECT_EQ(terminal.stderr_bytes, "kelvor: interrupted (signal 15); " + left + "\n") << c.label;
+  }
+  fs.native_override.reset();
+}
+
+// An interrupt while a screen waits for its folder's lock (held here by
+// another open of it) ends the wait at once: that screen is not started
+// and counts among those left, nothing of it changes, and the status is
+// 128 and the signal's number. A pattern waiting for its folder counts as
+// one name left.
+TEST_F(Batch, AnInterruptCutsTheWaitForAFoldersLockShort) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;  // in the folders free/, held/, later/
+    int checks_before;               // how often the run may ask before the interrupt shows
+    std::vector<std::string> converted;
+    std::string count;  // empty: one screen, no count line
+    std::string left;
+  };
+  const std::vector<Case> cases = {
+      {"one screen", {"held/B.ANS"}, 0, {}, "", "1 screen left untouched"},
+      {"the second of three", {"free/A.ANS", "held/B.ANS", "later/C.ANS"}, 2, {"free/A.ANS"},
+       "1 screen converted, 2 left (interrupted)", "2 screens left untouched"},
+      {"a pattern", {"held/*.ANS", "later/C.ANS"}, 1, {}, "0 screens converted, 2 left (interrupted)",
+       "2 screens left untouched"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    for (const char* name : {"free/A.ANS", "held/B.ANS", "later/C.ANS"}) {
+      folder.make_folder(std::string(name).substr(0, std::string(name).find('/')));
+      folder.write(name, "x");
+    }
+    const OsResult<FileHandle> held = real.lock_folder(folder / "held", 0);
+    ASSERT_TRUE(held.ok()) << c.label;
+    fs.native_override = NativeNames{false, false, false, true};
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    std::vector<std::string> arguments;
+    for (const std::string& name : c.names) arguments.push_back(folder / name);
+    arguments.push_back("/C");
+    FakeProcess process(arguments);
+    process.stop_after_checks = c.checks_before;
+    Platform platform{fs, terminal, process};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_conversion(platform), 128 + 2) << c.label;
+    // Well before the ten seconds of a whole wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.label;
+    real.unlock_folder(held.value);
+    for (const char* name : {"free/A.ANS", "held/B.ANS", "later/C.ANS"}) {
+      const bool done = std::find(c.converted.begin(), c.converted.end(), name) != c.converted.end();
+      EXPECT_EQ(folder.read(name), done ? converted("x") : "x") << c.label << ": " << name;
+    }
+    EXPECT_EQ(folder.names("held"), std::vector<std::string>{"B.ANS"}) << c.label;
+    EXPECT_EQ(folder.names("later"), std::vector<std::string>{"C.ANS"}) << c.label;
+    if (!c.count.empty()) {
+      EXPECT_THAT(out(), HasSubstr("\r\n" + c.count + "\r\n")) << c.label;
+    }
+    EXPECT_THAT(out(), Not(HasSubstr("Opening " + upper_case(folder / "held")))) << c.label;
+    EXPECT_EQ(terminal.stderr_bytes, "kelvor: interrupted (signal 2); " + c.left + "\n") << c.label;
   }
   fs.native_override.reset();
 }

@@ -37,11 +37,17 @@ std::string backup_of(const EndingRecord& record) {
 std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
   const RunStep step = record.step.value_or(RunStep::EndingRun);
+  if (record.lock_timed_out && record.lock_held_by_program) {
+    return "another program (no KELVOR run) kept the folder's lock file open for 10 seconds";
+  }
   if (record.lock_timed_out) return "another KELVOR run kept the folder locked for 10 seconds";
   if (record.lock_refused && record.lock_folder_unwritable) {
     return "the folder cannot be written, so the run can make no file there (not even its lock file)";
   }
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
+  if (record.system_name) {
+    return "a process's own stream, or a name in the system's own folders (/dev, /proc, /sys), is never a screen";
+  }
   if (record.name.empty() || !record.names) return {};
   const std::string backup = backup_of(record);
   if (record.refusal) {
@@ -62,8 +68,15 @@ std::string fatal_hint(const EndingRecord& record) {
     return "the backup name is taken by " + backup;
   }
   std::string hint;
-  if (record.screen_held_open) {
-    hint += "another program has " + printable(record.name) + " open, so the new screen could not take its name; ";
+  if (record.screen_held_open || record.screen_in_use) {
+    hint += record.screen_held_open ? "another program has " + printable(record.name) + " open"
+                                    : printable(record.name) + " is in use as a running program";
+    // Found at the rotation, nothing changed: a later run may go on.
+    if (step != RunStep::ClosingChannels) {
+      return hint + ", so it cannot be replaced; nothing was changed: run again once " +
+             (record.screen_held_open ? "that program lets go" : "that program has ended");
+    }
+    hint += ", so the new screen could not take its name; ";
   }
   if (!record.original) {
     if (!hint.empty()) hint.resize(hint.size() - 2);
@@ -102,6 +115,7 @@ std::string quiet_line(const EndingRecord& record) {
       if (record.own_output) return line + ": skipped, the run's own output\n";
       if (record.empty_match) return line + ": skipped, an empty file\n";
       if (record.backup_of_screen) return line + ": skipped, the backup of " + printable(record.same_as) + "\n";
+      if (record.own_file) return line + ": skipped, a file of kelvor's own\n";
       return line + ": skipped, the same file as " + printable(record.same_as) + "\n";
     default: return line + ": " + ending_message(record) + "\n";
   }
@@ -113,7 +127,8 @@ std::string ending_message(const EndingRecord& record) {
     case Ending::Complete:
     case Ending::Help:
     case Ending::Version:
-    case Ending::Skipped: return {};
+    case Ending::Skipped:
+    case Ending::Interrupted: return {};
     case Ending::Usage:
       line += "no screen named; usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]";
       break;

@@ -97,9 +97,32 @@ TEST(EndingReport, TheLineOfEachEnding) {
   }
 }
 
-// The other program that holds the screen, and what became of the original.
-TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
-  for (const bool kept : {true, false}) {
+// The other program that holds the screen (or runs from it), found before
+// any change or at the switch-in, and what became of the original.
+TEST(EndingReport, AScreenHeldOpenOrInUseIsSaid) {
+  struct Case {
+    bool in_use;
+    RunStep step;
+    std::optional<OriginalLives> original;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {false, RunStep::ClosingChannels, OriginalLives::UnderBothNames,
+       "another program has MENU.ANS open, so the new screen could not take its name; MENU.ANS still holds the "
+       "original"},
+      {false, RunStep::ClosingChannels, OriginalLives::UnderBackupName,
+       "another program has MENU.ANS open, so the new screen could not take its name; the original is now MENU.BAK"},
+      {true, RunStep::ClosingChannels, OriginalLives::UnderBothNames,
+       "MENU.ANS is in use as a running program, so the new screen could not take its name; MENU.ANS still holds "
+       "the original"},
+      {false, RunStep::BackupRotation, std::nullopt,
+       "another program has MENU.ANS open, so it cannot be replaced; nothing was changed: run again once that "
+       "program lets go"},
+      {true, RunStep::BackupRotation, std::nullopt,
+       "MENU.ANS is in use as a running program, so it cannot be replaced; nothing was changed: run again once that "
+       "program has ended"},
+  };
+  for (const Case& c : cases) {
     EndingRecord record;
     record.names = TargetNames{};
     record.names->shown = "MENU.ANS";
@@ -107,14 +130,27 @@ TEST(EndingReport, AScreenHeldOpenAtTheSwitchInIsSaid) {
     record.name = "MENU.ANS";
     record.ending = Ending::Fatal;
     record.error = ErrorNumber::PermissionDenied;
-    record.step = RunStep::ClosingChannels;
-    record.screen_held_open = true;
-    record.original = kept ? OriginalLives::UnderBothNames : OriginalLives::UnderBackupName;
-    EXPECT_EQ(ending_report_line(record),
-              std::string("kelvor: MENU.ANS: Permission denied (at closing the files); another program has MENU.ANS "
-                          "open, so the new screen could not take its name; ") +
-                  (kept ? "MENU.ANS still holds the original\n" : "the original is now MENU.BAK\n"));
+    record.step = c.step;
+    record.screen_held_open = !c.in_use;
+    record.screen_in_use = c.in_use;
+    record.original = c.original;
+    EXPECT_EQ(ending_report_line(record), "kelvor: MENU.ANS: Permission denied (at " +
+                                              std::string(step_words(c.step)) + "); " + c.hint + "\n");
   }
+}
+
+// Where the lock file that kept the folder was open in another program, no
+// run, the line does not blame another run.
+TEST(EndingReport, ALockFileAnotherProgramKeptIsNoRun) {
+  EndingRecord record;
+  record.name = "MENU.ANS";
+  record.ending = Ending::Fatal;
+  record.error = ErrorNumber::PermissionDenied;
+  record.step = RunStep::TargetProbe;
+  record.lock_timed_out = true;
+  record.lock_held_by_program = true;
+  EXPECT_EQ(ending_report_line(record), "kelvor: MENU.ANS: Permission denied (at the check of the target); another "
+                                        "program (no KELVOR run) kept the folder's lock file open for 10 seconds\n");
 }
 
 // The line is one line, and a name cannot send a terminal on standard error
@@ -144,6 +180,8 @@ TEST(EndingReport, TheQuietLineOfEachEnding) {
   same.same_as = "art/menu.ans";
   EndingRecord own = make("log.txt", Ending::Skipped);
   own.own_output = true;
+  EndingRecord own_file = make(".kelvor-12.tmp", Ending::Skipped);
+  own_file.own_file = true;
   EndingRecord unmatched = make("*.ANS", Ending::TargetMissing);
   unmatched.unmatched_pattern = true;
   EndingRecord failed = make("menu.ans", Ending::Fatal);
@@ -159,6 +197,7 @@ TEST(EndingReport, TheQuietLineOfEachEnding) {
       {"converted", make("menu.ans", Ending::Complete), "menu.ans: converted\n"},
       {"same file", same, "MENU.ans: skipped, the same file as art/menu.ans\n"},
       {"own output", own, "log.txt: skipped, the run's own output\n"},
+      {"own file", own_file, ".kelvor-12.tmp: skipped, a file of kelvor's own\n"},
       {"missing", make("gone.ans", Ending::TargetMissing), "gone.ans: not found (at the check of the target)\n"},
       {"unmatched", unmatched, "*.ANS: no file matches\n"},
       {"failed", failed, "menu.ans: Disk full (at closing the files); menu.ans still holds the original\n"},

@@ -21,8 +21,10 @@ std::string fatal_report_text(const RunError& error, RunStep step) {
   text += " in module KELVOR at ";
   text += step_words(step);
   text += "\r\n";
-  if (error.cause() == ErrorCause::ScreenHeldOpen) {
-    text += "Another program has the screen open: the new one could not take its name\r\n";
+  const bool held = error.cause() == ErrorCause::ScreenHeldOpen;
+  if (held || error.cause() == ErrorCause::ScreenInUse) {
+    text += held ? "Another program has the screen open: " : "The screen is in use as a running program: ";
+    text += step == RunStep::ClosingChannels ? "the new one could not take its name\r\n" : "nothing was changed\r\n";
   }
   return text;
 }

@@ -16,6 +16,20 @@ TEST(FatalReport, LineBreakMessageModuleStepLineBreak) {
                               RunStep::ClosingChannels),
             "\r\nPermission denied in module KELVOR at closing the files\r\n"
             "Another program has the screen open: the new one could not take its name\r\n");
+  // Found at the rotation, before any change; and a screen a program runs
+  // from.
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::PermissionDenied, ErrorCause::ScreenHeldOpen),
+                              RunStep::BackupRotation),
+            "\r\nPermission denied in module KELVOR at backup rotation\r\n"
+            "Another program has the screen open: nothing was changed\r\n");
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::PermissionDenied, ErrorCause::ScreenInUse),
+                              RunStep::BackupRotation),
+            "\r\nPermission denied in module KELVOR at backup rotation\r\n"
+            "The screen is in use as a running program: nothing was changed\r\n");
+  EXPECT_EQ(fatal_report_text(RunError(ErrorNumber::PermissionDenied, ErrorCause::ScreenInUse),
+                              RunStep::ClosingChannels),
+            "\r\nPermission denied in module KELVOR at closing the files\r\n"
+            "The screen is in use as a running program: the new one could not take its name\r\n");
 }
 
 }  // namespace

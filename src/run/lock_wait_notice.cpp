@@ -5,7 +5,10 @@
 
 namespace kelvor {
 
-void LockWaitNotice::waiting() { show_lock_wait(console_, folder_); }
+void LockWaitNotice::waiting(LockHolder holder) {
+  const bool program = holder == LockHolder::AnotherProgram;
+  show_lock_wait(console_, folder_, program && lock_file_ != nullptr ? lock_file_ : "");
+}
 
 void LockWaitNotice::went_on() { clear_lock_wait(console_); }
 

@@ -1,5 +1,6 @@
 #include "run/rotation_decision.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "filter/framing.h"
@@ -110,14 +111,18 @@ RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional
     }
     if (decision.refusal) {
       if (why != nullptr) *why = decision.why;
-      throw RunError(*decision.refusal);
+      ErrorCause cause = ErrorCause::Unsaid;
+      if (survey.target_refusal && survey.target_held == EBUSY) cause = ErrorCause::ScreenHeldOpen;
+      if (survey.target_refusal && survey.target_held == ETXTBSY) cause = ErrorCause::ScreenInUse;
+      throw RunError(*decision.refusal, cause);
     }
     try {
       RotatedFiles rotated = carry_out(files, survey, decision.plan);
       if (kept_screen != nullptr && decision.plan == BackupPlan::KeepOriginal) *kept_screen = std::move(screen);
       return rotated;
     } catch (const RunError& error) {
-      if (look > 0 || error.cause() != ErrorCause::ChangedSinceSurvey) throw RunError(error.number());
+      if (error.cause() != ErrorCause::ChangedSinceSurvey) throw;
+      if (look > 0) throw RunError(error.number());
     }
     looked_at.probed_entry.reset();
   }

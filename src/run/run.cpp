@@ -21,6 +21,7 @@
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
+#include "files/system_names.h"
 #include "files/wildcards.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
@@ -51,7 +52,8 @@ int exit_status(Ending ending) {
     case Ending::TargetMissing:
     case Ending::BackupMissing:
     case Ending::Fatal:
-    case Ending::StartupFailure: return 1;
+    case Ending::StartupFailure:
+    case Ending::Interrupted: return 1;
   }
   return 1;
 }
@@ -92,7 +94,8 @@ std::uint64_t backup_name_key(const std::string& name, const NativeNames& native
 struct BatchState {
   // The files of the real standard streams, also in a quiet run.
   BatchState(Platform& p, Terminal& console_terminal, const CommandLine& command)
-      : fs(p.fs), console(console_terminal), line(command), output_files(p.terminal.output_files()) {}
+      : fs(p.fs), console(console_terminal), line(command), output_files(p.terminal.output_files()),
+        process(p.process) {}
 
   FileSystem& fs;
   Console console;
@@ -103,6 +106,8 @@ struct BatchState {
   // screen, whatever names them (a pattern that the shell's "> log.txt"
   // made a file for).
   std::vector<StreamFile> output_files;
+  // Asked while a screen waits for a folder's lock.
+  Process& process;
   // Several screens share one banner and one closing line.
   bool several = false;
   FolderLock lock;
@@ -135,6 +140,8 @@ struct BatchState {
     if (left_for_others) std::this_thread::sleep_for(kLockLeftFreeForOthers);
     left_for_others = false;
     FolderFacts found = find_folder(files, typed);
+    // No lock, and nothing else, in the system's own folders.
+    refuse_if_system_folder(fs, found.status);
     lock = lock_folder_at(files, found.path, kFolderLockWaitMs, watcher);
     folder = std::move(found);
     folder.locked = lock.held();
@@ -172,6 +179,8 @@ class ScreenRun {
  private:
   // The folder's lock, with the waiting line while another run holds it.
   void lock_folder();
+  // A name of one of the program's own files, left as it is.
+  Ending own_file_skipped();
   void report_fatal(const RunError& error, RunStep step);
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   // Survey, decide, carry out: nothing changes before the decision is made.
@@ -216,11 +225,18 @@ Ending ScreenRun::go() {
     charge_text(screen_command_text(batch_.line, target_));
     charge_text(target_.shown);
 
+    // The one check of the name's rules, before the disk is touched.
+    const NativeNames native = files_.fs.native_names();
+    check_name_rules(lookup_text(target_), native);
+    // Before the lock, whose sweep of killed runs' leftovers could take it.
+    if (is_own_file_name(lookup_text(target_), native)) return own_file_skipped();
     lock_folder();
     // Looked up once, under the lock, in the folder found with it: every
     // step from here on is handed what was found.
     Target target = look_up_in_folder(files_.fs, batch_.folder.prefix, target_);
-    record_.names = name_target(target, files_.fs.native_names());
+    record_.names = name_target(target, native);
+    // Found in another spelling.
+    if (is_own_file_name(target.found.path, native)) return own_file_skipped();
     if (is_run_output(target)) {
       show_own_output_skipped(console_, target_.shown);
       record_.own_output = true;
@@ -230,7 +246,6 @@ Ending ScreenRun::go() {
       // A backup named in the same command as its screen, before it or
       // after it: the screen's own run reads it.
       if (record_.names->own_backup_name) {
-        const NativeNames native = files_.fs.native_names();
         if (std::optional<std::uint32_t> screen =
                 batch_.named_backups.find(backup_name_key(lookup_text(target_), native))) {
           const std::string_view screen_name = batch_.named_backups.name(*screen);
@@ -307,21 +322,29 @@ Ending ScreenRun::go() {
   } catch (const std::bad_alloc&) {
     report_fatal(RunError(ErrorNumber::OutOfMemory), step);
     return Ending::Fatal;
+  } catch (const LockWaitStopped&) {
+    return Ending::Interrupted;
   }
 }
 
 void ScreenRun::lock_folder() {
-  LockWaitNotice notice(console_, shown_folder(target_.shown, files_.fs.native_names()));
+  const NativeNames native = files_.fs.native_names();
+  LockWaitNotice notice(console_, shown_folder(target_.shown, native), batch_.process, native.lock_file_name);
   try {
-    // The one check of the name's rules, before the disk is touched.
-    check_name_rules(lookup_text(target_), files_.fs.native_names());
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
     record_.lock_timed_out = notice.timed_out();
+    record_.lock_held_by_program = notice.held_by_program();
     record_.lock_refused = notice.refused_lock();
     record_.lock_folder_unwritable = notice.folder_unwritable();
     throw;
   }
+}
+
+Ending ScreenRun::own_file_skipped() {
+  show_own_file_skipped(console_, target_.shown);
+  record_.own_file = true;
+  return Ending::Skipped;
 }
 
 bool ScreenRun::is_run_output(const Target& target) const {
@@ -403,6 +426,8 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
     record_.error = error.number();
     record_.step = step;
     record_.screen_held_open = error.cause() == ErrorCause::ScreenHeldOpen;
+    record_.screen_in_use = error.cause() == ErrorCause::ScreenInUse;
+    record_.system_name = error.cause() == ErrorCause::SystemName;
   }
   write_direct(console_, fatal_report_text(error, step));
 }
@@ -414,7 +439,7 @@ ScreenRecord ScreenRun::end(Ending ending) {
   record_.ending = record_.error ? Ending::Fatal : ending;
   if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
   if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;
-  if (record_.ending != Ending::Skipped) remember_what_the_run_left();
+  if (record_.ending != Ending::Skipped && record_.ending != Ending::Interrupted) remember_what_the_run_left();
   return record_;
 }
 
@@ -451,6 +476,9 @@ class Run {
   BatchState batch_;
   Console& console_ = batch_.console;
   bool failed_ = false;
+  // An interrupt ended the wait for a folder's lock: that screen, or
+  // pattern, was not started.
+  bool stopped_waiting_ = false;
   // After an interrupt: the screens named that were not started.
   std::optional<std::size_t> left_;
 };
@@ -482,7 +510,7 @@ Ending Run::go() {
     std::optional<ConsoleHold> hold;
     if (!platform_.terminal.stdout_is_terminal()) hold.emplace(console_);
     convert(line.names.front());
-    if (interrupted()) left_ = 0;
+    if (interrupted()) left_ = stopped_waiting_ ? 1 : 0;
   } else {
     show_banner(console_);
     for (std::size_t i = 0; i < line.names.size() && !left_; ++i) {
@@ -493,15 +521,21 @@ Ending Run::go() {
       }
       if (!patterns[i]) {
         convert(line.names[i]);
+        if (stopped_waiting_) left_ = later + 1;
         continue;
       }
       const std::vector<FileName> matches = expand(line.names[i]);
+      if (stopped_waiting_) left_ = later + 1;
       for (std::size_t m = 0; m < matches.size(); ++m) {
         if (interrupted()) {
           left_ = later + matches.size() - m;
           break;
         }
         convert(matches[m], true);
+        if (stopped_waiting_) {
+          left_ = later + matches.size() - m;
+          break;
+        }
       }
     }
     // One that came during the last screen stops nothing, but is told.
@@ -510,7 +544,8 @@ Ending Run::go() {
   }
   if (line.quiet) platform_.terminal.write_stdout(script_text(batch_.tally.count_line(left_)) + "\n");
   if (!batch_.tally.all_succeeded()) return Ending::Fatal;
-  return batch_.several ? Ending::Complete : batch_.tally.first_ending().value_or(Ending::Complete);
+  if (!batch_.tally.first_ending()) return Ending::Interrupted;
+  return batch_.several ? Ending::Complete : *batch_.tally.first_ending();
 }
 
 void Run::index_named_backups(const std::vector<bool>& patterns) {
@@ -579,6 +614,11 @@ void Run::convert(const FileName& target, bool matched) {
   if (record.ending == Ending::Fatal) failed_ = true;
   batch_.screen_ended(record.ending);
   hold.reset();
+  // Not started: counted among those left.
+  if (record.ending == Ending::Interrupted) {
+    stopped_waiting_ = true;
+    return;
+  }
   this->record(record);
 }
 
@@ -595,12 +635,14 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
       *text = wildcards_as_letters(*text, files.fs.native_names());
     }
-    LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
+    const NativeNames native = files.fs.native_names();
+    LockWaitNotice notice(console_, shown_folder(pattern.shown, native), platform_.process, native.lock_file_name);
     try {
       check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
       record.lock_timed_out = notice.timed_out();
+      record.lock_held_by_program = notice.held_by_program();
       record.lock_refused = notice.refused_lock();
       record.lock_folder_unwritable = notice.folder_unwritable();
       throw;
@@ -615,6 +657,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     write_direct(console_, fatal_report_text(error, RunStep::TargetProbe));
     record.ending = Ending::Fatal;
     record.error = error.number();
+    record.system_name = error.cause() == ErrorCause::SystemName;
     record.step = RunStep::TargetProbe;
     failed_ = true;
   } catch (const std::bad_alloc&) {
@@ -623,6 +666,11 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     record.error = ErrorNumber::OutOfMemory;
     record.step = RunStep::TargetProbe;
     failed_ = true;
+  } catch (const LockWaitStopped&) {
+    // Not started: the pattern is counted among those left.
+    stopped_waiting_ = true;
+    batch_.screen_ended(Ending::Interrupted);
+    return {};
   }
   batch_.screen_ended(record.ending);
   hold.reset();

@@ -35,6 +35,9 @@ enum class Ending {
   Help,           // 0: asked for, so no failure
   Version,        // 0
   Skipped,        // 0: a file the batch has converted already, named again
+  // An interrupt cut the wait for the folder's lock short: the screen was
+  // not started. The run's status is then 128 and the signal's number.
+  Interrupted,
 };
 
 int exit_status(Ending ending);
@@ -55,16 +58,25 @@ struct ScreenRecord {
   // command (same_as names that screen), or an empty file a pattern matched.
   bool backup_of_screen = false;
   bool empty_match = false;
+  // A skipped mention of one of the program's own files (its temporary or
+  // lock file).
+  bool own_file = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
-  // The folder's lock stayed with another run for the whole wait.
+  // The folder's lock stayed with another run for the whole wait; with
+  // another program that has the lock file open, where that is told.
   bool lock_timed_out = false;
+  bool lock_held_by_program = false;
   // The folder's lock could not be had for another reason.
   bool lock_refused = false;
   // The lock file could not be made: the folder cannot be written.
   bool lock_folder_unwritable = false;
-  // The new screen could not take its name: another program has it open.
+  // Another program has the screen open (or runs from it), so that it may
+  // not be replaced: found at the rotation, or at the close.
   bool screen_held_open = false;
+  bool screen_in_use = false;
+  // The name is, or leads to, one of the system's own names.
+  bool system_name = false;
   // The screen's names, once it was found: its backup's among them.
   std::optional<TargetNames> names;
   // Why the rotation refused to go on, when it did.

@@ -111,23 +111,56 @@ TEST_F(Runs, UmaskWithoutWriteBitsLeavesNoStrayFile) {
 }
 
 // The new file keeps the screen's set-user-id, set-group-id and sticky bits
-// where it keeps its owner and group; a file left to the runner (who may
-// not give it away) keeps the sticky bit alone, as cp -p does.
+// where it keeps its owner and group, whoever converts it: root, or the
+// owner, whose own writes to the new file make the system clear set-user-id
+// and set-group-id. A file left to the runner (who may not give it away)
+// keeps the sticky bit alone, as cp -p does (the next test).
 TEST_F(Runs, SpecialBitsAreKeptWhereTheOwnerIs) {
-  for (unsigned mode : {04755u, 02755u, 01755u, 06755u, 0755u}) {
-    ScratchFolder here;
-    here.write("SCREEN.ANS", kScreen, mode);
-    if (::geteuid() == 0) {
+  const unsigned kModes[] = {04755u, 02755u, 01755u, 06755u, 0755u};
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // Root converts a screen of user 65534's: the new file goes back to it.
+    for (unsigned mode : kModes) {
+      ScratchFolder here;
+      here.write("SCREEN.ANS", kScreen, mode);
       ASSERT_EQ(::chown((here / "SCREEN.ANS").c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod((here / "SCREEN.ANS").c_str(), mode), 0);  // chown clears the set-id bits
+      ASSERT_TRUE(play_run(real, here / "SCREEN.ANS").finished) << std::oct << mode;
+      EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
     }
-    ASSERT_TRUE(play_run(real, here / "SCREEN.ANS").finished) << std::oct << mode;
-    EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
   }
+  // The owner converts their own screen: run as user 65534 where the tests
+  // run as root, else as the user running them.
+  for (unsigned mode : kModes) {
+    ScratchFolder here;
+    here.write("SCREEN.ANS", kScreen, mode);
+    std::function<int()> convert = [&] {
+      PosixFileSystem own;
+      return play_run(own, here / "SCREEN.ANS").finished ? 0 : 1;
+    };
+    if (root) {
+      ASSERT_EQ(::chown(here.path().c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown((here / "SCREEN.ANS").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod((here / "SCREEN.ANS").c_str(), mode), 0);
+      if (const std::string why = why_cannot_reach({}, here.path()); !why.empty()) GTEST_SKIP() << why;
+      const StepAsUser step = run_as_user({}, convert);
+      if (!step.ran) GTEST_SKIP() << step.why_not;
+      EXPECT_EQ(step.answer, 0) << std::oct << mode;
+    } else {
+      EXPECT_EQ(convert(), 0) << std::oct << mode;
+    }
+    EXPECT_EQ(here.permissions("SCREEN.ANS"), mode) << std::oct << mode;
+    EXPECT_EQ(here.read("SCREEN.BAK"), kScreen) << std::oct << mode;
+  }
+}
+
+// Another user's screen, converted by user 65534 in a folder open to all.
+TEST_F(Runs, SpecialBitsGoWhereTheOwnerIsNotKept) {
   if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
   ScratchFolder here;
   ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
   here.write("SCREEN.ANS", kScreen, 07777);
+  if (const std::string why = why_cannot_reach({}, here.path()); !why.empty()) GTEST_SKIP() << why;
   const StepAsUser step = run_as_user({}, [&] {
     PosixFileSystem own;
     return play_run(own, here / "SCREEN.ANS").finished ? 0 : 1;
@@ -183,6 +216,7 @@ struct Scenario {
   bool backup_is_the_target = false;  // a second name of the target's own file
   const char* twin = nullptr;         // another file, whose backup the old one is
   bool board_owns_it = false;         // the target is the board user's, not the runner's
+  unsigned mode = 0644;               // the target's bits
 };
 
 void PrintTo(const Scenario& c, std::ostream* out) { *out << c.label; }
@@ -196,6 +230,8 @@ const Scenario kScenarios[] = {
     {"backup_is_the_target", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", nullptr, true},
     {"twin_in_other_case", "MENU.ANS", "MENU.ANS", "menu.BAK", "twin's backup", false, "menu.ans"},
     {"someone_elses_screen", "SCREEN.ANS", "SCREEN.ANS", nullptr, nullptr, false, nullptr, true},
+    // Its set-user-id and set-group-id bits are given again after the writes.
+    {"special_bits", "SCREEN.ANS", "SCREEN.ANS", "SCREEN.BAK", "old backup", false, nullptr, false, 06755},
 };
 
 const std::string kTwinScreen = "twin's screen";
@@ -211,7 +247,7 @@ std::string backup_of(const Scenario& s) {
 }
 
 void set_up(const ScratchFolder& dir, const Scenario& s) {
-  dir.write(s.target_on_disk, kScreen);
+  dir.write(s.target_on_disk, kScreen, s.mode);
   if (s.backup_is_the_target) {
     ASSERT_EQ(::link((dir / s.target_on_disk).c_str(), (dir / s.old_backup).c_str()), 0);
   } else if (s.old_backup) {
@@ -311,6 +347,7 @@ TEST_P(DataSafety, AnySingleFailure) {
           EXPECT_TRUE(dir.read(backup_of(s)) == kScreen || dir.read(make_backup_name(s.target_on_disk)) == kScreen)
               << context;
           EXPECT_EQ(dir.read(s.target_on_disk), run.display_file_of(kScreen)) << context;
+          EXPECT_EQ(dir.permissions(s.target_on_disk), s.mode) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
           if (target_was_renamed(fs)) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -595,6 +596,28 @@ TEST_F(FolderLockInARun, AWaitIsShownAndGoesWhenTheRunGoesOn) {
   EXPECT_EQ(terminal.stderr_bytes, "");
 }
 
+// Where another program, no run, keeps the lock file open, the waiting line
+// and the line on standard error say so, and blame no run.
+TEST_F(FolderLockInARun, ALockFileAnotherProgramHasOpenIsNoRun) {
+  terminal.stdin_tty = true;
+  terminal.stdout_tty = true;
+  terminal.terminal_size = TerminalSize{25, 80};
+  dir.write("S.ANS", "screen bytes");
+  fs.fail(FsOp::LockFolder, 1, EBUSY);
+  fs.fail(FsOp::LockFolder, 2, EBUSY);
+  std::string at_second_try;
+  fs.before_each([&](FsOp op, int) {
+    if (op == FsOp::LockFolder && fs.calls(FsOp::LockFolder) == 2) at_second_try = terminal.stdout_bytes;
+  });
+  EXPECT_EQ(run({dir / "S.ANS"}), 1);
+  const std::string line = "Waiting for another program to close .kelvor.lock in " + upper_case(dir.path());
+  // The line ends at the screen's edge, in the folder's name.
+  EXPECT_NE(at_second_try.find(line.substr(0, 60)), std::string::npos) << at_second_try;
+  EXPECT_EQ(terminal.stdout_bytes.find("another KELVOR run"), std::string::npos);
+  EXPECT_EQ(dir.read("S.ANS"), "screen bytes");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"S.ANS"});
+}
+
 TEST_F(FolderLockInARun, NoWaitingLineInARedirectedTranscript) {
   dir.write("S.ANS", "screen bytes");
   fs.fail(FsOp::LockFolder, 1, EWOULDBLOCK);
@@ -633,6 +656,94 @@ TEST_F(FolderLockInARun, WhereTheFileSystemHasNoLocksTheRunGoesOnWithoutIt) {
     EXPECT_EQ(here.read("S.ANS"), "\x02screen bytes") << error;
     EXPECT_EQ(faulty.calls(FsOp::UnlockFolder), 0) << error;
   }
+}
+
+// A temporary file a killed run left, or the lock file, named as a screen:
+// skipped with its own line before the folder's lock (whose sweep would
+// take a leftover), and left as it is.
+TEST_F(FolderLockInARun, TheProgramsOwnFilesAreSkippedAndLeftAsTheyAre) {
+  const struct {
+    const char* on_disk;
+    const char* typed;
+  } cases[] = {
+      {".kelvor-4242.tmp", ".kelvor-4242.tmp"},
+      {".kelvor-4242-3.tmp", ".KELVOR-4242-3.TMP"},
+      {".kelvor.lock", ".kelvor.lock"},
+  };
+  for (const auto& c : cases) {
+    for (const bool quiet : {false, true}) {
+      ScratchFolder here;
+      here.write(c.on_disk, "not a screen");
+      FaultyFileSystem faulty(real);
+      std::vector<std::string> arguments = {here / c.typed};
+      if (quiet) arguments.insert(arguments.begin(), "-q");
+      FakeProcess process(arguments);
+      terminal = RecordingTerminal{};
+      terminal.stdin_tty = false;
+      terminal.stdout_tty = false;
+      Platform platform{faulty, terminal, process};
+      EXPECT_EQ(run_conversion(platform), 0) << c.typed;
+      const std::string line = quiet ? (here / c.typed) + ": skipped, a file of kelvor's own\n"
+                                     : upper_case(here / c.typed) + " SKIPPED: a file of kelvor's own\r\n";
+      EXPECT_THAT(terminal.stdout_bytes, HasSubstr(line)) << c.typed;
+      EXPECT_EQ(terminal.stderr_bytes, "") << c.typed;
+      EXPECT_EQ(here.names(), std::vector<std::string>{c.on_disk}) << c.typed;
+      EXPECT_EQ(here.read(c.on_disk), "not a screen") << c.typed;
+      EXPECT_EQ(faulty.calls(FsOp::LockFolder) + faulty.calls(FsOp::Remove), 0) << c.typed;
+    }
+  }
+}
+
+// A name that stands for a descriptor of a process (here this one's, open
+// on a screen of the folder) is no screen: refused, whatever single call
+// fails on the way, with nothing changed and the link as it was. Named
+// itself, it is refused before the folder's lock.
+TEST_F(FolderLockInARun, AProcesssOwnStreamIsRefusedAndNothingChanges) {
+  dir.write("ORIG.ANS", "screen bytes");
+  const int held = ::open((dir / "ORIG.ANS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string stream = "/proc/self/fd/" + std::to_string(held);
+  ASSERT_EQ(::symlink(stream.c_str(), (dir / "SCREEN.ANS").c_str()), 0);
+  const auto unchanged = [&](const std::string& context) {
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ORIG.ANS", "SCREEN.ANS"})) << context;
+    EXPECT_EQ(dir.read("ORIG.ANS"), "screen bytes") << context;
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "SCREEN.ANS").string(), stream) << context;
+  };
+  const auto run_on = [&](FaultyFileSystem& faulty, const std::string& name) {
+    terminal = RecordingTerminal{};
+    terminal.stdin_tty = false;
+    terminal.stdout_tty = false;
+    FakeProcess process({name, "/C"});
+    Platform platform{faulty, terminal, process};
+    return run_conversion(platform);
+  };
+  EXPECT_EQ(run_on(fs, dir / "SCREEN.ANS"), 1);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("Device unavailable in module KELVOR at the check of the target"));
+  EXPECT_EQ(terminal.stderr_bytes,
+            "kelvor: " + (dir / "SCREEN.ANS") +
+                ": Device unavailable (at the check of the target); a process's own stream, or a name in the system's "
+                "own folders (/dev, /proc, /sys), is never a screen\n");
+  unchanged("refused");
+  std::vector<int> counts;
+  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  for (int op = 0; op < kFsOpCount; ++op) {
+    for (int nth = 1; nth <= counts[static_cast<std::size_t>(op)]; ++nth) {
+      for (int error : {EIO, EACCES, ENOENT, EINVAL, ENOMEM, EWOULDBLOCK}) {
+        FaultyFileSystem faulty(real);
+        faulty.fail(static_cast<FsOp>(op), nth, error);
+        const std::string context =
+            std::string(fs_op_name(static_cast<FsOp>(op))) + " #" + std::to_string(nth) + " " + std::to_string(error);
+        EXPECT_NE(run_on(faulty, dir / "SCREEN.ANS"), 0) << context;
+        unchanged(context);
+      }
+    }
+  }
+  FaultyFileSystem direct(real);
+  EXPECT_EQ(run_on(direct, stream), 1);
+  EXPECT_THAT(terminal.stdout_bytes, HasSubstr("Device unavailable in module KELVOR at the check of the target"));
+  EXPECT_EQ(direct.calls(FsOp::LockFolder), 0);
+  unchanged("named itself");
+  ::close(held);
 }
 
 TEST_F(FolderLockInARun, NoneForANameThatFailsItsCheck) {

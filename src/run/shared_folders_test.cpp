@@ -117,6 +117,8 @@ TEST(SharedFolders, RunsOfTheOwnerAndOfAnotherUserTakeTurnsInAFolderOthersCannot
   ScratchFolder dir;
   dir.make_folder("drop");
   ASSERT_EQ(::chmod((dir / "drop").c_str(), 0733), 0);
+  // A private TMPDIR holds scratch folders the other user cannot enter.
+  if (const std::string why = why_cannot_reach({kOther, kOther, {}}, dir / "drop"); !why.empty()) GTEST_SKIP() << why;
   // Large enough that a run spends a while with its new file open.
   const std::string big = pattern_bytes(4 << 20, 'A');
   dir.write("drop/THEIRS.ANS", big);

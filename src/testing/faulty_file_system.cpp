@@ -24,6 +24,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::CopyAttributes: return "copy_extended_attributes";
     case FsOp::PassesOnAttributes: return "passes_on_attributes";
     case FsOp::CheckOpens: return "check_opens";
+    case FsOp::ReadLink: return "read_link";
   }
   return "?";
 }
@@ -109,6 +110,14 @@ OsError FaultyFileSystem::close(FileHandle handle) {
   if (call.planned != 0) error = call.planned;
   end(call, error);
   return error;
+}
+
+OsResult<std::string> FaultyFileSystem::read_link(const std::string& path) {
+  Started call = begin(FsOp::ReadLink, path, 0);
+  OsResult<std::string> result{{}, call.planned};
+  if (result.ok()) result = real_.read_link(path);
+  end(call, result.error);
+  return result;
 }
 
 OsResult<FileStatus> FaultyFileSystem::status(const std::string& path) {
@@ -207,10 +216,10 @@ OsResult<std::vector<std::string>> FaultyFileSystem::list_directory(const std::s
   return result;
 }
 
-OsResult<FileHandle> FaultyFileSystem::lock_folder(const std::string& folder, int wait_ms) {
+OsResult<FileHandle> FaultyFileSystem::lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop) {
   Started call = begin(FsOp::LockFolder, folder, 0);
   OsResult<FileHandle> result{-1, call.planned};
-  if (result.ok()) result = real_.lock_folder(folder, wait_ms);
+  if (result.ok()) result = real_.lock_folder(folder, wait_ms, stop);
   end(call, result.error);
   return result;
 }

@@ -37,8 +37,9 @@ enum class FsOp {
   CopyAttributes,
   PassesOnAttributes,
   CheckOpens,
+  ReadLink,
 };
-inline constexpr int kFsOpCount = 20;
+inline constexpr int kFsOpCount = 21;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -85,6 +86,10 @@ class FaultyFileSystem : public FileSystem {
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
+  OsResult<std::string> read_link(const std::string& path) override;
+  // Not a call of its own on the disk: passed through, never failed or
+  // logged.
+  bool is_system_folder(const FileStatus& folder) override { return real_.is_system_folder(folder); }
   OsResult<FileStatus> entry_status(const std::string& path) override;
   OsResult<FileStatus> handle_status(FileHandle handle) override;
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
@@ -99,7 +104,7 @@ class FaultyFileSystem : public FileSystem {
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms) override;
+  OsResult<FileHandle> lock_folder(const std::string& folder, int wait_ms, const StopAsked& stop = {}) override;
   void unlock_folder(FileHandle lock) override;
 
  private:

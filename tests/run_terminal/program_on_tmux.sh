@@ -270,12 +270,13 @@ tmx capture-pane -p -t t | grep -qF "Waiting" && fail "the waiting line stayed"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
 finish
 
-# Ctrl-C typed while the second screen waits for its folder: that screen
-# still ends whole, the third never starts, and the count says so.
+# Ctrl-C typed while the second screen waits for its folder: the wait ends
+# at once, while the folder is still held; neither that screen nor the
+# third is started, and the count says so.
 case_name=ctrl_c_stops_a_batch before=$failures
 mkdir -p "$work/dir/ca" "$work/dir/cb" "$work/dir/cc"
 for d in ca cb cc; do printf 'Hello\r\n' >"$work/dir/$d/S.ANS"; done
-flock "$work/dir/cb" sleep 2 &
+flock "$work/dir/cb" sleep 4 &
 holder=$!
 sleep 0.2
 start "/C" "ca/S.ANS" "cb/S.ANS" "cc/S.ANS"
@@ -284,12 +285,15 @@ sleep 0.6
 [ -s "$work/status" ] && fail "kelvor did not wait for the folder"
 tmx send-keys -t t C-c
 wait_for status || fail "kelvor did not end"
+kill -0 "$holder" 2>/dev/null || fail "kelvor ended only once the folder was let go"
 wait "$holder"
 [ "$(cat "$work/status")" = 130 ] || fail "exit status $(cat "$work/status")"
-tmx capture-pane -p -t t | grep -qF "2 screens converted, 1 left (interrupted)" || fail "no count of what was left"
-cmp -s "$work/dir/cb/S.ANS" <(printf '\002Hello') || fail "the screen in hand did not end whole"
-cmp -s "$work/dir/cc/S.ANS" <(printf 'Hello\r\n') || fail "the screen after the interrupt was touched"
-[ -e "$work/dir/cc/S.BAK" ] && fail "the screen after the interrupt has a backup"
+tmx capture-pane -p -t t | grep -qF "1 screen converted, 2 left (interrupted)" || fail "no count of what was left"
+cmp -s "$work/dir/ca/S.ANS" <(printf '\002Hello') || fail "the screen before the interrupt was not converted"
+for d in cb cc; do
+  cmp -s "$work/dir/$d/S.ANS" <(printf 'Hello\r\n') || fail "$d/S.ANS, not started, was touched"
+  [ -e "$work/dir/$d/S.BAK" ] && fail "$d/S.ANS, not started, has a backup"
+done
 finish
 
 # SIGTERM at the key prompt, the report in its colour: the wait ends, and

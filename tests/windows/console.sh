@@ -20,6 +20,8 @@ linux=${2:-}
 [ -x "$linux" ] || { echo "the Linux kelvor is needed to compare with (make test-windows builds it)"; exit 1; }
 holder=${3:-}
 [ -n "$holder" ] && holder=$(realpath "$holder")
+file_holder=${4:-}
+[ -n "$file_holder" ] && file_holder=$(realpath "$file_holder")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
 
 # wine's background processes, started before any pane: started from a
@@ -186,6 +188,36 @@ if [ -n "$holder" ]; then
   [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
   screen windows | grep -q "Waiting" && fail "the waiting line stayed"
   screen windows | grep -q "Filtering Done!" || fail "no closing text: $(screen windows | head -8)"
+fi
+
+if [ -n "$file_holder" ]; then
+  next_case lock_file_of_another_program
+  # A kelvor.lock no run made, open in another program without sharing:
+  # the run waits for it too, but says whom it waits for; once that
+  # program lets go, the file serves as the lock and stays.
+  printf 'Hello\r\n' >"$work/windows/SCREEN.ANS"
+  printf "the user's own" >"$work/windows/kelvor.lock"
+  rm -f "$work/keep-open" "$work/holder.out"
+  mkfifo "$work/keep-open"
+  (cd "$work/windows" && exec wine "$file_holder" kelvor.lock n <"$work/keep-open" >"$work/holder.out" 2>&1) &
+  holder_pid=$!
+  exec 3>"$work/keep-open"
+  for _ in $(seq 1 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q held "$work/holder.out" || fail "the holder did not open kelvor.lock: $(cat "$work/holder.out")"
+  width=1000
+  start windows screen.ans
+  width=80
+  wait_for windows "Waiting for another program to close kelvor.lock in the current folder ..." ||
+    fail "no waiting line: $(screen windows | head -3)"
+  screen windows | grep -q "KELVOR run" && fail "another KELVOR run blamed: $(screen windows | head -3)"
+  kill -9 "$holder_pid"
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=""
+  exec 3>&-
+  wait_for windows status || fail "kelvor.exe did not go on"
+  [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
+  screen windows | grep -q "Waiting" && fail "the waiting line stayed"
+  [ "$(cat "$work/windows/kelvor.lock")" = "the user's own" ] || fail "kelvor.lock changed"
 fi
 
 next_case view

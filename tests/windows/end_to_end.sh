@@ -128,6 +128,21 @@ for device in NUL CON.ANS com1 'SUB\LPT1.TXT'; do
   [ -z "$(ls -A "$work/windows/SUB")" ] || fail "$device: left $(ls "$work/windows/SUB")"
 done
 
+case_name=own_files
+# The program's temporary files and its lock file, named as screens (in any
+# letter case, with the dots Windows drops): skipped, and left as they are,
+# though the folder's lock would sweep a killed run's temporary file away.
+for name in .kelvor-4242.tmp .KELVOR-4242-2.TMP kelvor.lock KELVOR.LOCK. ; do
+  rm -rf "$work/windows" && mkdir -p "$work/windows"
+  on_disk=$(tr 'A-Z' 'a-z' <<<"${name%.}")
+  printf 'not a screen' >"$work/windows/$on_disk"
+  (cd "$work/windows" && wine "$exe" -q "$name" >"$work/windows.out" </dev/null 2>"$work/windows.err"; echo $? >"$work/windows.status")
+  expect_status 0
+  grep -qF "$name: skipped, a file of kelvor's own" "$work/windows.out" || fail "$name: $(tr -d '\r' <"$work/windows.out")"
+  [ "$(cat "$work/windows/$on_disk")" = "not a screen" ] || fail "$name: $on_disk changed or gone"
+  [ "$(ls -A "$work/windows")" = "$on_disk" ] || fail "$name: left $(ls -A "$work/windows")"
+done
+
 case_name=trailing_dot_bak
 # Windows drops the dot at the end: MENU.BAK. is MENU.BAK, its own backup,
 # and the hint says so (not a clash with MENU.BAK.BAK).

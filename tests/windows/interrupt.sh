@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Ctrl-C on the console stops a batch between two screens: kelvor.exe runs
 # in a tmux pane (a console under wine) on three screens in three folders;
-# the second folder is held by another process, so the run waits in the
-# second screen when the key comes. That screen still ends whole once the
-# holder goes, the third is never started, and the exit status is 130.
+# the second folder is held by another process, so the run waits for it
+# when the key comes. The wait ends at once, long before the holder goes:
+# neither that screen nor the third is started, and the exit status is 130.
 set -u
 exe=$(realpath "$1")
 holder=$(realpath "$2")
@@ -40,16 +40,20 @@ sleep 1
 [ -s "$work/status" ] && fail "the run did not wait for the second folder"
 env -u TMUX tmux -L "$server" send-keys -t "$server:0" C-c 2>/dev/null ||
   env -u TMUX tmux -L "$server" send-keys C-c
-sleep 0.5
+# Well before the ten seconds the wait would last, with the holder still
+# holding the folder.
+for _ in $(seq 1 50); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ -s "$work/status" ] || fail "the interrupt did not end the wait for the lock"
 kill -9 "$holder_pid"
 wait "$holder_pid" 2>/dev/null
 holder_pid=""
 for _ in $(seq 1 150); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = 130 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
-cmp -s "$work/cb/S.ANS" <(printf '\002Hello') || fail "the screen in hand did not end whole"
+cmp -s "$work/cb/S.ANS" <(printf 'Hello\r\n') || fail "the screen that waited for its folder was touched"
+[ -e "$work/cb/S.BAK" ] && fail "the screen that waited for its folder has a backup"
 cmp -s "$work/cc/S.ANS" <(printf 'Hello\r\n') || fail "the screen after the interrupt was touched"
 [ -e "$work/cc/S.BAK" ] && fail "the screen after the interrupt has a backup"
-env -u TMUX tmux -L "$server" capture-pane -p | grep -qF "2 screens converted, 1 left (interrupted)" ||
+env -u TMUX tmux -L "$server" capture-pane -p | grep -qF "1 screen converted, 2 left (interrupted)" ||
   fail "no count of what was left: $(env -u TMUX tmux -L "$server" capture-pane -p | grep -v '^$' | tail -3)"
 exec 3>&-
 

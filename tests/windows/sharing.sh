@@ -56,10 +56,49 @@ case_name=screen_held
 for sharing in rw rwd; do
   fresh; hold MENU.ANS $sharing; run; let_go
   [ "$status" = 1 ] || fail "$sharing: exit status $status"
-  grep -q "Permission denied" <<<"$out" || fail "$sharing: no Permission denied: $(tail -3 <<<"$out")"
+  grep -q "^Permission denied in module KELVOR at backup rotation" <<<"$out" ||
+    fail "$sharing: no Permission denied: $(tail -3 <<<"$out")"
+  grep -q "^Another program has the screen open: nothing was changed" <<<"$out" ||
+    fail "$sharing: no word of the other program: $(tail -3 <<<"$out")"
+  grep -qF "kelvor: MENU.ANS: Permission denied (at backup rotation); another program has MENU.ANS open, so it cannot be replaced; nothing was changed: run again once that program lets go" <<<"$out" ||
+    fail "$sharing: standard-error line: $(grep '^kelvor:' <<<"$out")"
   [ "$(cat "$work/MENU.ANS")" = screen ] || fail "$sharing: the screen changed"
   [ "$(cat "$work/MENU.BAK")" = older ] || fail "$sharing: the old backup changed"
   [ -z "$(leftovers)" ] || fail "$sharing: left behind: $(leftovers)"
+done
+
+case_name=a_running_program
+# A program running from the file: no handle holds it, yet nothing may
+# replace it. Said so before any change, with no NAME.BAK made, whether
+# the program is another one or kelvor.exe itself.
+for screen in RUNNING.EXE kelvor.exe; do
+  fresh; rm "$work/MENU.BAK"
+  cp "$holder" "$work/RUNNING.EXE"
+  cp "$exe" "$work/kelvor.exe"
+  if [ "$screen" = RUNNING.EXE ]; then
+    mkfifo "$work/keep"
+    (cd "$work" && exec wine RUNNING.EXE MENU.ANS rw <"$work/keep" >"$work/held.out" 2>&1) &
+    holder_pid=$!
+    exec 3>"$work/keep"
+    for _ in $(seq 1 100); do grep -q held "$work/held.out" 2>/dev/null && break; sleep 0.1; done
+    grep -q held "$work/held.out" || fail "$screen: the program did not start: $(cat "$work/held.out")"
+    (cd "$work" && wine "$exe" RUNNING.EXE </dev/null >"$work/../run-$$.out" 2>&1)
+  else
+    (cd "$work" && wine ./kelvor.exe kelvor.exe </dev/null >"$work/../run-$$.out" 2>&1)
+  fi
+  status=$?; out=$(tr -d '\r' <"$work/../run-$$.out"); rm -f "$work/../run-$$.out"
+  [ -n "$holder_pid" ] && let_go
+  name=${screen%.*}
+  [ "$status" = 1 ] || fail "$screen: exit status $status"
+  grep -q "^The screen is in use as a running program: nothing was changed" <<<"$out" ||
+    fail "$screen: no word of the running program: $(tail -3 <<<"$out")"
+  grep -qF "kelvor: $screen: Permission denied (at backup rotation); $screen is in use as a running program, so it cannot be replaced; nothing was changed: run again once that program has ended" <<<"$out" ||
+    fail "$screen: standard-error line: $(grep '^kelvor:' <<<"$out")"
+  [ -e "$work/$name.BAK" ] && fail "$screen: a stray $name.BAK"
+  cmp -s "$work/RUNNING.EXE" "$holder" || fail "$screen: RUNNING.EXE changed"
+  cmp -s "$work/kelvor.exe" "$exe" || fail "$screen: kelvor.exe changed"
+  left=$(cd "$work" && ls -A | grep -v -e '^MENU\.ANS$' -e '^RUNNING\.EXE$' -e '^kelvor\.exe$')
+  [ -z "$left" ] || fail "$screen: left behind: $left"
 done
 
 case_name=screen_opened_during_the_run
