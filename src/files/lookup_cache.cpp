@@ -74,6 +74,11 @@ OsError LookupCache::change_owner(FileHandle handle, std::uint32_t owner, std::u
   return system().change_owner(handle, owner, group);
 }
 
+OsError LookupCache::set_modification_time(FileHandle handle, std::int64_t modified) {
+  file_changed(handle);
+  return system().set_modification_time(handle, modified);
+}
+
 OsError LookupCache::close(FileHandle handle) {
   // The number may stand for another file once it is closed.
   handles_.erase(handle);
@@ -247,6 +252,13 @@ bool LookupCache::passes_on_attributes(const std::string& folder) {
   const std::string_view key = folder_key(folder);
   if (auto known = passing_on_.find(key); known != passing_on_.end()) return known->second;
   return passing_on_[std::string(key)] = system().passes_on_attributes(folder);
+}
+
+OsError LookupCache::make_folder(const std::string& path) {
+  OsError error = system().make_folder(path);
+  statuses_.erase(path);
+  if (error == 0 || error == EEXIST) entry_added(path);
+  return error;
 }
 
 OsError LookupCache::remove(const std::string& path) {

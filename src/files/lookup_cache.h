@@ -46,6 +46,7 @@ class LookupCache : public FileSystem {
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError set_modification_time(FileHandle handle, std::int64_t modified) override;
   OsError close(FileHandle handle) override;
 
   // Remembered, found or missing; other failures are asked again. Missing
@@ -74,6 +75,8 @@ class LookupCache : public FileSystem {
   bool passes_on_attributes(const std::string& folder) override;
   OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError remove(const std::string& path) override;
+  // The folder made (or found there) is an entry of its folder's listing.
+  OsError make_folder(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return system().check_replaceable(path); }
   OsError check_opens(const std::string& path) override { return system().check_opens(path); }
   // Remembered, failures included.

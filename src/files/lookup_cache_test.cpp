@@ -77,6 +77,28 @@ TEST_F(Lookups, TheRunsOwnChangesKeepStatusesAndListingsTrue) {
   EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
 }
 
+// A folder the run makes is in the remembered listing at once, and its
+// status is asked afresh; a change of the time through a handle forgets
+// what was known of that file.
+TEST_F(Lookups, AFolderMadeAndATimeSetKeepTheListingsAndStatusesTrue) {
+  ASSERT_TRUE(listed().empty());
+  EXPECT_EQ(cache.status(dir / "SUB").error, ENOENT);
+  EXPECT_EQ(cache.make_folder(dir / "SUB"), 0);
+  EXPECT_EQ(listed(), std::vector<std::string>{"SUB"});
+  EXPECT_EQ(cache.status(dir / "SUB").value.kind, FileKind::Directory);
+  EXPECT_EQ(cache.make_folder(dir / "SUB"), EEXIST);
+  EXPECT_EQ(listed(), std::vector<std::string>{"SUB"});
+
+  dir.write("S.ANS", "x");
+  OsResult<FileHandle> file = cache.open(dir / "S.ANS", {FileAccess::Write, false, 0});
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(cache.handle_status(file.value).ok());
+  EXPECT_NE(cache.status(dir / "S.ANS").value.modified, 1000);
+  EXPECT_EQ(cache.set_modification_time(file.value, 1000), 0);
+  EXPECT_EQ(cache.status(dir / "S.ANS").value.modified, 1000);
+  cache.close(file.value);
+}
+
 TEST_F(Lookups, OneListingPerFolderHoweverItIsWritten) {
   dir.make_folder("art");
   dir.write("art/MENU.ANS", "x");

@@ -37,8 +37,10 @@ enum class FsOp {
   CopyAttributes,
   PassesOnAttributes,
   CheckOpens,
+  SetModificationTime,
+  MakeFolder,
 };
-inline constexpr int kFsOpCount = 20;
+inline constexpr int kFsOpCount = 22;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -82,6 +84,7 @@ class FaultyFileSystem : public FileSystem {
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError set_modification_time(FileHandle handle, std::int64_t modified) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   OsResult<FileStatus> entry_status(const std::string& path) override;
@@ -96,6 +99,7 @@ class FaultyFileSystem : public FileSystem {
   bool passes_on_attributes(const std::string& folder) override;
   OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError remove(const std::string& path) override;
+  OsError make_folder(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
