@@ -20,10 +20,11 @@ BackupDecision planned(BackupPlan plan) {
   return decision;
 }
 
-// Whether a file holds `screen`: gives it again, or is a display file made
-// of it (which, converted once more, may lose a trailing CR LF).
-bool holds_screen(std::string_view file, std::string_view screen) {
-  return screen_of_file(file) == screen || is_display_file_of(file, screen);
+// Whether a file holds the screen of `original`: gives it again, or is a
+// display file made of it with any switches (which, converted once more,
+// may lose a trailing CR LF).
+bool holds_screen(std::string_view file, std::string_view original, std::string_view screen) {
+  return screen_of_file(file) == screen || is_display_file_of(file, original);
 }
 
 // An old backup with bytes that a twin's screen lives in, and the target's
@@ -31,10 +32,11 @@ bool holds_screen(std::string_view file, std::string_view screen) {
 bool is_twins_original(const BackupSurvey& survey) {
   if (survey.twins.empty() && !survey.twins_error) return false;
   if (survey.twins_error) return true;
-  const std::string kept = screen_of_file(survey.backup_bytes->bytes);
-  if (holds_screen(survey.target_bytes->bytes, kept)) return false;
+  const std::string& original = survey.backup_bytes->bytes;
+  const std::string kept = screen_of_file(original);
+  if (holds_screen(survey.target_bytes->bytes, original, kept)) return false;
   for (const SurveyedBytes& twin : survey.twins) {
-    if (twin.error || holds_screen(twin.bytes, kept)) return true;
+    if (twin.error || holds_screen(twin.bytes, original, kept)) return true;
   }
   return false;
 }
@@ -78,7 +80,7 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
     if (!survey.backup_bytes) return refused(ErrorNumber::PathFileAccessError);
     if (survey.backup_bytes->error) return refused(*survey.backup_bytes->error);
     const std::string& backup = survey.backup_bytes->bytes;
-    if (target == backup || is_display_file_of(target, screen_of_file(backup))) {
+    if (target == backup || is_display_file_of(target, backup)) {
       return planned(BackupPlan::KeepOriginal);
     }
   }

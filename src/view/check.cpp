@@ -41,12 +41,10 @@ std::string sauce_words(const SauceRecord& sauce, bool utf8) {
 std::string head_codes(std::string_view body) {
   std::string names;
   std::size_t at = 0;
-  const std::pair<std::string_view, const char*> codes[] = {
-      {AbortOffCode, "abort-off"}, {ClearCode, "clear"}, {CtrlBCode, "Ctrl-B"}, {BeepCode, "beep"}};
-  for (const auto& [code, name] : codes) {
-    if (body.substr(at, code.size()) != code) continue;
-    at += code.size();
-    names += (names.empty() ? "" : ", ") + std::string(name);
+  for (const FrameCode& code : kFrame) {
+    if (code.place != FramePlace::Head || body.substr(at, code.bytes.size()) != code.bytes) continue;
+    at += code.bytes.size();
+    names += (names.empty() ? "" : ", ") + std::string(code.name);
   }
   return names;
 }
@@ -153,7 +151,8 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   // A file that a conversion refuses gets no size it would have.
   std::string after = "no display file made of it";
   if (file.size > 0 && !too_large) {
-    after = std::to_string(ClearCode.size() + CtrlBCode.size() + trimmed.size()) + " once converted without switches";
+    const std::size_t frame = frame_part(FramePlace::Head, {}).size() + frame_part(FramePlace::Tail, {}).size();
+    after = std::to_string(frame + trimmed.size()) + " once converted without switches";
   }
   report.lines.push_back(lead + ": " + times(file.size, "byte", "bytes") + "; " + after);
   return report;
@@ -179,7 +178,7 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
       std::string failure;
       try {
         std::optional<ScreenFile> file;
-        if (!screen.unmatched) file = read_screen_file(fs, screen.name);
+        if (!screen.unmatched) file = read_named_screen(fs, terminal, screen.name);
         if (file) {
           // Redirected, UTF-8 as the view's output is.
           const CheckReport report = check_screen(name, *file, !on_terminal || terminal.shows_utf8());
