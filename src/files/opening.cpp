@@ -79,7 +79,9 @@ void give_owner(FileSystem& fs, FileHandle handle, FileStatus& status, const Fil
 void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like,
                    const std::string& folder) {
   std::uint32_t permissions = 0644;
-  if (like.screen != nullptr) {
+  if (like.screen != nullptr && like.bits_only) {
+    permissions = (like.screen->permissions | 0200) & 0777;
+  } else if (like.screen != nullptr) {
     give_owner(fs, handle, status, *like.screen);
     // A private screen stays private, and the new file is not read-only.
     permissions = like.screen->permissions | 0200;

@@ -15,6 +15,7 @@
 namespace kelvor {
 
 class FileSystem;
+class Terminal;
 
 // The bytes kept from a file's start: one more than the caller's terminal
 // takes, so that it can tell a longer file.
@@ -40,6 +41,13 @@ struct ScreenFile {
 // Reads the file named `name`; nothing when no such file is there. Raises
 // RunError as a conversion's steps would for the same file.
 std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name);
+
+// The screen on standard input, read to its end as a file is read.
+ScreenFile read_standard_input(Terminal& terminal);
+
+// A screen named for the view or the check: "-" is standard input, any
+// other name a file, as read_screen_file reads it.
+std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name);
 
 // The names given, with "*" and "?" expanded where the program expands them
 // (program_expands), as a conversion expands them.
