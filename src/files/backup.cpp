@@ -354,6 +354,47 @@ OriginalLives replace_beside(FileSystem& fs, const TargetNames& names) {
 
 }  // namespace
 
+namespace {
+
+// rename(2) between two names of one file does nothing and succeeds: the
+// old name would stay beside the new one. It goes once the rename is made.
+OsError rename_over(FileSystem& fs, const std::string& from, const std::string& to) {
+  const OsError error = fs.rename_replace(from, to);
+  if (error != 0) return error;
+  if (fs.entry_status(from).ok()) fs.remove(from);
+  return 0;
+}
+
+}  // namespace
+
+OsError take_target_name(FileSystem& fs, RotatedFiles* rotated, const std::string& new_file, const std::string& target) {
+  if (rotated == nullptr || rotated->pending_backup.empty()) return fs.rename_replace(new_file, target);
+  const std::string& backup = rotated->names.backup_path;
+  OsResult<std::string> kept = fs.hard_link_temporary(backup, rotated->names.folder);
+  if (!kept.ok()) return kept.error;
+  OsError error = rename_over(fs, rotated->pending_backup, backup);
+  if (error != 0) {
+    fs.remove(kept.value);
+    return error;
+  }
+  rotated->pending_backup.clear();
+  error = fs.rename_replace(new_file, target);
+  if (error != 0) {
+    // The original stays under the target's name; the old backup gets its
+    // own back.
+    fs.rename_replace(kept.value, backup);
+    return error;
+  }
+  fs.remove(kept.value);
+  return 0;
+}
+
+void drop_pending_backup(FileSystem& fs, RotatedFiles& rotated) noexcept {
+  if (rotated.pending_backup.empty()) return;
+  fs.remove(rotated.pending_backup);
+  rotated.pending_backup.clear();
+}
+
 RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan) {
   FileSystem& fs = files.fs;
   RotatedFiles rotated;

@@ -126,7 +126,9 @@ struct RotatedFiles {
   // A second name of the original under a temporary name, waiting to be
   // renamed over the old backup just before the new screen takes the
   // target's name, so that a run that fails leaves the old backup as it
-  // was; the run reads the original through it. Empty: nothing waits.
+  // was; the run reads the original through it. Empty: nothing waits. The
+  // one place this name is held: take_target_name uses it up, and
+  // drop_pending_backup removes it where the run ends without that step.
   std::string pending_backup;
 };
 
@@ -138,5 +140,22 @@ struct RotatedFiles {
 // waits in `pending_backup` for the output's close), so it stays whatever
 // fails.
 RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan);
+
+// The rotation's last step, made by the output's close once the new file is
+// complete: `new_file` takes the target's name. Where an old backup makes
+// way for the original (`rotated` has a pending name), the old backup first
+// gets a second name of its own, the pending name is renamed over it, and
+// only then the new file over the target; if that fails the old backup gets
+// its name back, and it loses its second name once the new screen has its
+// own. The backup's rename comes before the target's: killed between the
+// two, the target still holds the original and the backup is a second name
+// of it, which a retry keeps. Answers 0, or the error of the call that
+// failed, with everything it changed given back where it could be.
+OsError take_target_name(FileSystem& fs, RotatedFiles* rotated, const std::string& new_file, const std::string& target);
+
+// For a run that ends before its new screen took the name: the pending
+// second name of the original goes, and the old backup stays as it was. A
+// failure leaves it to the next run.
+void drop_pending_backup(FileSystem& fs, RotatedFiles& rotated) noexcept;
 
 }  // namespace kelvor

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "files/backup.h"
 #include "files/error_map.h"
 
 namespace kelvor {
@@ -93,11 +94,7 @@ OutputChannel::~OutputChannel() {
 }
 
 void OutputChannel::remove_temporary() noexcept {
-  // A failure leaves them to the next run in the folder, which removes them.
-  if (!place_.backup_from.empty()) {
-    fs_.remove(place_.backup_from);
-    place_.backup_from.clear();
-  }
+  // A failure leaves it to the next run, which removes it.
   if (!temporary_left_) return;
   temporary_left_ = false;
   fs_.remove(place_.temporary_path);
@@ -151,15 +148,7 @@ void OutputChannel::publish() {
   if (there.ok() && there.value.kind != FileKind::Regular && identity_of(there.value) != place_.replaces) {
     fail(refusal_of_kind(there.value.kind));
   }
-  // The backup first: killed between the two renames, the target still
-  // holds the original and the backup is a second name of it, which a
-  // retry keeps.
-  if (!place_.backup_from.empty()) {
-    OsError moved = fs_.rename_replace(place_.backup_from, place_.backup_path);
-    if (moved != 0) fail(map_os_error(FileOperation::Rename, moved));
-    place_.backup_from.clear();
-  }
-  OsError error = fs_.rename_replace(place_.temporary_path, place_.final_path);
+  const OsError error = take_target_name(fs_, place_.rotation, place_.temporary_path, place_.final_path);
   // Busy: another program holds the screen so that it may not be replaced
   // (on Windows, open without delete sharing).
   if (error != 0) {

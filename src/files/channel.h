@@ -20,6 +20,8 @@
 
 namespace kelvor {
 
+struct RotatedFiles;
+
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -178,11 +180,10 @@ struct OutputPlace {
   // regular file: the target itself when it is a link. Anything else but a
   // regular file found there is refused, never replaced.
   std::optional<FileIdentity> replaces;
-  // A second name of the original under a temporary name, renamed over
-  // backup_path just before the new file takes its name: the old backup
-  // makes way only for a complete screen. Removed when the output fails.
-  std::string backup_from;
-  std::string backup_path;
+  // The rotation whose last step the close makes (files/backup.h): where an
+  // old backup makes way for the original, it does so only for a complete
+  // screen. Null: the new file just takes its name.
+  RotatedFiles* rotation = nullptr;
 };
 
 // The output channel: bytes are collected and written in full blocks of

@@ -123,7 +123,7 @@ class PendingTemporary {
 }  // namespace
 
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like,
-                                const std::string& pending_backup, const std::string& backup_path) {
+                                RotatedFiles* rotation) {
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
@@ -135,7 +135,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
   give_likeness(fs, pending.handle(), status, like, folder);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
-                                                 OutputPlace{temporary.path(), path, like.replaces, pending_backup, backup_path});
+                                                 OutputPlace{temporary.path(), path, like.replaces, rotation});
   pending.handed_over();
   temporary.handed_over();
   OutputChannel& output = *channel;
@@ -164,12 +164,12 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated) 
   return open_input_file(files, rotated.input_path);
 }
 
-OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input) {
+OutputChannel& open_output_channel(FileLayer& files, RotatedFiles& rotated, const InputChannel& input) {
   check_name_rules(rotated.output_path, files.fs.native_names());
   // Whatever stands at the target's name and is not the entry the rotation
   // found there was planted since.
   const OutputLikeness like{&input.status(), input.handle(), rotated.replaces};
-  return open_output_file(files, rotated.output_path, like, rotated.pending_backup, rotated.names.backup_path);
+  return open_output_file(files, rotated.output_path, like, &rotated);
 }
 
 }  // namespace kelvor

@@ -41,10 +41,10 @@ struct OutputLikeness {
 // in the likeness of the screen. A link, folder or device at `path` is
 // refused (unless `like.replaces` is that entry); a regular file there stays
 // as it is until the close replaces it.
-// pending_backup, where given, is renamed over backup_path just before the
-// new file takes its name (and removed if the output fails).
+// `rotation`, where given, is the rotation whose last step the close makes
+// (take_target_name); it must outlive the channel.
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {},
-                                const std::string& pending_backup = {}, const std::string& backup_path = {});
+                                RotatedFiles* rotation = nullptr);
 
 // The backup probed once more, as it stands on disk.
 ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated);
@@ -53,6 +53,6 @@ InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated);
 // The target's name opened for output, in the likeness of the screen being
 // read; the target's entry as the rotation found it is what the new file
 // replaces at its close, a link included.
-OutputChannel& open_output_channel(FileLayer& files, const RotatedFiles& rotated, const InputChannel& input);
+OutputChannel& open_output_channel(FileLayer& files, RotatedFiles& rotated, const InputChannel& input);
 
 }  // namespace kelvor

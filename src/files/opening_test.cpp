@@ -40,7 +40,7 @@ struct Opened {
 
 // The channel steps in a run's order: the backup's last probe, the input,
 // the output.
-std::optional<Opened> open_channels(FileLayer& layer, const RotatedFiles& names) {
+std::optional<Opened> open_channels(FileLayer& layer, RotatedFiles& names) {
   if (probe_backup(layer, names) == ProbeResult::Absent) return std::nullopt;
   InputChannel& input = open_input_channel(layer, names);
   return Opened{&input, &open_output_channel(layer, names, input)};

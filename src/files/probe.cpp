@@ -9,8 +9,8 @@
 namespace kelvor {
 namespace {
 
-// The probe's channel: opened with the most access the file allows, never
-// read or written.
+// The probe's channel: opened for reading (and writing, where the file
+// allows it), never read or written.
 class ProbeChannel : public FileChannel {
  public:
   ProbeChannel(FileSystem& fs, StringStore& store, FileHandle handle, const FileStatus& status, std::size_t cost)
@@ -21,10 +21,12 @@ class ProbeChannel : public FileChannel {
   }
 };
 
-// Read and write first, then less access: a read-only file opens read-only.
+// Read and write first, then read alone: a read-only file opens read-only.
+// A file that would open for writing alone is refused: its screen could not
+// be read, and the run must stop before it changes anything.
 OsResult<FileHandle> open_with_least_refusal(FileSystem& fs, const std::string& path) {
   OsResult<FileHandle> opened;
-  for (FileAccess access : {FileAccess::ReadWrite, FileAccess::Write, FileAccess::Read}) {
+  for (FileAccess access : {FileAccess::ReadWrite, FileAccess::Read}) {
     opened = fs.open(path, {access, false, 0});
     if (opened.ok() || !is_access_refusal(opened.error)) break;
   }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Whether a name holds a file with at least one byte that would open with
-// the most access it allows: the system's access check says so where it can
-// (POSIX), else the file is opened. Nothing is created and nothing deleted:
+// Whether a name holds a file with at least one byte that would open for
+// reading: the system's access check says so where it can (POSIX), else the
+// file is opened (for writing too, where it allows). A file that cannot be
+// read is refused with the open's error, before the run changes anything. Nothing is created and nothing deleted:
 // a missing name and an empty file are both absent, and an empty file stays
 // as it is.
 

@@ -173,13 +173,18 @@ TEST_F(Probe, NoRoomInTheStoreForItsChannel) {
 }
 
 // Opened, the file is opened with the most access it allows.
+// Opened through a link: for reading and writing, else for reading alone;
+// never for writing alone, which would take a screen that cannot be read.
 TEST_F(Probe, ReadOnlyAccessWhenMoreIsRefused) {
   dir.write("SCREEN.ANS", "x");
   ASSERT_EQ(::symlink("SCREEN.ANS", (dir / "LINK.ANS").c_str()), 0);
-  fs.fail(FsOp::Open, 1, EACCES);
-  fs.fail(FsOp::Open, 2, EROFS);
+  fs.fail(FsOp::Open, 1, EROFS);
   EXPECT_EQ(probe("LINK.ANS"), ProbeResult::Present);
-  EXPECT_EQ(fs.calls(FsOp::Open), 3);
+  EXPECT_EQ(fs.calls(FsOp::Open), 2);
+  fs.fail(FsOp::Open, 3, EACCES);
+  fs.fail(FsOp::Open, 4, EACCES);
+  EXPECT_EQ(probe_error("LINK.ANS"), ErrorNumber::PathFileAccessError);
+  EXPECT_EQ(fs.calls(FsOp::Open), 4);
 }
 
 // The refusals of a real system, for a user that permission bits bind (the
@@ -211,7 +216,7 @@ TEST(ProbeAsAnotherUser, RefusalsOfTheSystem) {
   std::vector<Case> cases = {
       {"missing_file_in_a_folder_not_writable", probe_of("NEW.ANS"), static_cast<int>(ProbeResult::Absent)},
       {"read_only_opens_read_only", probe_of("RO.ANS"), kPresent},
-      {"write_only_opens_for_writing", probe_of("WO.ANS"), kPresent},
+      {"write_only_cannot_be_read", probe_of("WO.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"unreadable", probe_of("PRIVATE.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"folder_not_searchable", probe_of("locked/X.ANS"), refused(ErrorNumber::PathFileAccessError)},
       {"empty_in_a_folder_not_writable", probe_of("EMPTY.ANS"), static_cast<int>(ProbeResult::Absent)},

@@ -257,9 +257,9 @@ class FileSystem {
     (void)path;
     return 0;
   }
-  // Whether the file at `path` (a link followed) would open for reading or
-  // for writing, as the system has it now, found without opening it: 0, or
-  // the error such an open would meet. kCannotTellWithoutOpening where only
+  // Whether the file at `path` (a link followed) would open for reading, as
+  // the system has it now, found without opening it: 0, or the error such an
+  // open would meet. kCannotTellWithoutOpening where only
   // an open can tell (Windows, where another program's open without sharing
   // refuses it): the caller opens it.
   static constexpr OsError kCannotTellWithoutOpening = -1;

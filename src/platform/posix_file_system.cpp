@@ -306,11 +306,7 @@ OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.
 OsError PosixFileSystem::make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 OsError PosixFileSystem::check_opens(const std::string& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return 0;
-  const int refused = errno;
-  if (refused != EACCES && refused != EPERM) return refused;
-  // A file that may be written but not read opens as well, for writing.
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : refused;
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 OsResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {

@@ -33,8 +33,7 @@ class PosixFileSystem : public FileSystem {
   // mkdir with the bits 0777, less the umask.
   OsError make_folder(const std::string& path) override;
   // The system's access check for the caller's effective ids (bits, access
-  // control lists, a file system mounted read-only): for reading, else for
-  // writing.
+  // control lists): for reading.
   OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // The folder itself is locked (flock on it), except where the lock file

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 #include "files/error_map.h"
 #include "files/opening.h"
@@ -18,14 +19,21 @@
 namespace kelvor {
 namespace {
 
-// The rotation, then what the output's close does first once the new screen
-// is complete: the second name made for the switch replaces the old backup.
+// The rotation, then its last step as the output's close makes it once the
+// new screen is complete: a new file holding the target's bytes again takes
+// the target's name, so each name's bytes show where the original went.
 RotatedFiles rotate_and_switch(FileLayer& layer, const Target& target) {
   RotatedFiles rotated = rotate_backup(layer, target);
   if (!rotated.pending_backup.empty()) {
-    const OsError error = layer.fs.rename_replace(rotated.pending_backup, rotated.names.backup_path);
+    const std::string new_file = rotated.names.folder + "/new-screen";
+    {
+      std::ifstream in(rotated.output_path, std::ios::binary);
+      std::ofstream(new_file, std::ios::binary) << in.rdbuf();
+    }
+    const OsError error = take_target_name(layer.fs, &rotated, new_file, rotated.output_path);
     if (error != 0) {
-      layer.fs.remove(rotated.pending_backup);
+      layer.fs.remove(new_file);
+      drop_pending_backup(layer.fs, rotated);
       raise_os_error(FileOperation::Rename, error);
     }
     rotated.input_path = rotated.names.backup_path;
@@ -62,7 +70,8 @@ TEST_F(Rotation, GivesTheFileItselfTheBackupNameAndGivesTheNames) {
 }
 
 // A new original replaces an old backup of any length in one rename over
-// it: the old backup is never removed on its own.
+// it: the old backup is never removed on its own, only the second name it
+// kept until the new screen had its name.
 TEST_F(Rotation, OldBackupOfAnyLengthIsReplacedByARenameOverIt) {
   for (const char* old : {"", "b", "older backup"}) {
     dir.write("SCREEN.ANS", "new");
@@ -74,7 +83,10 @@ TEST_F(Rotation, OldBackupOfAnyLengthIsReplacedByARenameOverIt) {
     EXPECT_EQ(inode_of(dir / "SCREEN.BAK"), inode);
     std::remove((dir / "SCREEN.ANS").c_str());
   }
-  EXPECT_EQ(fs.calls(FsOp::Remove), 0);
+  for (const FsCall& call : fs.log()) {
+    if (call.op != FsOp::Remove) continue;
+    EXPECT_TRUE(is_temporary_name(final_component(call.path))) << call.path;
+  }
 }
 
 // Where a rename cannot move a file another program has open (Windows), the
@@ -123,13 +135,18 @@ TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
   struct {
     const char* label;
     FsOp op;
+    int nth;
     int error;
     ErrorNumber expected;
   } cases[] = {
-      {"second_name_refused", FsOp::HardLink, EACCES, ErrorNumber::PathFileAccessError},
-      {"second_name_no_room", FsOp::HardLink, ENOSPC, ErrorNumber::TooManyFiles},
-      {"rename_over_refused", FsOp::RenameReplace, EACCES, ErrorNumber::FileAlreadyExists},
-      {"rename_over_fault", FsOp::RenameReplace, EIO, ErrorNumber::DeviceIoError},
+      {"second_name_refused", FsOp::HardLink, 1, EACCES, ErrorNumber::PathFileAccessError},
+      {"second_name_no_room", FsOp::HardLink, 1, ENOSPC, ErrorNumber::TooManyFiles},
+      {"old_backups_own_second_name_refused", FsOp::HardLink, 2, EACCES, ErrorNumber::FileAlreadyExists},
+      {"rename_over_refused", FsOp::RenameReplace, 1, EACCES, ErrorNumber::FileAlreadyExists},
+      {"rename_over_fault", FsOp::RenameReplace, 1, EIO, ErrorNumber::DeviceIoError},
+      // The backup has made way; the new screen cannot take its name.
+      {"new_screen_not_renamed", FsOp::RenameReplace, 2, EIO, ErrorNumber::DeviceIoError},
+      {"new_screen_no_room", FsOp::RenameReplace, 2, ENOSPC, ErrorNumber::IllegalFunctionCall},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
@@ -137,7 +154,7 @@ TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
     FileLayer layer{faulty, store, {}};
     here.write("SCREEN.ANS", "new");
     here.write("SCREEN.BAK", "the only copy of the old screen");
-    faulty.fail(c.op, 1, c.error);
+    faulty.fail(c.op, c.nth, c.error);
     EXPECT_EQ(error_of([&] { rotate_and_switch(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS"))); }), c.expected)
         << c.label;
     EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;

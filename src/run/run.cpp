@@ -175,8 +175,8 @@ class ScreenRun {
   void report_fatal(const RunError& error, RunStep step);
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   // Survey, decide, carry out: nothing changes before the decision is made.
-  RotatedFiles rotate(const Target& target);
-  std::optional<OpenChannels> open_channels(const RotatedFiles& rotated);
+  RotatedFiles& rotate(const Target& target);
+  std::optional<OpenChannels> open_channels(RotatedFiles& rotated);
   void close_channels(OpenChannels& channels, const TargetNames& names);
   bool is_run_output(const Target& target) const;
   // The name of an earlier screen when the target is an entry met already,
@@ -191,11 +191,11 @@ class ScreenRun {
   Console& console_;
   const FileName& target_;
   StringStore store_;
+  // What the rotation did, once it is done: the output's close makes its
+  // last step, so it outlives the channels.
+  std::optional<RotatedFiles> rotated_;
   FileLayer files_;
   ScreenRecord record_;
-  // The second name of the original that waits to replace the old backup,
-  // until the output channel takes it over.
-  std::string pending_backup_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
   // The display file the run put under the target's name.
@@ -234,8 +234,7 @@ Ending ScreenRun::go() {
     }
 
     step = RunStep::BackupRotation;
-    const RotatedFiles rotated = rotate(target);
-    pending_backup_ = rotated.pending_backup;
+    RotatedFiles& rotated = rotate(target);
     const TargetNames& names = rotated.names;
     charge_text(names.shown);
     charge_text(names.shown_backup);  // the backup's name
@@ -246,7 +245,6 @@ Ending ScreenRun::go() {
     step = RunStep::OpeningChannels;
     std::optional<OpenChannels> channels = open_channels(rotated);
     if (!channels) return Ending::BackupMissing;
-    pending_backup_.clear();  // the output's now: renamed at its close, removed if it fails
 
     show_filtering(console_);
 
@@ -334,16 +332,16 @@ void ScreenRun::remember_what_the_run_left() {
   if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_);
 }
 
-RotatedFiles ScreenRun::rotate(const Target& target) {
+RotatedFiles& ScreenRun::rotate(const Target& target) {
   // The names were worked out when the target was found.
-  RotatedFiles rotated = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr);
-  record_.names = rotated.names;
-  record_.original = rotated.original;
-  return rotated;
+  rotated_ = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr);
+  record_.names = rotated_->names;
+  record_.original = rotated_->original;
+  return *rotated_;
 }
 
 // The backup is probed once more; each channel opens after its line.
-std::optional<OpenChannels> ScreenRun::open_channels(const RotatedFiles& rotated) {
+std::optional<OpenChannels> ScreenRun::open_channels(RotatedFiles& rotated) {
   const TargetNames& names = rotated.names;
   if (probe_backup(files_, rotated) == ProbeResult::Absent) {
     show_backup_missing(console_, names.shown_backup);
@@ -377,9 +375,8 @@ void ScreenRun::report_fatal(const RunError& error, RunStep step) {
 
 ScreenRecord ScreenRun::end(Ending ending) {
   for (const RunError& error : close_every_channel(files_)) report_fatal(error, RunStep::EndingRun);
-  // A second name of the original that never reached the output: the old
-  // backup stays as it was (a failure leaves it to the next run's clean-up).
-  if (!pending_backup_.empty()) files_.fs.remove(pending_backup_);
+  // A new screen that never took its name: the old backup stays as it was.
+  if (rotated_) drop_pending_backup(files_.fs, *rotated_);
   record_.ending = record_.error ? Ending::Fatal : ending;
   if (record_.ending == Ending::TargetMissing) record_.step = RunStep::TargetProbe;
   if (record_.ending == Ending::BackupMissing) record_.step = RunStep::OpeningChannels;

@@ -316,12 +316,11 @@ TEST_P(DataSafety, AnySingleFailure) {
           } else {
             // The name holds the original, whole, and a retry converts it.
             EXPECT_EQ(dir.read(s.target_on_disk), kScreen) << context;
-            // A failed run leaves an old backup as it was; only the new
-            // screen's own rename comes after the backup's.
+            // A failed run leaves an old backup as it was, even where the
+            // new screen's own rename is what failed.
             if (s.old_backup_content != nullptr && s.twin == nullptr) {
               const std::optional<std::string> backup = dir.read(backup_of(s));
-              EXPECT_TRUE(backup == std::string(s.old_backup_content) ||
-                          (op == FsOp::RenameReplace && backup == kScreen))
+              EXPECT_TRUE(backup == std::string(s.old_backup_content))
                   << context << ": old backup now " << backup.value_or("(gone)").substr(0, 20);
             }
             expect_plain_retry_converts(dir, s, context);
@@ -467,6 +466,27 @@ TEST(RerunFaults, AWriteOnlyDisplayFileStopsTheRunBeforeAnyChange) {
   EXPECT_EQ(dir.read("SCREEN.BAK"), kShortened);
   EXPECT_EQ(dir.read("SCREEN.ANS"), display);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+}
+
+// A screen its owner may write but not read, with no backup yet: the run
+// stops at the probe, before the backup is made.
+TEST_F(Runs, AScreenThatCannotBeReadStopsBeforeAnyChange) {
+  if (const std::string why = why_not_as_another_user(); !why.empty()) GTEST_SKIP() << why;
+  dir.write("SCREEN.ANS", kScreen, 0200);
+  for (const std::string& name : {std::string(), std::string("SCREEN.ANS")}) {
+    ASSERT_EQ(::chown(name.empty() ? dir.path().c_str() : (dir / name).c_str(), 65534, 65534), 0);
+  }
+  const StepAsUser step = run_as_user({}, [&] {
+    PosixFileSystem own;
+    RunOutcome run = play_run(own, dir / "SCREEN.ANS");
+    if (run.finished) return 1;
+    if (run.errors != std::vector<ErrorNumber>{ErrorNumber::PathFileAccessError}) return 2;
+    return 0;
+  });
+  if (!step.ran) GTEST_SKIP() << step.why_not;
+  EXPECT_EQ(step.answer, 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});
+  EXPECT_EQ(dir.permissions("SCREEN.ANS"), 0200u);
 }
 
 // The artist mends the picture in NAME.BAK and converts NAME again: the
