@@ -102,7 +102,9 @@ bool NewFileRun::input_present(const Target& in) {
     if (found.error == ENOENT) return false;
     raise_os_error(FileOperation::ProbeOpen, found.error);
   }
-  if (found.value.kind == FileKind::Directory) record_.target_is_folder = true;
+  // A folder among the screens of -t: -r would take its tree (not so with
+  // -n, which -r does not go with).
+  if (found.value.kind == FileKind::Directory && !job_.output) record_.target_is_folder = true;
   if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
   return found.value.size > 0;
 }
