@@ -49,7 +49,7 @@ void take_switches(std::string_view word, CommandLine& line) {
     if (const SwitchRow* row = switch_of(word.substr(i, 2))) {
       line.switches.set(row->which);
     } else {
-      // Ignored, as the DOS program ignored it, but named.
+      // Ignored, as it always was, but named.
       if (!line.unknown_switches.empty()) line.unknown_switches.push_back(' ');
       line.unknown_switches += word.substr(i, 2);
     }

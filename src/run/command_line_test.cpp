@@ -244,7 +244,7 @@ TEST(CommandLine, NewFilesTargetFolderStreamsAndWhatGoesTogether) {
             "kelvor: -t is given more than once\nTry 'kelvor --help' for more information.\n");
 }
 
-// A letter that names no switch is ignored, as the DOS program ignored it,
+// A letter that names no switch is ignored, as it always was,
 // and kept to be named on one line; a single-dash word that is no option
 // is told how a file of that name is reached.
 TEST(CommandLine, UnknownSwitchLettersAndSingleDashWords) {
