@@ -39,6 +39,9 @@ enum class ErrorCause {
   // The new screen could not take its name: another program has the
   // screen open without letting it be replaced.
   ScreenHeldOpen,
+  // What the rotation found at the backup's name is not there as it was:
+  // another program changed it since.
+  ChangedSinceSurvey,
 };
 
 // Raised by every operation that fails; no operation returns an error value.

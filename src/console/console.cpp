@@ -253,6 +253,14 @@ void clear_passing_line(Console& console) {
   on_route(console, [&](auto& route) { route.clear_passing_line(console); });
 }
 
+TerminalSize shown_size(Console& console) {
+  if (!console.terminal.stdout_is_terminal()) return TerminalSize{kScreenRows, kScreenColumns};
+  const TerminalSize size = console.terminal.size();
+  const int rows = std::clamp(size.rows, 1, kScreenRows);
+  if (route_of(console) == OutputRoute::StandardOutput) return TerminalSize{rows, kScreenColumns};
+  return TerminalSize{rows, std::clamp(size.columns, 1, kScreenColumns)};
+}
+
 void restore_console(Console& console) {
   on_route(console, [&](auto& route) { route.restore(console); });
 }

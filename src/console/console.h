@@ -166,6 +166,12 @@ std::string name_text(const Console& console, std::string_view name);
 void show_passing_line(Console& console, std::string_view text, int foreground);
 void clear_passing_line(Console& console);
 
+// How much of the 80x25 screen the user sees at once: on the display route
+// the rows and columns of it that fit the terminal (see renderer.h); on the
+// plain route to a terminal, which wraps long lines itself, its rows (25 at
+// most) and all 80 columns; redirected, the whole screen.
+TerminalSize shown_size(Console& console);
+
 // End of the run: colour reset, scroll region restored, cursor left right
 // after the last character written. Nothing is cleared.
 void restore_console(Console& console);

@@ -1,6 +1,7 @@
 #include "console/screens.h"
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -141,11 +142,30 @@ void clear_lock_wait(Console& console) { clear_passing_line(console); }
 
 namespace {
 
-void print_credits(Console& console) {
+void print_credits_block(Console& console) {
   colour(console, 7);
   for (std::string_view line : kCreditsBlock) print_line(console, line);
+}
+
+void print_credits(Console& console) {
+  print_credits_block(console);
   colour(console, 15);
   print_text(console, "Back you go to:");
+}
+
+// A line cut into rows of at most `width` characters, between words where
+// it can be.
+std::vector<std::string> rows_of_width(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows;
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    rows.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty() || rows.empty()) rows.emplace_back(text);
+  return rows;
 }
 
 }  // namespace
@@ -179,12 +199,37 @@ void show_own_output_skipped(Console& console, std::string_view name) {
   colour(console, 3);
 }
 
+void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: the backup of " + name_text(console, screen_name));
+  colour(console, 3);
+}
+
+void show_empty_match_skipped(Console& console, std::string_view name) {
+  colour(console, 14);
+  print_line(console, name_text(console, name) + " SKIPPED: an empty file");
+  colour(console, 3);
+}
+
+// Below the whole screen the count line stands at the window's top once a
+// key prompt follows "Back you go to:", with the credits between; a terminal
+// that shows less would lose it from sight (the view follows the cursor), so
+// there it comes after the credits, in rows as wide as the terminal shows.
 void show_batch_end(Console& console, std::string_view count_line) {
   const ConsoleHold hold(console);
+  const TerminalSize shown = shown_size(console);
+  const std::string text = name_text(console, count_line);
+  if (shown.rows >= kScreenRows && shown.columns >= kScreenColumns) {
+    colour(console, 15);
+    print_line(console, "");
+    print_line(console, text);
+    print_credits(console);
+    return;
+  }
+  print_credits_block(console);
   colour(console, 15);
-  print_line(console, "");
-  print_line(console, name_text(console, count_line));
-  print_credits(console);
+  for (const std::string& row : rows_of_width(text, static_cast<std::size_t>(shown.columns))) print_line(console, row);
+  print_text(console, "Back you go to:");
 }
 
 void start_screen_lines(Console& console) { colour(console, 3); }

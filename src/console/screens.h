@@ -24,12 +24,19 @@ void clear_lock_wait(Console& console);
 
 // A batch of several screens shows each one's lines below one banner: its
 // "Filtering Done!" alone, a line for a mention of a file converted already,
-// and at the end one line that counts them before the credits.
+// and at the end one line that counts them before the credits (after them,
+// broken to the terminal's width, where the terminal shows less than the
+// whole screen: so that it is in sight with "Back you go to:").
 void show_screen_done(Console& console);
 void show_skipped(Console& console, std::string_view name, std::string_view earlier_name);
 // A name that is the file the run's standard output or standard error goes
 // to, which is never converted.
 void show_own_output_skipped(Console& console, std::string_view name);
+// A backup met in a command that names its screen, which is never
+// converted: the screen's own run reads it.
+void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name);
+// An empty file a pattern matched: no screen, and nothing to convert.
+void show_empty_match_skipped(Console& console, std::string_view name);
 void show_batch_end(Console& console, std::string_view count_line);
 // The colour a screen's lines start in, as the banner leaves it.
 void start_screen_lines(Console& console);

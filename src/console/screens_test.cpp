@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "testing/recording_terminal.h"
+#include "testing/vt_screen.h"
 
 namespace kelvor {
 namespace {
@@ -170,6 +171,70 @@ TEST_F(Screens, LongNameTakesTwoRowsAndTheWindowScrollsOnceMore) {
   EXPECT_EQ(row_text(state(), 6), "Filtering Done!");
   EXPECT_EQ(row_text(state(), 24), "Back you go to:");
 }
+
+// A batch's end with the key prompt after it, as a terminal of each size
+// shows it: the whole count line must be in sight with the prompt (broken
+// between words where the terminal is narrow).
+struct BatchEndCase {
+  const char* name;
+  int rows;
+  int columns;
+  const char* term;
+};
+
+void PrintTo(const BatchEndCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchEndOnTerminals : public ::testing::TestWithParam<BatchEndCase> {};
+
+TEST_P(BatchEndOnTerminals, CountLineIsInSightWithTheKeyPrompt) {
+  const BatchEndCase& c = GetParam();
+  const std::string count = "1 screen converted, 2 failed; failed: NOSUCH.ANS, batch/GONE.ANS";
+  RecordingTerminal terminal;
+  terminal.variables["TERM"] = c.term;
+  terminal.terminal_size = TerminalSize{c.rows, c.columns};
+  Console console(terminal);
+  clear_screen(console);
+  show_banner(console);
+  show_target_missing(console, "NOSUCH.ANS");
+  show_target_missing(console, "batch/GONE.ANS");
+  show_batch_end(console, count);
+  write_direct(console, "\r\nHit any key to return to system");
+
+  VtScreen vt(c.rows, c.columns, VtScreen::Options{true, " "});
+  vt.feed(terminal.stdout_bytes);
+  ASSERT_EQ(vt.errors, 0);
+  // Blanks left out: a row may end between words or inside one.
+  auto letters = [](std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+      if (ch != ' ') out += ch;
+    }
+    return out;
+  };
+  std::vector<std::string> rows;
+  std::string seen;
+  for (int r = 1; r <= c.rows; ++r) {
+    std::string text;
+    for (int col = 1; col <= c.columns; ++col) text += vt.at(r, col).glyph;
+    rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    seen += letters(rows.back());
+  }
+  const std::string prompt = std::string("Hit any key to return to system").substr(0, std::size_t(c.columns));
+  const int at = vt.row();
+  ASSERT_EQ(rows[std::size_t(at - 1)], prompt) << ::testing::PrintToString(rows);
+  ASSERT_GE(at, 2);
+  EXPECT_EQ(rows[std::size_t(at - 2)], "Back you go to:");
+  EXPECT_NE(seen.find(letters(count)), std::string::npos) << "the terminal shows:\n" << ::testing::PrintToString(rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BatchEndOnTerminals,
+    ::testing::Values(BatchEndCase{"80x25", 25, 80, "xterm"}, BatchEndCase{"100x30", 30, 100, "xterm"},
+                      BatchEndCase{"80x24", 24, 80, "xterm"}, BatchEndCase{"80x19", 19, 80, "xterm"},
+                      BatchEndCase{"60x25", 25, 60, "xterm"}, BatchEndCase{"100x15", 15, 100, "xterm"},
+                      BatchEndCase{"40x10", 10, 40, "xterm"}, BatchEndCase{"30x8", 8, 30, "xterm"},
+                      BatchEndCase{"dumb_80x10", 10, 80, "dumb"}, BatchEndCase{"dumb_40x10", 10, 40, "dumb"}),
+    [](const ::testing::TestParamInfo<BatchEndCase>& info) { return std::string(info.param.name); });
 
 class RedirectedScreens : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/string_store.h"
 #include "files/error_map.h"
+#include "files/own_names.h"
 #include "files/shared_folder.h"
 
 namespace kelvor {
@@ -65,14 +66,18 @@ TargetNames name_target(const Target& target, const NativeNames& native) {
 namespace {
 
 // A backup found only in other letter case that some other file of the
-// folder would make under exactly that spelling (menu.BAK beside menu.ans,
-// for MENU.ANS) is that file's backup, not this target's. A folder that
+// folder would make under exactly that spelling (MENU.BAK beside MENU.ANS,
+// for menu.ans) is that file's backup, not this target's. A folder that
 // cannot be listed now counts as claiming it: the exact spelling is then
-// the backup, and the one found is left alone.
-bool claimed_by_another(FileSystem& fs, const TargetNames& names, const ResolvedName& found) {
+// the backup, and the one found is left alone. Asked only once such a
+// backup was found.
+bool claimed_by_another(FileSystem& fs, const TargetNames& names, const std::string& found_path) {
   const NativeNames native = fs.native_names();
-  std::string_view found_name = final_component(found.path, native);
+  std::string_view found_name = final_component(found_path, native);
   if (found_name == final_component(names.backup_path, native)) return false;
+  // Every backup name ends in BAK in upper case: no other spelling is any
+  // file's own.
+  if (found_name.size() < 3 || found_name.substr(found_name.size() - 3) != "BAK") return false;
   OsResult<std::vector<std::string>> listing = fs.list_directory(names.folder);
   if (!listing.ok()) return true;
   std::string_view target_name = final_component(names.path, native);
@@ -85,23 +90,30 @@ bool claimed_by_another(FileSystem& fs, const TargetNames& names, const Resolved
 
 // Every byte of a regular file, up to a little more than the store holds
 // (no screen that converts is longer), or the error of the step that failed.
-SurveyedBytes read_whole(FileSystem& fs, const std::string& path) {
+// `length`: the file's length as last looked at. A regular file gives less
+// than asked only at its end, so asking for one byte more than that length
+// finds the end in one read.
+SurveyedBytes read_whole(FileSystem& fs, const std::string& path, std::int64_t length) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t kMost = StringStore::kDefaultCapacity + 1;
   SurveyedBytes read;
   OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
   if (!opened.ok()) {
     read.error = map_os_error(FileOperation::ProbeOpen, opened.error);
     return read;
   }
-  char block[4096];
-  while (read.bytes.size() <= StringStore::kDefaultCapacity) {
-    OsResult<std::size_t> got = fs.read(opened.value, block, sizeof block);
+  std::size_t ask = length >= 0 && static_cast<std::uint64_t>(length) < kMost ? static_cast<std::size_t>(length) + 1 : kBlock;
+  while (read.bytes.size() < kMost) {
+    const std::size_t at = read.bytes.size();
+    read.bytes.resize(at + ask);
+    OsResult<std::size_t> got = fs.read(opened.value, read.bytes.data() + at, ask);
+    read.bytes.resize(at + (got.ok() ? got.value : 0));
     if (!got.ok()) {
       read.error = map_os_error(FileOperation::Read, got.error);
       break;
     }
-    read.bytes.append(block, got.value);
-    // A regular file gives less than asked only at its end.
-    if (got.value < sizeof block) break;
+    if (got.value < ask) break;
+    ask = kBlock;
   }
   OsError closed = fs.close(opened.value);
   if (closed != 0 && !read.error) read.error = map_os_error(FileOperation::CloseForReading, closed);
@@ -109,9 +121,59 @@ SurveyedBytes read_whole(FileSystem& fs, const std::string& path) {
   return read;
 }
 
+// The spellings besides the exact one under which an old backup made by a
+// system that folds case may stand, where this one does not: the whole name
+// in lower case, or in upper case (menu.bak or MENU.BAK for menu.BAK). Each
+// is one look, where a search of every other letter case would read the
+// whole folder on every first run.
+std::vector<std::string> other_backup_spellings(std::string_view exact) {
+  std::vector<std::string> spellings;
+  for (bool upper : {false, true}) {
+    std::string spelt(exact);
+    for (char& c : spelt) c = upper ? upper_case(c) : lower_case(c);
+    if (spelt != exact && (spellings.empty() || spellings.front() != spelt)) spellings.push_back(std::move(spelt));
+  }
+  return spellings;
+}
+
+}  // namespace
+
+FoundEntry find_backup_entry(FileSystem& fs, const TargetNames& names) {
+  const NativeNames native = fs.native_names();
+  const std::string prefix(folder_part(names.backup_path, native));
+  const std::string exact(final_component(names.backup_path, native));
+  if (native.case_folded) {
+    FoundEntry found = find_in_folder(fs, prefix, exact);
+    if (found.entry.ok() && found.path != names.backup_path && claimed_by_another(fs, names, found.path)) {
+      found = {names.backup_path, fs.entry_status(names.backup_path), {}};
+      found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink
+                         ? fs.status(found.path) : found.entry;
+    }
+    return found;
+  }
+  const auto look = [&](const std::string& path) {
+    FoundEntry found{path, fs.entry_status(path), {}};
+    found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(path)
+                                                                                         : found.entry;
+    return found;
+  };
+  FoundEntry found = look(names.backup_path);
+  if (found.entry.error != ENOENT) return found;
+  for (const std::string& spelt : other_backup_spellings(exact)) {
+    FoundEntry other = look(prefix + spelt);
+    if (other.entry.error == ENOENT) continue;
+    if (other.entry.ok() && claimed_by_another(fs, names, other.path)) continue;
+    return other;
+  }
+  return found;
+}
+
+namespace {
+
 // The backup's entry, as it stands at the name the backup takes.
-void survey_backup_entry(FileSystem& fs, BackupSurvey& survey, const ResolvedName& backup) {
-  OsResult<FileStatus> entry = fs.entry_status(backup.path);
+void survey_backup_entry(FileLayer& files, BackupSurvey& survey, const FoundEntry& backup) {
+  FileSystem& fs = files.fs;
+  const OsResult<FileStatus>& entry = backup.entry;
   if (!entry.ok()) {
     if (entry.error == ENOENT) return;  // Absent
     survey.backup = BackupEntry::Unknown;
@@ -120,9 +182,13 @@ void survey_backup_entry(FileSystem& fs, BackupSurvey& survey, const ResolvedNam
   }
   survey.backup_entry = identity_of(entry.value);
   survey.backup_entry_size = entry.value.size;
-  OsResult<FileStatus> folder = fs.status(survey.names.folder);
-  survey.backup_anothers_in_sticky_folder =
-      (!folder.ok() || folder.value.sticky) && entry.value.owner != fs.caller_id();
+  bool sticky = true;
+  if (const FolderFacts* facts = facts_of_folder(files, backup.path)) {
+    sticky = !facts->status.ok() || facts->status.value.sticky;
+  } else if (OsResult<FileStatus> folder = fs.status(survey.names.folder); folder.ok()) {
+    sticky = folder.value.sticky;
+  }
+  survey.backup_anothers_in_sticky_folder = sticky && entry.value.owner != fs.caller_id();
   if (entry.value.kind == FileKind::Regular) {
     survey.backup = BackupEntry::File;
     survey.backup_file = survey.backup_entry;
@@ -199,35 +265,33 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
 
   // The backup keeps the target's spelling on disk; an existing backup spelt
   // in other letter case is the same backup, unless it is another file's.
-  ResolvedName backup = resolve_name(fs, names.backup_path, LastComponent::FoldCase);
-  if (!backup.status.ok() && backup.status.error != ENOENT) {
+  const FoundEntry backup = find_backup_entry(fs, names);
+  if (!backup.status.ok() && backup.status.error != ENOENT && !backup.entry.ok()) {
     // Not known to be missing: some other spelling may hold it.
     survey.backup = BackupEntry::Unknown;
-    survey.backup_refusal = map_os_error(FileOperation::ProbeOpen, backup.status.error);
+    survey.backup_refusal = map_os_error(FileOperation::ProbeOpen, backup.entry.error);
     return survey;
   }
+  names.backup_path = backup.path;
   if (backup.status.ok() && identity_of(backup.status.value) == survey.target_file) {
     // The target's own file: a second name of its entry (a run stopped
     // after making it), or another way to it (a link either way).
-    OsResult<FileStatus> backup_entry = fs.entry_status(backup.path);
-    const bool second_name = backup_entry.ok() && identity_of(backup_entry.value) == survey.target_entry;
+    const bool second_name = backup.entry.ok() && identity_of(backup.entry.value) == survey.target_entry;
     survey.backup = second_name ? BackupEntry::SecondName : BackupEntry::ReachesTarget;
-    names.backup_path = backup.path;
     return survey;
   }
-  if (claimed_by_another(fs, names, backup)) backup = resolve_name(fs, names.backup_path, LastComponent::AsGiven);
-  names.backup_path = backup.path;
-  survey_backup_entry(fs, survey, backup);
+  survey_backup_entry(files, survey, backup);
 
   // Bytes only where the decision compares them, read through an entry
   // looked at since the probe.
   if (survey.backup == BackupEntry::File || survey.backup == BackupEntry::Link) {
     if (probed && !take_target_entry(fs, survey, fs.entry_status(names.path))) return survey;
-    survey.target_bytes = read_whole(fs, names.path);
+    survey.target_bytes = read_whole(fs, names.path, found.status.value.size);
   }
   if (survey.backup == BackupEntry::File) {
     const bool empty = backup.status.ok() && backup.status.value.size == 0;
-    survey.backup_bytes = empty ? SurveyedBytes{} : read_whole(fs, names.backup_path);
+    const std::int64_t length = backup.status.ok() ? backup.status.value.size : -1;
+    survey.backup_bytes = empty ? SurveyedBytes{} : read_whole(fs, names.backup_path, length);
   }
   return survey;
 }
@@ -244,7 +308,7 @@ void survey_twins(FileLayer& files, BackupSurvey& survey) {
   const std::string_view stem = backup_name.substr(0, backup_name.size() >= 4 ? backup_name.size() - 4 : 0);
   OsResult<std::vector<std::string>> listing = fs.entries_beginning_like(names.folder, stem);
   if (!listing.ok()) {
-    survey.twins_error = ErrorNumber::FileAlreadyExists;
+    survey.twins_error = map_os_error(FileOperation::ResolveFolder, listing.error);
     return;
   }
   const std::string folder(folder_part(names.backup_path, native));
@@ -253,7 +317,9 @@ void survey_twins(FileLayer& files, BackupSurvey& survey) {
     if (entry == target_name || same_letters(entry, backup_name) || is_temporary_name(entry)) continue;
     if (!same_letters(make_backup_name(entry, native), backup_name)) continue;
     OsResult<FileStatus> other = fs.status(folder + entry);
-    if (other.ok() && other.value.kind == FileKind::Regular) survey.twins.push_back(read_whole(fs, folder + entry));
+    if (other.ok() && other.value.kind == FileKind::Regular) {
+      survey.twins.push_back(read_whole(fs, folder + entry, other.value.size));
+    }
   }
 }
 
@@ -285,6 +351,12 @@ void check_target_unchanged(FileSystem& fs, const BackupSurvey& survey) {
   if (identity_of(entry.value) != survey.target_entry) throw RunError(ErrorNumber::FileAlreadyExists);
 }
 
+// Raised where the backup's name changed since the survey by another
+// program's doing: the survey is made again, and the decision with it.
+[[noreturn]] void raise_changed_since_survey() {
+  throw RunError(ErrorNumber::FileAlreadyExists, ErrorCause::ChangedSinceSurvey);
+}
+
 // No backup yet: the target's entry gets the backup name as a second name,
 // or, where the file system has none, is renamed to it. The exact spelling,
 // whatever other spellings stand beside it; a backup that appeared there
@@ -296,33 +368,8 @@ OriginalLives make_backup(FileSystem& fs, const TargetNames& names) {
     error = fs.rename_no_replace(names.path, names.backup_path);
     if (error == 0) return OriginalLives::UnderBackupName;
   }
+  if (error == EEXIST) raise_changed_since_survey();
   raise_new_name_error(fs, names, error);
-}
-
-// The old backup makes way for the target's entry in one rename over it: a
-// second name of the target, made first under a temporary name, or the
-// target itself where there are no hard links. Until that rename the old
-// backup stands as it was.
-OriginalLives replace_beside(FileSystem& fs, const TargetNames& names);
-
-OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey, std::string& pending) {
-  const TargetNames& names = survey.names;
-  OsResult<FileStatus> entry = fs.entry_status(names.backup_path);
-  if (!entry.ok() || identity_of(entry.value) != survey.backup_entry || entry.value.size != survey.backup_entry_size) {
-    throw RunError(ErrorNumber::FileAlreadyExists);
-  }
-  if (!fs.native_names().renames_open_files) return replace_beside(fs, names);
-  OsResult<std::string> second = fs.hard_link_temporary(names.path, names.folder);
-  if (second.ok()) {
-    // Renamed over the old backup by the output's close, once the new
-    // screen is complete.
-    pending = std::move(second.value);
-    return OriginalLives::UnderBothNames;
-  }
-  if (!no_hard_link_here(second.error)) raise_new_name_error(fs, names, second.error);
-  OsError error = fs.rename_replace(names.path, names.backup_path);
-  if (error != 0) raise_os_error(FileOperation::Rename, error);
-  return OriginalLives::UnderBackupName;
 }
 
 // Where a rename cannot move a file another program has open (Windows), a
@@ -330,8 +377,9 @@ OriginalLives replace_old_backup(FileSystem& fs, const BackupSurvey& survey, std
 // node reads the screen: the old backup keeps a second name of its own
 // instead while its name is given to the screen, and loses it only once the
 // screen has the name. A refused link gives the old backup its name back.
-OriginalLives replace_beside(FileSystem& fs, const TargetNames& names) {
-  OsResult<std::string> kept = fs.hard_link_temporary(names.backup_path, names.folder);
+OriginalLives replace_beside(FileLayer& files, const TargetNames& names) {
+  FileSystem& fs = files.fs;
+  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::OldBackup, names.backup_path);
   if (!kept.ok()) {
     if (!no_hard_link_here(kept.error)) raise_new_name_error(fs, names, kept.error);
     OsError error = fs.rename_replace(names.path, names.backup_path);
@@ -340,21 +388,48 @@ OriginalLives replace_beside(FileSystem& fs, const TargetNames& names) {
   }
   OsError error = fs.remove(names.backup_path);
   if (error != 0) {
-    fs.remove(kept.value);
+    fs.remove(kept.value.path);
     raise_os_error(FileOperation::Delete, error);
   }
   error = fs.hard_link(names.path, names.backup_path);
   if (error != 0) {
-    fs.rename_no_replace(kept.value, names.backup_path);
+    fs.rename_no_replace(kept.value.path, names.backup_path);
     raise_new_name_error(fs, names, error);
   }
-  fs.remove(kept.value);
+  fs.remove(kept.value.path);
   return OriginalLives::UnderBothNames;
 }
 
-}  // namespace
-
-namespace {
+// The old backup makes way for the target's entry in one rename over it, at
+// the output's close: a second name of the target waits for it under a
+// name of the run's own, and the old backup keeps a second name of its own
+// until the new screen has its name. Where there are no hard links the
+// target itself is renamed over it now. Until then the old backup stands as
+// it was.
+OriginalLives replace_old_backup(FileLayer& files, const BackupSurvey& survey, RotatedFiles& rotated) {
+  FileSystem& fs = files.fs;
+  const TargetNames& names = survey.names;
+  OsResult<FileStatus> entry = fs.entry_status(names.backup_path);
+  if (!entry.ok() || identity_of(entry.value) != survey.backup_entry || entry.value.size != survey.backup_entry_size) {
+    raise_changed_since_survey();
+  }
+  if (!fs.native_names().renames_open_files) return replace_beside(files, names);
+  OsResult<OwnFileMade> second = make_own_file(files, names.path, OwnFile::Original, names.path);
+  if (!second.ok()) {
+    if (!no_hard_link_here(second.error)) raise_new_name_error(fs, names, second.error);
+    OsError error = fs.rename_replace(names.path, names.backup_path);
+    if (error != 0) raise_os_error(FileOperation::Rename, error);
+    return OriginalLives::UnderBackupName;
+  }
+  rotated.pending_backup = std::move(second.value.path);
+  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::OldBackup, names.backup_path);
+  if (!kept.ok()) {
+    drop_pending_backup(fs, rotated);
+    raise_new_name_error(fs, names, kept.error);
+  }
+  rotated.kept_backup = std::move(kept.value.path);
+  return OriginalLives::UnderBothNames;
+}
 
 // rename(2) between two names of one file does nothing and succeeds: the
 // old name would stay beside the new one. It goes once the rename is made.
@@ -370,29 +445,30 @@ OsError rename_over(FileSystem& fs, const std::string& from, const std::string& 
 OsError take_target_name(FileSystem& fs, RotatedFiles* rotated, const std::string& new_file, const std::string& target) {
   if (rotated == nullptr || rotated->pending_backup.empty()) return fs.rename_replace(new_file, target);
   const std::string& backup = rotated->names.backup_path;
-  OsResult<std::string> kept = fs.hard_link_temporary(backup, rotated->names.folder);
-  if (!kept.ok()) return kept.error;
   OsError error = rename_over(fs, rotated->pending_backup, backup);
-  if (error != 0) {
-    fs.remove(kept.value);
-    return error;
-  }
+  if (error != 0) return error;
   rotated->pending_backup.clear();
   error = fs.rename_replace(new_file, target);
   if (error != 0) {
     // The original stays under the target's name; the old backup gets its
-    // own back.
-    fs.rename_replace(kept.value, backup);
+    // own back. Where even that fails, its second name is all it has left,
+    // and stays.
+    if (fs.rename_replace(rotated->kept_backup, backup) == 0 || !fs.entry_status(backup).ok()) {
+      rotated->kept_backup.clear();
+    }
     return error;
   }
-  fs.remove(kept.value);
+  fs.remove(rotated->kept_backup);
+  rotated->kept_backup.clear();
   return 0;
 }
 
 void drop_pending_backup(FileSystem& fs, RotatedFiles& rotated) noexcept {
-  if (rotated.pending_backup.empty()) return;
-  fs.remove(rotated.pending_backup);
-  rotated.pending_backup.clear();
+  for (std::string* name : {&rotated.pending_backup, &rotated.kept_backup}) {
+    if (name->empty()) continue;
+    fs.remove(*name);
+    name->clear();
+  }
 }
 
 RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan plan) {
@@ -406,10 +482,15 @@ RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan 
   // change.
   check_target_unchanged(fs, survey);
   switch (plan) {
-    case BackupPlan::KeepSecondName: rotated.original = OriginalLives::UnderBothNames; break;
-    case BackupPlan::KeepOriginal: rotated.original = OriginalLives::InKeptBackup; break;
+    case BackupPlan::KeepSecondName:
+    case BackupPlan::KeepOriginal:
+      // Killed between the backup's rename and the target's, a run left
+      // the old backup's second name behind.
+      remove_own_leftover(files, survey.names.path, OwnFile::OldBackup);
+      rotated.original = plan == BackupPlan::KeepOriginal ? OriginalLives::InKeptBackup : OriginalLives::UnderBothNames;
+      break;
     case BackupPlan::MakeBackup: rotated.original = make_backup(fs, survey.names); break;
-    case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(fs, survey, rotated.pending_backup); break;
+    case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(files, survey, rotated); break;
   }
   if (!rotated.pending_backup.empty()) rotated.input_path = rotated.pending_backup;
   return rotated;

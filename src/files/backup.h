@@ -41,6 +41,13 @@ struct TargetNames {
 // exact spelling; the survey may find it spelt otherwise on disk.
 TargetNames name_target(const Target& target, const NativeNames& native);
 
+// The backup's entry, as found at the name it takes: spelt exactly, else
+// all in lower or all in upper case (menu.bak or MENU.BAK for menu.BAK),
+// unless some other file of the folder would make that spelling its own
+// backup (MENU.BAK beside MENU.ANS is MENU.ANS's); where the system itself
+// finds names in any letter case, as it has them. Changes nothing.
+FoundEntry find_backup_entry(FileSystem& fs, const TargetNames& names);
+
 // What stands at the backup's name.
 enum class BackupEntry {
   Absent,
@@ -82,8 +89,8 @@ struct BackupSurvey {
   std::optional<SurveyedBytes> target_bytes;
   std::optional<SurveyedBytes> backup_bytes;
   // The other regular files of the folder with the same backup name
-  // (MENU.ASC beside MENU.ANS), once survey_twins has looked; twins_error
-  // when the folder could not be listed.
+  // (MENU.ASC beside MENU.ANS), once survey_twins has looked; twins_error:
+  // the folder could not be listed, with that listing's error.
   bool twins_surveyed = false;
   std::vector<SurveyedBytes> twins;
   std::optional<ErrorNumber> twins_error;
@@ -130,11 +137,19 @@ struct RotatedFiles {
   // one place this name is held: take_target_name uses it up, and
   // drop_pending_backup removes it where the run ends without that step.
   std::string pending_backup;
+  // With it, a second name of the old backup, which the old backup keeps
+  // until the new screen has its name.
+  std::string kept_backup;
+  // The backup's last probe found a regular file with bytes at the input's
+  // name itself.
+  bool input_looked_at = false;
 };
 
 // Carries the plan out. Looks again first at what could have changed since
 // the survey (a link planted at the target's name, an entry put at the
-// backup's name) and stops before any change if it did. An old backup is
+// backup's name) and stops before any change if it did: for the backup's
+// name with the cause ErrorCause::ChangedSinceSurvey, so the caller may
+// look again. An old backup is
 // replaced only by renaming over it a second name of the target made under
 // a temporary name, and only once the new screen is complete (the rename
 // waits in `pending_backup` for the output's close), so it stays whatever
@@ -143,19 +158,18 @@ RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan 
 
 // The rotation's last step, made by the output's close once the new file is
 // complete: `new_file` takes the target's name. Where an old backup makes
-// way for the original (`rotated` has a pending name), the old backup first
-// gets a second name of its own, the pending name is renamed over it, and
-// only then the new file over the target; if that fails the old backup gets
-// its name back, and it loses its second name once the new screen has its
-// own. The backup's rename comes before the target's: killed between the
+// way for the original (`rotated` has a pending name), the pending name is
+// renamed over the old backup, which keeps its own second name, and only
+// then the new file over the target; if that fails the old backup gets its
+// name back, and it loses its second name once the new screen has its own. The backup's rename comes before the target's: killed between the
 // two, the target still holds the original and the backup is a second name
 // of it, which a retry keeps. Answers 0, or the error of the call that
 // failed, with everything it changed given back where it could be.
 OsError take_target_name(FileSystem& fs, RotatedFiles* rotated, const std::string& new_file, const std::string& target);
 
 // For a run that ends before its new screen took the name: the pending
-// second name of the original goes, and the old backup stays as it was. A
-// failure leaves it to the next run.
+// second name of the original goes, and so does the old backup's, which
+// stays as it was. A failure leaves them to the next run on the screen.
 void drop_pending_backup(FileSystem& fs, RotatedFiles& rotated) noexcept;
 
 }  // namespace kelvor

@@ -34,41 +34,39 @@ bool is_lockless(OsError error) {
          error == ENOTDIR || error == ENAMETOOLONG;
 }
 
-// While the lock is held no other run works in the folder, so a temporary
-// file there is a killed run's (whose owner may be the screen's: a run
-// gives its new file the screen's owner). In a sticky folder another user's
-// goes nowhere: the kernel would not let that user's own runs remove it
-// either, and this run cannot vouch for it. A failure leaves it for the
-// next run.
-void remove_leftovers(FileSystem& fs, const std::string& folder) {
-  std::string listed = folder.empty() ? std::string(".") : folder;
-  OsResult<std::vector<std::string>> listing = fs.list_directory(listed);
-  if (!listing.ok()) return;
-  OsResult<FileStatus> holder = fs.status(listed);
-  const bool sticky = !holder.ok() || holder.value.sticky;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '/';
-  for (const std::string& entry : listing.value) {
-    if (!is_temporary_name(entry)) continue;
-    OsResult<FileStatus> found = fs.entry_status(prefix + entry);
-    if (!found.ok() || found.value.kind != FileKind::Regular) continue;
-    if (sticky && found.value.owner != fs.caller_id()) continue;
-    fs.remove(prefix + entry);
-  }
-}
-
 }  // namespace
 
-std::string folder_to_lock(FileLayer& files, const FileName& target) {
+std::string typed_folder_of(const FileName& target, const NativeNames& native) {
   const std::string& text = lookup_text(target);
-  const NativeNames native = files.fs.native_names();
-  // The folders as they stand on disk; the name itself may not exist yet.
   std::string_view folder_text = folder_part(text, native);
   // "C:NAME" lies in the current folder of drive C, which "C:" names.
   if (folder_text.empty() && native.drive_prefixes && text.size() >= 2 && text[1] == ':') {
     folder_text = std::string_view(text).substr(0, 2);
   }
-  return resolve_name(files.fs, folder_text, LastComponent::FoldCase).path;
+  return std::string(folder_text);
+}
+
+FolderFacts find_folder(FileLayer& files, const std::string& typed_folder) {
+  ResolvedName found = resolve_name(files.fs, typed_folder, LastComponent::FoldCase);
+  FolderFacts facts;
+  facts.path = std::move(found.path);
+  facts.status = std::move(found.status);
+  if (facts.path != ".") {
+    facts.prefix = facts.path;
+    const char last = facts.prefix.back();
+    if (last != '/' && last != '\\' && last != ':') facts.prefix += '/';
+  }
+  return facts;
+}
+
+bool still_the_folder(FileSystem& fs, const FolderFacts& facts) {
+  if (facts.path == ".") return true;
+  const OsResult<FileStatus> now = fs.status(facts.path);
+  return now.ok() && facts.status.ok() && identity_of(now.value) == identity_of(facts.status.value);
+}
+
+std::string folder_to_lock(FileLayer& files, const FileName& target) {
+  return find_folder(files, typed_folder_of(target, files.fs.native_names())).path;
 }
 
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms, LockWaitWatcher* watcher) {
@@ -80,11 +78,7 @@ FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_
     lock = files.fs.lock_folder(folder, wait_ms - first);
     watcher->went_on();
   }
-  if (lock.ok()) {
-    FolderLock held(files.fs, lock.value);
-    remove_leftovers(files.fs, folder);
-    return held;
-  }
+  if (lock.ok()) return FolderLock(files.fs, lock.value);
   if (lock.error == EWOULDBLOCK) {
     if (watcher != nullptr) watcher->gave_up();
     throw RunError(ErrorNumber::PermissionDenied);

@@ -55,17 +55,29 @@ class LockWaitWatcher {
   virtual void refused(OsError error) = 0;
 };
 
+// The folder part of a target's name as typed: what a run on it locks,
+// before it is looked up ("C:" for "C:NAME").
+std::string typed_folder_of(const FileName& target, const NativeNames& native);
+
+// Looks the folders of a typed folder part up (a target's rules checked):
+// the folder a run on the target locks, spelt as it stands on disk, with its
+// status. Not locked yet.
+FolderFacts find_folder(FileLayer& files, const std::string& typed_folder);
+
+// Whether the folder's path still leads to the folder the facts were found
+// for, by identity (a folder renamed away and another put at its name is
+// another folder). The current folder always is, whatever its name now.
+bool still_the_folder(FileSystem& fs, const FolderFacts& facts);
+
 // Looks the folders of a target whose rules were checked up: the folder whose
 // lock a run on `target` takes, spelt as it stands on disk.
 std::string folder_to_lock(FileLayer& files, const FileName& target);
 
-// Waits up to `wait_ms` for the lock of a folder found by folder_to_lock.
+// Waits up to `wait_ms` for the lock of a folder found by find_folder.
 // Raises "Permission denied" when another run keeps it that long, or when
 // the lock cannot be had for any other reason (a link or a folder planted
 // at the lock file's name, a lock file that cannot be opened); only where
 // the file system offers no lock at all does the run go on without one.
-// Holding the lock, it removes the temporary files that killed runs left in
-// the folder; in a sticky folder only the runner's own.
 FolderLock lock_folder_at(FileLayer& files, const std::string& folder, int wait_ms = kFolderLockWaitMs,
                           LockWaitWatcher* watcher = nullptr);
 

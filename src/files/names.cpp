@@ -119,16 +119,66 @@ Target look_up_target(FileSystem& fs, const FileName& name) {
   return {name, resolve_name(fs, lookup_text(name), LastComponent::FoldCase)};
 }
 
+FoundEntry find_in_folder(FileSystem& fs, const std::string& prefix, const std::string& part) {
+  FoundEntry found{prefix + part, fs.entry_status(prefix + part), {}};
+  const std::string on_disk = found.entry.ok() ? found.entry.value.disk_name : std::string();
+  std::optional<std::string> other;
+  if (found.entry.error == ENOENT) {
+    other = find_case_insensitive(fs, prefix, part);
+  } else if (!on_disk.empty() && on_disk != part) {
+    // The system reached an entry of another name: another letter case
+    // (any letters, not only ASCII), a short 8.3 name, trailing dots or
+    // blanks it drops. The rules apply to the name on disk, and the file
+    // keeps it. A folder with case-sensitive names may hold the exact
+    // spelling as well: the rules of a system that never folds case then
+    // hold (that one first, else the first in byte order), and the other
+    // spellings are never touched.
+    other = find_case_insensitive(fs, prefix, part);
+    if (!other) other = on_disk;
+  }
+  if (other) {
+    found.path = prefix + *other;
+    found.entry = fs.entry_status(found.path);
+  }
+  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
+                                                                                       : found.entry;
+  return found;
+}
+
+Target look_up_in_folder(FileSystem& fs, const std::string& prefix, const FileName& name) {
+  const std::string& text = lookup_text(name);
+  const NativeNames native = fs.native_names();
+  std::string_view last = final_component(text, native);
+  // "C:NAME": the drive is the folder, not a part of the name.
+  if (last.size() == text.size() && native.drive_prefixes && has_drive_prefix(last)) last.remove_prefix(2);
+  const std::string part(last);
+  if (part.empty() || part == "." || part == "..") return look_up_target(fs, name);
+  FoundEntry found = find_in_folder(fs, prefix, part);
+  Target target{name, {std::move(found.path), std::move(found.status)}};
+  target.entry = std::move(found.entry);
+  return target;
+}
+
 namespace {
 
 bool starts_with_two_separators(std::string_view name, const NativeNames& native) {
   return native.drive_prefixes && name.size() >= 2 && is_separator(name[0], native) && is_separator(name[1], native);
 }
 
+// A drive is the first folder of a name on it: one that is not there is a
+// missing folder, whatever the system answers for the name itself.
+void check_drive(FileSystem& fs, const std::string& root) {
+  const OsResult<FileStatus> found = fs.status(root);
+  if (found.error == ENOENT || found.error == ENOTDIR) raise_os_error(FileOperation::ResolveFolder, found.error);
+}
+
 // A network share or a \\?\ path: the system's own to look up, but the file
 // keeps the name it has on disk.
 ResolvedName resolve_system_path(FileSystem& fs, std::string_view name, LastComponent last,
                                  const NativeNames& native) {
+  if (is_device_namespace(name, '?', native) && has_drive_prefix(name.substr(4))) {
+    check_drive(fs, std::string(name.substr(0, 6)) + "\\");
+  }
   ResolvedName resolved;
   resolved.path = std::string(name);
   resolved.status = fs.status(resolved.path);
@@ -185,6 +235,7 @@ ResolvedName resolve_name(FileSystem& fs, std::string_view name, LastComponent l
   if (native.drive_prefixes && has_drive_prefix(name)) {
     drive = std::string(name.substr(0, 2));
     name.remove_prefix(2);
+    check_drive(fs, drive + "/");
   }
   const std::vector<std::string> parts = split_components(name, native);
   const bool absolute = !name.empty() && is_separator(name.front(), native);

@@ -51,12 +51,31 @@ struct ResolvedName {
   OsResult<FileStatus> status;  // of the last component, links followed
 };
 
+// A name looked up in a folder already found, as the screens of a batch in
+// one folder are: the entry itself, then (only where it is a link) what it
+// leads to.
+struct FoundEntry {
+  std::string path;             // the folder's prefix and the entry's name as on disk
+  OsResult<FileStatus> entry;   // the entry itself: a link is reported as one
+  OsResult<FileStatus> status;  // links followed
+};
+
+// Finds `part` in the folder whose path, with its separator, is `prefix`
+// ("" for the current folder): as spelt first, and only where that is
+// missing (or the system reached an entry of another name) among the
+// folder's entries in other letter case. A missing name keeps the spelling
+// given, and its statuses carry ENOENT.
+FoundEntry find_in_folder(FileSystem& fs, const std::string& prefix, const std::string& part);
+
 // A screen's name and what it was found to be on disk, looked up once and
 // handed to each step of the run on it (probe, rotation), so that no step
 // looks it up again.
 struct Target {
   FileName name;
   ResolvedName found;  // the last component looked up like the folders
+  // The name's own entry as the look-up found it (a link is reported as
+  // one); empty where the look-up did not look at it.
+  std::optional<OsResult<FileStatus>> entry = std::nullopt;
   // The name's own entry as the probe looked at it (a regular file, no
   // link, that the system says would open), with no change on the disk
   // since: the rotation's survey starts from that look. Empty where the
@@ -66,6 +85,10 @@ struct Target {
 
 // Looks a name up whose rules were checked, as resolve_name does.
 Target look_up_target(FileSystem& fs, const FileName& name);
+// Looks the last component of a name up in its folder, found already at
+// `prefix` (its path with a separator, or "" for the current folder); a
+// name that ends in a separator or "." or ".." is looked up whole.
+Target look_up_in_folder(FileSystem& fs, const std::string& prefix, const FileName& name);
 
 // Looks every folder of the name up (a missing one raises "Path not found",
 // other failures as the folder lookup maps them) and the last component as

@@ -143,6 +143,17 @@ TEST_F(Resolve, FolderThatIsMissingOrAFile) {
   EXPECT_EQ(error_of([&] { resolve_name(fs, at("nowhere/"), LastComponent::FoldCase); }), ErrorNumber::PathNotFound);
 }
 
+// The drive is looked at as the first folder, whatever the system answers
+// for the name on it. (No folder "Q:" where the tests run.)
+TEST_F(Resolve, DriveThatIsNotThereIsAMissingFolder) {
+  FaultyFileSystem drives{fs};
+  drives.native_override = NativeNames{true, true, true, true};
+  for (const char* name : {"Q:\\MENU.ANS", "Q:MENU.ANS", "Q:\\", "\\\\?\\Q:\\MENU.ANS"}) {
+    EXPECT_EQ(error_of([&] { resolve_name(drives, name, LastComponent::FoldCase); }), ErrorNumber::PathNotFound)
+        << name;
+  }
+}
+
 TEST_F(Resolve, NameTooLongForTheSystem) {
   std::string long_part(300, 'a');
   // As the last component, the status carries the refusal for the step to map.

@@ -6,6 +6,7 @@
 
 #include "files/error_map.h"
 #include "files/names.h"
+#include "files/own_names.h"
 
 namespace kelvor {
 namespace {
@@ -21,11 +22,14 @@ FileStatus opened_file(FileLayer& files, FileHandle handle, FileOperation operat
 
 }  // namespace
 
-InputChannel& open_input_file(FileLayer& files, const std::string& path) {
+InputChannel& open_input_file(FileLayer& files, const std::string& path, bool looked_at_regular) {
   FileSystem& fs = files.fs;
-  OsResult<FileStatus> found = fs.status(path);
-  if (!found.ok()) raise_os_error(FileOperation::InputOpen, found.error);
-  if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
+  if (!looked_at_regular) {
+    // A device could change just by being opened.
+    OsResult<FileStatus> found = fs.status(path);
+    if (!found.ok()) raise_os_error(FileOperation::InputOpen, found.error);
+    if (found.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(found.value.kind));
+  }
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
   if (!opened.ok()) raise_os_error(FileOperation::InputOpen, opened.error);
@@ -72,12 +76,23 @@ void give_owner(FileSystem& fs, FileHandle handle, FileStatus& status, const Fil
   }
 }
 
+// Whether a file made new in the folder of `path` may start with
+// attributes of its own: asked once a folder, where the layer knows it.
+bool folder_passes_on_attributes(FileLayer& files, const std::string& path) {
+  const std::string folder(folder_part(path, files.fs.native_names()));
+  FolderFacts* facts = facts_of_folder(files, path);
+  if (facts == nullptr) return files.fs.passes_on_attributes(folder);
+  if (!facts->passes_on_attributes) facts->passes_on_attributes = files.fs.passes_on_attributes(folder);
+  return *facts->passes_on_attributes;
+}
+
 // The screen's look on the new file: owner and group first (a change of
 // owner may clear bits), then the extended attributes with the access
 // control list, then the bits, which set the list's mask to the screen's
 // group bits again.
-void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const OutputLikeness& like,
-                   const std::string& folder) {
+void give_likeness(FileLayer& files, FileHandle handle, FileStatus& status, const OutputLikeness& like,
+                   const std::string& path) {
+  FileSystem& fs = files.fs;
   std::uint32_t permissions = 0644;
   if (like.screen != nullptr && like.bits_only) {
     permissions = (like.screen->permissions | 0200) & 0777;
@@ -94,7 +109,7 @@ void give_likeness(FileSystem& fs, FileHandle handle, FileStatus& status, const 
   if (like.attributes_from >= 0) {
     // A new file in a folder that passes nothing on holds nothing to take
     // away again.
-    const bool holds_none = !fs.passes_on_attributes(folder);
+    const bool holds_none = !folder_passes_on_attributes(files, path);
     OsError error = fs.copy_extended_attributes(like.attributes_from, handle, holds_none);
     if (error != 0) raise_os_error(FileOperation::OutputCreate, error);
   }
@@ -127,13 +142,12 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
-  const std::string folder(folder_part(path, fs.native_names()));
-  OsResult<TemporaryFile> created = fs.create_temporary(folder);
+  OsResult<OwnFileMade> created = make_own_file(files, path, OwnFile::NewScreen);
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
   PendingTemporary temporary(fs, created.value.path);
   FileStatus status = opened_file(files, pending.handle(), FileOperation::OutputOpen);
-  give_likeness(fs, pending.handle(), status, like, folder);
+  give_likeness(files, pending.handle(), status, like, path);
   auto channel = std::make_unique<OutputChannel>(fs, files.store, pending.handle(), status, pending.cost(),
                                                  OutputPlace{temporary.path(), path, like.replaces, rotation});
   pending.handed_over();
@@ -143,7 +157,7 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   return output;
 }
 
-ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated) {
+ProbeResult probe_backup(FileLayer& files, RotatedFiles& rotated) {
   // The rotation's paths stand as they are on disk, their folders looked up
   // already: the backup's status is all there is to learn. Looking its name
   // up in other letter case could find some other file. The rules still
@@ -155,13 +169,14 @@ ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated) {
   // system has it now, is present without opening it once more. Anything
   // else (gone, emptied, a link) is probed as the target was.
   const OsResult<FileStatus> entry = files.fs.entry_status(rotated.input_path);
-  if (entry.ok() && entry.value.kind == FileKind::Regular && entry.value.size > 0) return ProbeResult::Present;
+  rotated.input_looked_at = entry.ok() && entry.value.kind == FileKind::Regular && entry.value.size > 0;
+  if (rotated.input_looked_at) return ProbeResult::Present;
   return probe_resolved(files, ResolvedName{rotated.input_path, files.fs.status(rotated.input_path)});
 }
 
 // The path is the one just probed, as resolved on disk.
 InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated) {
-  return open_input_file(files, rotated.input_path);
+  return open_input_file(files, rotated.input_path, rotated.input_looked_at);
 }
 
 OutputChannel& open_output_channel(FileLayer& files, RotatedFiles& rotated, const InputChannel& input) {

@@ -15,7 +15,10 @@
 namespace kelvor {
 
 // Opens an existing regular file for input; it is never created.
-InputChannel& open_input_file(FileLayer& files, const std::string& path);
+// `looked_at_regular`: the caller has just found a regular file at the name
+// itself (no link), so nothing else is looked at before the open; what was
+// opened is checked all the same.
+InputChannel& open_input_file(FileLayer& files, const std::string& path, bool looked_at_regular = false);
 
 // What a new output takes after.
 struct OutputLikeness {
@@ -46,8 +49,9 @@ struct OutputLikeness {
 OutputChannel& open_output_file(FileLayer& files, const std::string& path, const OutputLikeness& like = {},
                                 RotatedFiles* rotation = nullptr);
 
-// The backup probed once more, as it stands on disk.
-ProbeResult probe_backup(FileLayer& files, const RotatedFiles& rotated);
+// The backup probed once more, as it stands on disk; what was found is
+// noted in `rotated` for the input's open.
+ProbeResult probe_backup(FileLayer& files, RotatedFiles& rotated);
 // The backup opened for input.
 InputChannel& open_input_channel(FileLayer& files, const RotatedFiles& rotated);
 // The target's name opened for output, in the likeness of the screen being

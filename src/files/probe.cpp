@@ -38,9 +38,11 @@ OsResult<FileHandle> open_with_least_refusal(FileSystem& fs, const std::string& 
 namespace {
 
 // `refuse_planted_link`: a link planted at the name in a folder others may
-// write is refused before the file is opened through it.
+// write is refused before the file is opened through it. `looked_up`: the
+// name's own entry as the look-up found it, where it did.
 ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_planted_link,
-                       std::optional<FileStatus>* looked_at = nullptr) {
+                       std::optional<FileStatus>* looked_at = nullptr,
+                       const std::optional<OsResult<FileStatus>>& looked_up = std::nullopt) {
   FileSystem& fs = files.fs;
   const OsResult<FileStatus>& found = name.status;
   // A regular file at the name itself (no link) is not opened where the
@@ -49,7 +51,7 @@ ProbeResult probe_name(FileLayer& files, const ResolvedName& name, bool refuse_p
   // link then either: the rotation's survey looks at the entry again before
   // any of its bytes are read.
   if (found.ok() && found.value.kind == FileKind::Regular) {
-    const OsResult<FileStatus> entry = fs.entry_status(name.path);
+    const OsResult<FileStatus> entry = looked_up ? *looked_up : fs.entry_status(name.path);
     if (entry.ok() && entry.value.kind == FileKind::Regular) {
       const OsError opens = fs.check_opens(name.path);
       if (opens != FileSystem::kCannotTellWithoutOpening) {
@@ -96,7 +98,7 @@ ProbeResult probe_resolved(FileLayer& files, const ResolvedName& name) { return 
 
 ProbeResult probe_file(FileLayer& files, const Target& target, std::optional<FileStatus>* looked_at) {
   if (looked_at != nullptr) looked_at->reset();
-  return probe_name(files, target.found, true, looked_at);
+  return probe_name(files, target.found, true, looked_at, target.entry);
 }
 
 }  // namespace kelvor

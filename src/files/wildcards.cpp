@@ -26,7 +26,24 @@ bool shell_order(const std::string& a, const std::string& b) {
   return collated != 0 ? collated < 0 : a < b;
 }
 
+// The folder part of a pattern, with its last separator; on a system with
+// drives a drive alone ("C:*.ANS": the current folder of drive C) too.
+std::string_view pattern_folder(std::string_view text, const NativeNames& native) {
+  const std::string_view folder = folder_part(text, native);
+  const bool drive_alone = native.drive_prefixes && folder.empty() && text.size() >= 2 && text[1] == ':' &&
+                           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return drive_alone ? text.substr(0, 2) : folder;
+}
+
 }  // namespace
+
+std::string wildcards_as_letters(std::string_view pattern, const NativeNames& native) {
+  std::string name(pattern);
+  const std::size_t last = pattern_folder(pattern, native).size();
+  std::replace_if(name.begin() + static_cast<std::ptrdiff_t>(last), name.end(),
+                  [](char c) { return c == '*' || c == '?'; }, 'X');
+  return name;
+}
 
 bool program_expands(FileSystem& fs, const FileName& name) {
   const NativeNames native = fs.native_names();
@@ -97,60 +114,96 @@ std::vector<char32_t> characters(std::string_view text) {
   return out;
 }
 
-// wildcard_match over characters, so that "?" is one character of any
-// length in UTF-8, as it is one character for Windows.
-bool match_characters(const std::vector<char32_t>& pattern, std::size_t pattern_end,
-                      const std::vector<char32_t>& name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star = pattern_end, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern_end && (pattern[p] == U'?' || (pattern[p] != U'*' && pattern[p] == name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern_end && pattern[p] == U'*') {
-      star = p++;
-      resume = n;
-    } else if (star != pattern_end) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
+// The pattern as the system's commands read it: "?" is one character, or
+// none at a dot or at the end of the name; a dot before "?", "*" or the
+// pattern's end is a dot, or nothing at the end of the name; a "*" before a
+// dot never takes the name's last dot; any other "*" is any run of
+// characters.
+enum class Token { Letter, Star, StarBeforeDot, OneOrNone, DotOrEnd };
+
+struct PatternToken {
+  Token token;
+  char32_t letter;
+};
+
+std::vector<PatternToken> tokens_of(const std::vector<char32_t>& pattern) {
+  std::vector<PatternToken> tokens;
+  tokens.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char32_t c = pattern[i];
+    const char32_t next = i + 1 < pattern.size() ? pattern[i + 1] : U'\0';
+    Token token = Token::Letter;
+    if (c == U'?') {
+      token = Token::OneOrNone;
+    } else if (c == U'*') {
+      token = next == U'.' ? Token::StarBeforeDot : Token::Star;
+    } else if (c == U'.' && (next == U'?' || next == U'*' || i + 1 == pattern.size())) {
+      token = Token::DotOrEnd;
     }
+    tokens.push_back({token, c});
   }
-  while (p < pattern_end && pattern[p] == U'*') ++p;
-  return p == pattern_end;
+  return tokens;
+}
+
+// The tokens as a set of positions reached, one character of the name at a
+// time: the tokens that may match nothing pass on what they reach.
+bool match_tokens(const std::vector<PatternToken>& tokens, const std::vector<char32_t>& name) {
+  const std::size_t last_dot = [&] {
+    for (std::size_t i = name.size(); i > 0; --i) {
+      if (name[i - 1] == U'.') return i - 1;
+    }
+    return name.size();
+  }();
+  std::vector<bool> reached(tokens.size() + 1, false);
+  std::vector<bool> next(tokens.size() + 1, false);
+  reached[0] = true;
+  for (std::size_t n = 0;; ++n) {
+    const bool at_end = n == name.size();
+    const char32_t c = at_end ? U'\0' : name[n];
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      if (!reached[t]) continue;
+      const Token token = tokens[t].token;
+      const bool takes_nothing = token == Token::Star || token == Token::StarBeforeDot ||
+                                 (token == Token::OneOrNone && (at_end || c == U'.')) ||
+                                 (token == Token::DotOrEnd && at_end);
+      if (takes_nothing) reached[t + 1] = true;
+    }
+    if (at_end) return reached[tokens.size()];
+    std::fill(next.begin(), next.end(), false);
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      if (!reached[t]) continue;
+      switch (tokens[t].token) {
+        case Token::Letter: next[t + 1] = next[t + 1] || tokens[t].letter == c; break;
+        case Token::Star: next[t] = true; break;
+        case Token::StarBeforeDot: next[t] = next[t] || n != last_dot; break;
+        case Token::OneOrNone: next[t + 1] = next[t + 1] || c != U'.'; break;
+        case Token::DotOrEnd: next[t + 1] = next[t + 1] || c == U'.'; break;
+      }
+    }
+    reached.swap(next);
+  }
 }
 
 }  // namespace
 
 bool windows_wildcard_match(std::string_view pattern, std::string_view name) {
-  const std::vector<char32_t> wanted = characters(pattern);
-  const std::vector<char32_t> letters = characters(name);
-  const std::size_t size = wanted.size();
-  if (size >= 2 && wanted[size - 2] == U'.' && wanted[size - 1] == U'*' && match_characters(wanted, size - 2, letters)) {
-    return true;
-  }
-  if (size > 0 && wanted.back() == U'.') {
-    std::size_t stem = size;
-    while (stem > 0 && wanted[stem - 1] == U'.') --stem;
-    return std::find(letters.begin(), letters.end(), U'.') == letters.end() && match_characters(wanted, stem, letters);
-  }
-  return match_characters(wanted, size, letters);
+  return match_tokens(tokens_of(characters(pattern)), characters(name));
 }
 
 std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
   const NativeNames native = fs.native_names();
   const std::string& text = lookup_text(pattern);
-  // The name rules with the wildcards taken for letters.
-  std::string checked = text;
-  std::replace_if(checked.begin(), checked.end(), [](char c) { return c == '*' || c == '?'; }, 'X');
-  check_name_rules(checked, native);
+  const std::string_view folder_text = pattern_folder(text, native);
+  const std::string_view last = std::string_view(text).substr(folder_text.size());
+  check_name_rules(wildcards_as_letters(text, native), native);
 
-  const std::string_view folder_text = folder_part(text, native);
-  const std::string_view last = final_component(text, native);
   std::string folder = resolve_name(fs, folder_text, LastComponent::FoldCase).path;
-  // "C:" is the current folder of drive C; "C:/" would be its root.
-  if (!folder.empty() && folder.back() != '/' && folder.back() != ':' && folder != ".") folder.push_back('/');
+  // "C:" is the current folder of drive C; "C:/" would be its root. A
+  // folder the system looks up itself (\\?\, a share) keeps its own
+  // separator.
+  const char end = folder.empty() ? '\0' : folder.back();
+  const bool ends_in_separator = end == '/' || (end == '\\' && native.backslash_separates);
+  if (!folder.empty() && !ends_in_separator && end != ':' && folder != ".") folder.push_back('/');
   const std::string prefix = folder == "." ? std::string() : folder;
   OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
 
@@ -172,7 +225,7 @@ std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
 
   std::vector<FileName> names;
   names.reserve(found.size());
-  const std::string typed_folder(folder_part(pattern.typed.empty() ? pattern.shown : pattern.typed, native));
+  const std::string typed_folder(pattern_folder(pattern.typed.empty() ? pattern.shown : pattern.typed, native));
   for (const std::string& entry : found) {
     FileName name;
     name.typed = typed_folder + entry;

@@ -4,6 +4,7 @@
 // programs to expand them: each stands for the regular files of its folder
 // whose names match, in the order of their names without regard to case.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,16 +24,24 @@ bool holds_wildcard(std::string_view name, const NativeNames& native);
 // looked up is left to the run, which reports why.
 bool program_expands(FileSystem& fs, const FileName& name);
 
+// The pattern with the wildcards of its last part taken for letters: a name
+// in the pattern's folder, for the name rules and the folder's lock. (The
+// "?" of a \\?\ folder is no wildcard.)
+std::string wildcards_as_letters(std::string_view pattern, const NativeNames& native);
+
 // ASCII letter case folded; "*" matches any run of characters, "?" any one.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
-// As the Windows command prompt's dir and del match a name: wildcard_match
-// with "?" one character (not one byte of UTF-8), and also "NAME.*" takes
-// NAME itself (so "*.*" takes every name) and a pattern ending in "." takes
-// only names without a dot ("*." the names without an extension). Letter
-// case is folded for A to Z, as the rest of the file layer folds it. Only the name as it stands counts: a short 8.3
-// name the system may keep beside it never matches, so "*.ANS" does not
-// take MENU.ANSI as Windows' own matching would through MENU~1.ANS.
+// As the Windows command prompt's dir and del match a name: "?" is one
+// character (not one byte of UTF-8), or none before a dot or at the end of
+// the name ("MENU?.ANS" takes MENU.ANS); a dot before "?", "*" or the end
+// of the pattern also matches the end of the name, so "NAME.*" takes NAME
+// itself ("*.*" every name); a "*" before a dot never takes the name's last
+// dot, so "*." takes the names without an extension. Letter case is folded
+// for A to Z, as the rest of the file layer folds it. Only the name as it
+// stands counts: a short 8.3 name the system may keep beside it never
+// matches, so "*.ANS" does not take MENU.ANSI as Windows' own matching
+// would through MENU~1.ANS.
 bool windows_wildcard_match(std::string_view pattern, std::string_view name);
 
 // The matches of `pattern`, each as a name spelt with the pattern's folder

@@ -48,6 +48,10 @@ inline bool ends_with_pair(const BodyBuffer& body) {
 
 }  // namespace body_scan_detail
 
+// Whether a scan that reads `bytes` bytes stays within what the store lets
+// it build: no body it grows is longer than what it read.
+inline bool scan_fits(const StringStore& store, std::size_t bytes) { return bytes <= body_scan_detail::limit_of(store); }
+
 // Reads the input up to its end into a body, dropping each erase pair the
 // moment its last byte arrives. Only a 'D' can complete a pair, so the bytes
 // between two of them are appended in one piece and the tail is tested at

@@ -76,28 +76,50 @@ SwitchSet screen_switches_of(const SwitchSet& switches) {
 }  // namespace
 
 BodyBuffer screen_of_file(std::string_view file, const SwitchSet& switches) {
+  return scan_screen_of_file(file, switches).screen;
+}
+
+ScannedScreen scan_screen_of_file(std::string_view file, const SwitchSet& switches) {
   // Room for the whole body: this compares files, it converts none. A
   // mended screen holds at most twice the bytes.
   StringStore roomy(4 * file.size() + 2);
   TextInput in{file};
-  BodyBuffer body = scan_screen(in, roomy, switches);
-  trim_body(body);
-  return body;
+  ScannedScreen scanned;
+  std::string_view read = file.substr(0, file.find('\x1a'));
+  scanned.read = read.size();
+  if (switches.has(Switch::MendLineEnds)) {
+    // The scan reads the mended bytes: each bare LF one more.
+    for (std::size_t at = 0; (at = read.find('\n', at)) != std::string_view::npos; ++at) {
+      if (at == 0 || read[at - 1] != '\r') ++scanned.read;
+    }
+  }
+  scanned.screen = scan_screen(in, roomy, switches);
+  scanned.scanned = scanned.screen.size();
+  trim_body(scanned.screen);
+  return scanned;
 }
 
-bool is_display_file_of(std::string_view file, std::string_view original) {
+bool is_display_file_of(std::string_view file, std::string_view original, const BodyBuffer* plain_screen) {
   // The screens the original gives, one for each set of the switches that
-  // act on the screen, each made once.
-  std::string tried[kSwitchSets];
-  bool have[kSwitchSets] = {};
+  // act on the screen, each made once, and only where the switches change
+  // the original at all (--crlf, where it has an LF without a CR before it).
+  const std::string_view read = original.substr(0, original.find('\x1a'));
+  bool bare_lf = false;
+  for (std::size_t at = 0; !bare_lf && (at = read.find('\n', at)) != std::string_view::npos; ++at) {
+    bare_lf = at == 0 || read[at - 1] != '\r';
+  }
+  BodyBuffer made[kSwitchSets];
+  const BodyBuffer* screens[kSwitchSets] = {};
+  screens[0] = plain_screen;
   for (unsigned bits = 0; bits < kSwitchSets; ++bits) {
     const SwitchSet switches{bits};
-    const unsigned screen_bits = screen_switches_of(switches).bits;
-    if (!have[screen_bits]) {
-      tried[screen_bits] = screen_of_file(original, SwitchSet{screen_bits});
-      have[screen_bits] = true;
+    unsigned screen_bits = screen_switches_of(switches).bits;
+    if (!bare_lf) screen_bits = 0;
+    if (screens[screen_bits] == nullptr) {
+      made[screen_bits] = screen_of_file(original, SwitchSet{screen_bits});
+      screens[screen_bits] = &made[screen_bits];
     }
-    const std::string& screen = tried[screen_bits];
+    const std::string_view screen = *screens[screen_bits];
     const std::string head = frame_part(FramePlace::Head, switches);
     const std::string tail = frame_part(FramePlace::Tail, switches);
     if (file.size() != head.size() + screen.size() + tail.size()) continue;

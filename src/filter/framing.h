@@ -74,9 +74,19 @@ constexpr SwitchSet switch_set(std::initializer_list<Switch> given) {
   return set;
 }
 
+// Whether the set holds a switch that acts on the screen itself (--crlf).
+constexpr bool acts_on_screen(const SwitchSet& switches);
+
 // How many sets of switches there are: every one is a set of bits below
 // this.
 inline constexpr unsigned kSwitchSets = 1u << kSwitchCount;
+
+constexpr bool acts_on_screen(const SwitchSet& switches) {
+  for (const SwitchRow& row : kSwitches) {
+    if (row.acts == SwitchActs::OnScreen && switches.has(row.which)) return true;
+  }
+  return false;
+}
 
 // Where a code of the frame stands.
 enum class FramePlace { Head, Tail };
@@ -187,12 +197,25 @@ BodyBuffer scan_screen(Input& in, StringStore& store, const SwitchSet& switches)
 // same screen when a run would give them the same display file.
 BodyBuffer screen_of_file(std::string_view file, const SwitchSet& switches = {});
 
+// The same, with what a run's scan of that file would have done: the body it
+// built (before the trims, which is what the store is charged), and the
+// bytes it read (up to the first Ctrl-Z), which bound every length the body
+// had while it grew. A run handed this need not read and scan the file again.
+struct ScannedScreen {
+  BodyBuffer screen;
+  std::size_t scanned = 0;
+  std::size_t read = 0;
+};
+ScannedScreen scan_screen_of_file(std::string_view file, const SwitchSet& switches = {});
+
 // Whether `file` is, byte for byte, the display file a run with some set of
 // switches makes of `original` (a screen file as an artist saved it): its
 // head codes, the screen, maybe the tail codes. (Converting a display file
 // again need not give the same screen: a screen that ends with two CR LF
-// loses one more on each run without /M.)
-bool is_display_file_of(std::string_view file, std::string_view original);
+// loses one more on each run without /M.) `plain_screen`: the original's
+// screen without the switches that act on the screen, where the caller has
+// it already.
+bool is_display_file_of(std::string_view file, std::string_view original, const BodyBuffer* plain_screen = nullptr);
 
 // Whether a file begins as every display file does: the head codes before
 // the first that every display file has, each maybe, then that one

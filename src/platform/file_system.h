@@ -82,49 +82,16 @@ inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 // A handle is the platform's file descriptor.
 using FileHandle = int;
 
-// A file made new for the run's output, under a name of its own.
-struct TemporaryFile {
-  FileHandle handle = -1;
-  std::string path;
-};
-
-// The temporary files of this program: a leading dot keeps them out of a
-// listing of screens. Only a run holding the folder's lock removes one it
-// did not make, as the leftover of a run that was killed.
+// The files of this program beside a screen (the new display file while it
+// is written, second names that wait for the rotation's last step): a
+// leading dot keeps them out of a listing of screens. Only a run holding the
+// folder's lock removes one it did not make, as the leftover of a run that
+// was killed.
 inline constexpr std::string_view kTemporaryPrefix = ".kelvor-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
-// The name create_temporary gives its `attempt`th try (from 0) in a process:
-// the prefix, the process id, a dash and the attempt after the first, the
-// suffix.
-inline std::string temporary_name(unsigned long long process_id, int attempt) {
-  std::string name(kTemporaryPrefix);
-  name += std::to_string(process_id);
-  if (attempt > 0) {
-    name += '-';
-    name += std::to_string(attempt);
-  }
-  name += kTemporarySuffix;
-  return name;
-}
-
-// Tries the temporary names of a process in turn, each after `prefix` (a
-// folder with its separator, or nothing), until `make` finds one free (it
-// answers EEXIST for a taken one): a leftover of an earlier process with the
-// same id may hold the plain name. Answers the name made, or the last error.
-template <typename Make>
-OsResult<std::string> try_temporary_names(const std::string& prefix, unsigned long long process_id, Make make) {
-  OsError error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string path = prefix + temporary_name(process_id, attempt);
-    error = make(path);
-    if (error == 0) return {std::move(path), 0};
-  }
-  return {{}, error};
-}
-
-// Whether a folder entry is named as create_temporary names its files:
-// the prefix, digits and dashes, the suffix.
+// Whether a folder entry is named as this program names its files: the
+// prefix, hexadecimal digits and dashes, the suffix.
 inline bool is_temporary_name(std::string_view name) {
   if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size()) return false;
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
@@ -132,7 +99,7 @@ inline bool is_temporary_name(std::string_view name) {
   std::string_view middle =
       name.substr(kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
   for (char c : middle) {
-    if ((c < '0' || c > '9') && c != '-') return false;
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'f') && c != '-') return false;
   }
   return middle.front() != '-';
 }
@@ -185,6 +152,9 @@ class FileSystem {
   // Not a call on the disk: the user id that the system checks this
   // process's file access against (0 where files have no such owner).
   virtual std::uint32_t caller_id() = 0;
+  // Not a call on the disk: this process's id, for names no other process
+  // makes.
+  virtual unsigned long long process_id() = 0;
 
   // Never blocks (a FIFO or device does not hang the caller) and never makes
   // a terminal the controlling one.
@@ -219,15 +189,11 @@ class FileSystem {
   // the file system has no hard links, EPERM, EOPNOTSUPP or ENOSYS (and
   // EMLINK when the file has all the names it may have).
   virtual OsError hard_link(const std::string& existing, const std::string& new_name) = 0;
-  // Creates a new, empty file in `folder` ("" for the current one), open
-  // for reading and writing, readable and writable by its owner alone, named
-  // kTemporaryPrefix, the process id (and a count, when a leftover has that
-  // name), kTemporarySuffix; never through a link, never over a file.
-  virtual OsResult<TemporaryFile> create_temporary(const std::string& folder) = 0;
-  // Gives the entry `existing` (itself, a link is not followed) a second
-  // name in `folder` ("" for the current one), named as create_temporary
-  // names its files, and answers that name's path; fails as hard_link does.
-  virtual OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) = 0;
+  // Creates a new, empty file at `path`, open for reading and writing,
+  // readable and writable by its owner alone (and open for the copy of an
+  // access control list onto it); never through a link, never over a file:
+  // EEXIST when the name is taken.
+  virtual OsResult<FileHandle> create_temporary(const std::string& path) = 0;
   // Gives `to` what `from` holds besides its bytes, bits and owner: its
   // extended attributes and with them its access control list. Attributes
   // the caller may not set, or `to`'s file system cannot hold, are skipped.

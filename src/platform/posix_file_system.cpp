@@ -168,43 +168,24 @@ OsError PosixFileSystem::hard_link(const std::string& existing, const std::strin
 namespace {
 
 // The process id, asked of the system once per process (a batch names a
-// temporary file for every screen); a child forked since asks again.
+// file for every screen); a child forked since asks again.
 pid_t cached_process_id = 0;
 
-unsigned long long process_id() {
+}  // namespace
+
+unsigned long long PosixFileSystem::process_id() {
   static const bool forget_in_children = ::pthread_atfork(nullptr, nullptr, [] { cached_process_id = 0; }) == 0;
   if (cached_process_id == 0 || !forget_in_children) cached_process_id = ::getpid();
   return static_cast<unsigned long long>(cached_process_id);
 }
 
-}  // namespace
-
-namespace {
-
-// The folder's temporary names, from this process.
-template <typename Make>
-OsResult<std::string> at_free_temporary_name(const std::string& folder, Make make) {
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  return try_temporary_names(prefix, process_id(), make);
-}
-
-}  // namespace
-
-OsResult<TemporaryFile> PosixFileSystem::create_temporary(const std::string& folder) {
-  int fd = -1;
-  OsResult<std::string> made = at_free_temporary_name(folder, [&fd](const std::string& path) -> OsError {
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd >= 0 ? 0 : errno;
-  });
-  if (!made.ok()) return {{}, made.error};
-  return {{fd, std::move(made.value)}, 0};
-}
-
-OsResult<std::string> PosixFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  return at_free_temporary_name(folder, [&](const std::string& path) { return hard_link(existing, path); });
+OsResult<FileHandle> PosixFileSystem::create_temporary(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, errno};
+  return {fd, 0};
 }
 
 #if defined(__linux__)

@@ -9,6 +9,7 @@ class PosixFileSystem : public FileSystem {
  public:
   NativeNames native_names() override { return {}; }  // no drives; names as spelt
   std::uint32_t caller_id() override;
+  unsigned long long process_id() override;
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -22,8 +23,7 @@ class PosixFileSystem : public FileSystem {
   OsError rename_no_replace(const std::string& from, const std::string& to) override;
   OsError rename_replace(const std::string& from, const std::string& to) override;
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
-  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
+  OsResult<FileHandle> create_temporary(const std::string& path) override;
   // Linux's extended attributes; elsewhere nothing is copied.
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   // Linux: the folder's own attribute list; elsewhere false, as nothing is

@@ -337,43 +337,36 @@ TEST_F(PosixFiles, RenameReplaceSwitchesTheNameInOneStep) {
   EXPECT_FALSE(dir.exists("elsewhere"));
 }
 
-TEST_F(PosixFiles, TemporaryFilesArePrivateNewAndNamedForTheirProcess) {
-  OsResult<TemporaryFile> first = fs.create_temporary(dir.path());
-  ASSERT_TRUE(first.ok()) << first.error;
-  const std::string own = ".kelvor-" + std::to_string(::getpid()) + ".tmp";
-  EXPECT_EQ(first.value.path, dir / own);
-  EXPECT_TRUE(is_temporary_name(own));
-  EXPECT_EQ(dir.permissions(own), 0600u);
-  // The name is taken (a leftover): the next count.
-  OsResult<TemporaryFile> second = fs.create_temporary(dir.path() + "/");
-  ASSERT_TRUE(second.ok()) << second.error;
-  EXPECT_EQ(second.value.path, dir / (".kelvor-" + std::to_string(::getpid()) + "-1.tmp"));
-  EXPECT_EQ(fs.close(first.value.handle), 0);
-  EXPECT_EQ(fs.close(second.value.handle), 0);
-  for (const char* other : {".kelvor-.tmp", ".kelvor--1.tmp", ".kelvor-12a.tmp", "kelvor-12.tmp", ".kelvor.lock"}) {
+// A temporary file is made new at its name, for its owner alone, never over
+// a file and never through a link.
+TEST_F(PosixFiles, TemporaryFilesArePrivateAndNew) {
+  OsResult<FileHandle> made = fs.create_temporary(dir / ".kelvor-1-1.tmp");
+  ASSERT_TRUE(made.ok()) << made.error;
+  EXPECT_EQ(dir.permissions(".kelvor-1-1.tmp"), 0600u);
+  EXPECT_EQ(fs.close(made.value), 0);
+  EXPECT_EQ(fs.create_temporary(dir / ".kelvor-1-1.tmp").error, EEXIST);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / ".kelvor-2-1.tmp").c_str()), 0);
+  EXPECT_EQ(fs.create_temporary(dir / ".kelvor-2-1.tmp").error, EEXIST);
+  EXPECT_FALSE(dir.exists("elsewhere"));
+  for (const char* own : {".kelvor-123.tmp", ".kelvor-123-1.tmp", ".kelvor-0123456789abcdef-2.tmp"}) {
+    EXPECT_TRUE(is_temporary_name(own)) << own;
+  }
+  for (const char* other : {".kelvor-.tmp", ".kelvor--1.tmp", ".kelvor-12A.tmp", ".kelvor-12g.tmp", "kelvor-12.tmp",
+                            ".kelvor.lock"}) {
     EXPECT_FALSE(is_temporary_name(other)) << other;
   }
 }
 
-// The process id is asked once; a child forked after the parent named a
-// file names its own by its own id, so two processes never take turns on
-// one name.
-TEST_F(PosixFiles, AForkedChildNamesItsTemporaryFilesByItsOwnId) {
-  OsResult<TemporaryFile> parents = fs.create_temporary(dir.path());
-  ASSERT_TRUE(parents.ok());
-  fs.close(parents.value.handle);
+// The process id is asked once; a child forked after the parent asked
+// answers its own, so two processes never make one name.
+TEST_F(PosixFiles, AForkedChildAnswersItsOwnProcessId) {
+  ASSERT_EQ(fs.process_id(), static_cast<unsigned long long>(::getpid()));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    OsResult<TemporaryFile> own = fs.create_temporary(dir.path());
-    const bool named = own.ok() && own.value.path == dir / (".kelvor-" + std::to_string(::getpid()) + ".tmp");
-    ::_exit(named ? 0 : 1);
-  }
+  if (child == 0) ::_exit(fs.process_id() == static_cast<unsigned long long>(::getpid()) ? 0 : 1);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(dir.exists(".kelvor-" + std::to_string(child) + ".tmp"));
-  EXPECT_FALSE(dir.exists(".kelvor-" + std::to_string(::getpid()) + "-1.tmp"));
 }
 
 TEST_F(PosixFiles, ExtendedAttributesAreCopied) {

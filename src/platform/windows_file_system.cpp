@@ -389,8 +389,8 @@ bool held_by_another_program(const std::wstring& path) {
 }
 
 // A name in `folder` (a system path ending in a separator) for a file on
-// its way out, as the temporary files are named, so the next run there
-// removes a leftover; pid-0-count is a name create_temporary never gives.
+// its way out, named as the program's own files are (pid-0-count is a name
+// the run never gives its other files).
 std::wstring aside_name(const std::wstring& folder, int count) {
   return folder + L".kelvor-" + std::to_wstring(::GetCurrentProcessId()) + L"-0-" + std::to_wstring(count) + L".tmp";
 }
@@ -501,11 +501,11 @@ OsError errno_of_win32(unsigned long code) {
   switch (code) {
     case ERROR_SUCCESS: return 0;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
     case ERROR_NO_MORE_FILES: return ENOENT;
     // Windows says so both for a missing folder of the path and for a file
-    // where a folder should be, a share or server included.
+    // where a folder should be, a share, server or drive included.
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY: return ENOTDIR;
@@ -780,36 +780,18 @@ OsError WindowsFileSystem::hard_link(const std::string& existing, const std::str
   return errno_of_win32(::GetLastError());
 }
 
-namespace {
-
-// The folder's temporary names, from this process.
-template <typename Make>
-OsResult<std::string> at_free_temporary_name(const std::string& folder, Make make) {
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
-  return try_temporary_names(prefix, static_cast<unsigned long long>(::GetCurrentProcessId()), make);
+OsResult<FileHandle> WindowsFileSystem::create_temporary(const std::string& path) {
+  WideName name = wide_name(path);
+  if (name.error != 0) return {-1, name.error};
+  // CREATE_NEW never opens what is there, a link included.
+  // WRITE_DAC: the screen's access control list is copied onto it.
+  HANDLE handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {-1, errno_of_win32(::GetLastError())};
+  return {keep(handle), 0};
 }
 
-}  // namespace
-
-OsResult<TemporaryFile> WindowsFileSystem::create_temporary(const std::string& folder) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  OsResult<std::string> made = at_free_temporary_name(folder, [&handle](const std::string& path) -> OsError {
-    WideName name = wide_name(path);
-    if (name.error != 0) return name.error;
-    // CREATE_NEW never opens what is there, a link included.
-    // WRITE_DAC: the screen's access control list is copied onto it.
-    handle = ::CreateFileW(name.text.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle != INVALID_HANDLE_VALUE ? 0 : errno_of_win32(::GetLastError());
-  });
-  if (!made.ok()) return {{}, made.error};
-  return {{keep(handle), std::move(made.value)}, 0};
-}
-
-OsResult<std::string> WindowsFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  return at_free_temporary_name(folder, [&](const std::string& path) { return hard_link(existing, path); });
-}
+unsigned long long WindowsFileSystem::process_id() { return static_cast<unsigned long long>(::GetCurrentProcessId()); }
 
 // What ReplaceFileW would keep of the old file, given to the new one before
 // it takes the name: the hidden, system, archive and not-indexed attributes

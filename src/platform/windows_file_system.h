@@ -22,6 +22,7 @@ class WindowsFileSystem : public FileSystem {
   NativeNames native_names() override { return {true, true, true, true, kLockFileName, true, false}; }
   // Windows files have no POSIX owner.
   std::uint32_t caller_id() override { return 0; }
+  unsigned long long process_id() override;
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -41,8 +42,7 @@ class WindowsFileSystem : public FileSystem {
   OsError rename_replace(const std::string& from, const std::string& to) override;
   // CreateHardLinkW; FAT and exFAT answer ENOSYS.
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
-  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
-  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
+  OsResult<FileHandle> create_temporary(const std::string& path) override;
   // What ReplaceFileW keeps: the hidden, system, archive and not-indexed
   // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;

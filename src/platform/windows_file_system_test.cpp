@@ -317,6 +317,7 @@ TEST(WindowsErrors, Win32CodesEndInTheMessageThatFits) {
       {ERROR_FILE_NOT_FOUND, Op::InputOpen, E::FileNotFound},
       {ERROR_PATH_NOT_FOUND, Op::OutputCreate, E::PathNotFound},
       {ERROR_BAD_NETPATH, Op::ResolveFolder, E::PathNotFound},
+      {ERROR_INVALID_DRIVE, Op::ProbeOpen, E::PathNotFound},
       {ERROR_ACCESS_DENIED, Op::InputOpen, E::PathFileAccessError},
       {ERROR_NETWORK_ACCESS_DENIED, Op::InputOpen, E::PathFileAccessError},
       {ERROR_LOGON_FAILURE, Op::ResolveFolder, E::PathFileAccessError},

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "base/ascii.h"
 #include "platform/posix_file_system.h"
@@ -208,7 +210,9 @@ TEST_F(Batch, TheBackupOfAnEarlierScreenNamedLaterIsThatScreensOriginal) {
   EXPECT_THAT(out(), HasSubstr(shown("A.BAK") + " SKIPPED"));
 }
 
-TEST_F(Batch, OneFolderIsListedAndLockedOnceForTheWholeBatch) {
+// The folder is locked once, never listed, and looked at once a screen: its
+// path must still lead to the folder locked.
+TEST_F(Batch, OneFolderIsLockedOnceAndNeverListedForTheWholeBatch) {
   std::vector<std::string> arguments{"/C"};
   for (int i = 0; i < 40; ++i) {
     const std::string name = screen_name(i);
@@ -216,8 +220,11 @@ TEST_F(Batch, OneFolderIsListedAndLockedOnceForTheWholeBatch) {
     arguments.push_back(at(name));
   }
   EXPECT_EQ(run(arguments), 0);
-  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 1);
+  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 0);
   EXPECT_EQ(fs.calls(FsOp::LockFolder), 1);
+  int folder_looks = 0;
+  for (const FsCall& call : fs.log()) folder_looks += call.path == dir.path() || call.path == dir.path() + "/";
+  EXPECT_LE(folder_looks, 42);
   EXPECT_EQ(dir.read("S39.ANS"), converted("x"));
 }
 
@@ -243,7 +250,6 @@ TEST_F(Batch, TheLockIsLetGoBetweenScreensOnceItWasHeldForASecond) {
   });
   EXPECT_EQ(run({at("A.ANS"), at("B.ANS"), at("C.ANS"), "/C"}), 0);
   EXPECT_EQ(fs.calls(FsOp::LockFolder), 2);
-  EXPECT_EQ(fs.calls(FsOp::ListDirectory), 2);
   EXPECT_EQ(dir.read("C.ANS"), converted("x"));
 }
 
@@ -532,6 +538,151 @@ TEST_F(Batch, AQuietRunWritesOneLineAScreenAndTheCountAndChangesTheFilesAlike) {
     EXPECT_EQ(quiet_dir.names(), loud_dir.names());
     for (const std::string& name : loud_dir.names()) EXPECT_EQ(quiet_dir.read(name), loud_dir.read(name)) << name;
   }
+}
+
+// Between two screens of one command another program changes the folder, as
+// a sysop or a board node may: each screen ends as it would have, had the
+// change been made before the command. The lock holds back this program's
+// runs only, so nothing of the folder's entries is remembered from one
+// screen to the next.
+TEST_F(Batch, WhatAnotherProgramChangesBetweenTwoScreensIsSeen) {
+  struct {
+    const char* label;
+    std::function<void(const ScratchFolder&)> change;  // made once A's new screen has its name
+    std::vector<std::string> after;  // every entry of the folder, with what it holds
+  } cases[] = {
+      {"a_backup_made_as_a_second_name",
+       [](const ScratchFolder& d) { std::filesystem::create_hard_link(d / "B.ANS", d / "B.BAK"); },
+       {"A.ANS=\x02" "a", "A.BAK=a", "B.ANS=\x02" "b", "B.BAK=b"}},
+      {"a_backup_made_as_a_copy", [](const ScratchFolder& d) { d.write("B.BAK", "b"); },
+       {"A.ANS=\x02" "a", "A.BAK=a", "B.ANS=\x02" "b", "B.BAK=b"}},
+      {"a_screen_renamed_to_other_letter_case",
+       [](const ScratchFolder& d) { std::filesystem::rename(d / "B.ANS", d / "b.ans"); },
+       {"A.ANS=\x02" "a", "A.BAK=a", "b.BAK=b", "b.ans=\x02" "b"}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    here.write("A.ANS", "a");
+    here.write("B.ANS", "b");
+    FaultyFileSystem faulty(real);
+    bool changed = false;
+    faulty.after_each([&](FsOp op, int) {
+      if (op != FsOp::RenameReplace || changed) return;
+      c.change(here);
+      changed = true;
+    });
+    FakeProcess process({here / "A.ANS", here / "B.ANS", "/C"});
+    Platform platform{faulty, terminal, process};
+    EXPECT_EQ(run_conversion(platform), 0) << c.label << "\n" << terminal.stderr_bytes;
+    std::vector<std::string> all;
+    for (const std::string& name : here.names()) all.push_back(name + "=" + here.read(name).value_or("?"));
+    EXPECT_EQ(all, c.after) << c.label;
+  }
+}
+
+// A FIFO put at a match's name after the pattern was expanded is refused by
+// what stands there now, and never opened.
+TEST_F(Batch, AFifoPutAtAMatchAfterTheExpansionIsNeverOpened) {
+  dir.write("A.ANS", "a");
+  dir.write("B.ANS", "b");
+  bool planted = false;
+  fs.after_each([&](FsOp op, int) {
+    if (op != FsOp::RenameReplace || planted) return;
+    std::filesystem::remove(dir / "B.ANS");
+    ASSERT_EQ(::mkfifo((dir / "B.ANS").c_str(), 0644), 0);
+    planted = true;
+  });
+  EXPECT_EQ(run({dir / "*.ans", "/C"}), 1);
+  EXPECT_TRUE(planted);
+  EXPECT_EQ(dir.read("A.ANS"), converted("a"));
+  for (const FsCall& call : fs.log()) {
+    EXPECT_FALSE(call.path == dir / "B.ANS" && (call.op == FsOp::Open || call.op == FsOp::CheckOpens)) << call.path;
+  }
+  EXPECT_THAT(terminal.stderr_bytes, HasSubstr("B.ANS: Device unavailable"));
+}
+
+// Between two screens the folder is renamed away and a link to another
+// folder put at its name: the next screen is that folder's, locked anew and
+// looked at there, never converted under the first folder's lock.
+TEST_F(Batch, AFolderSwappedBetweenTwoScreensIsLockedAnew) {
+  dir.make_folder("art");
+  dir.make_folder("elsewhere");
+  dir.write("art/A.ANS", "a");
+  dir.write("art/B.ANS", "b");
+  dir.write("elsewhere/B.ANS", "theirs");
+  bool swapped = false;
+  fs.after_each([&](FsOp op, int) {
+    if (op != FsOp::RenameReplace || swapped) return;
+    std::filesystem::rename(dir / "art", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "art");
+    swapped = true;
+  });
+  EXPECT_EQ(run({at("art/A.ANS"), at("art/B.ANS"), "/C"}), 0);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(fs.calls(FsOp::LockFolder), 2);
+  EXPECT_EQ(dir.read("moved/B.ANS"), "b");
+  EXPECT_EQ(dir.read("elsewhere/B.ANS"), converted("theirs"));
+  EXPECT_EQ(dir.read("elsewhere/B.BAK"), "theirs");
+}
+
+// Run again over a converted folder, every name of it: a screen's backup met
+// beside the screen, before it or after it, is skipped as that screen's,
+// never tried as a screen and refused; the command succeeds.
+TEST_F(Batch, ABackupMetBesideItsScreenIsSkippedWhateverTheOrder) {
+  struct {
+    const char* label;
+    std::vector<std::string> names;  // as given, relative to the folder
+    const char* pattern = nullptr;   // else: the names, typed
+  } cases[] = {
+      {"backup_sorted_first", {"menu.BAK", "menu.ans"}},
+      {"backup_sorted_last", {"MENU.ANS", "MENU.BAK"}},
+      {"matched_by_a_pattern", {}, "*"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    here.write("menu.ans", "a screen");
+    here.write("MENU.ANS", "another screen");
+    FaultyFileSystem faulty(real);
+    std::vector<std::string> first{here / "menu.ans", here / "MENU.ANS", "/C"};
+    {
+      FakeProcess process(first);
+      Platform platform{faulty, terminal, process};
+      ASSERT_EQ(run_conversion(platform), 0) << c.label;
+    }
+    terminal.stdout_bytes.clear();
+    terminal.stderr_bytes.clear();
+    std::vector<std::string> again{"-q", "/C"};
+    if (c.pattern != nullptr) {
+      again.push_back(here / c.pattern);
+    } else {
+      for (const std::string& name : c.names) again.push_back(here / name);
+    }
+    FakeProcess process(again);
+    Platform platform{faulty, terminal, process};
+    EXPECT_EQ(run_conversion(platform), 0) << c.label << "\n" << terminal.stdout_bytes << terminal.stderr_bytes;
+    EXPECT_THAT(terminal.stdout_bytes, Not(HasSubstr("failed"))) << c.label;
+    EXPECT_THAT(terminal.stdout_bytes, HasSubstr(".BAK: skipped, the backup of " + here.path())) << c.label;
+    EXPECT_EQ(here.read("menu.BAK"), "a screen") << c.label;
+    EXPECT_EQ(here.read("MENU.BAK"), "another screen") << c.label;
+    EXPECT_EQ(terminal.stderr_bytes, "") << c.label;
+  }
+}
+
+// A backup named without its screen is still refused as its own backup;
+// an empty file a pattern matched is skipped, and typed it is not found.
+TEST_F(Batch, ABackupAloneIsRefusedAndAnEmptyMatchSkipped) {
+  dir.write("OLD.BAK", "kept");
+  dir.write("EMPTY.ANS", "");
+  dir.write("FULL.ANS", "x");
+  EXPECT_EQ(run({"-q", at("OLD.BAK"), at("FULL.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("OLD.BAK: File already exists"));
+  terminal.stdout_bytes.clear();
+  EXPECT_EQ(run({"-q", at("E*.ANS"), "/C"}), 0);
+  EXPECT_THAT(out(), HasSubstr("EMPTY.ANS: skipped, an empty file"));
+  terminal.stdout_bytes.clear();
+  EXPECT_EQ(run({"-q", at("EMPTY.ANS"), at("FULL.ANS"), "/C"}), 1);
+  EXPECT_THAT(out(), HasSubstr("EMPTY.ANS: not found"));
+  EXPECT_EQ(dir.read("EMPTY.ANS"), "");
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ bool is_standard_stream(const FileName& name) { return lookup_text(name) == "-";
 
 CommandLine read_command_line(const std::vector<std::string>& arguments) {
   CommandLine line;
+  line.names.reserve(arguments.size());
   bool options_end = false;
   // The first option given that only a conversion takes, for the view and
   // the check to refuse.

@@ -135,6 +135,8 @@ std::string quiet_line(const EndingRecord& record) {
     case Ending::Complete: return line + ": converted\n";
     case Ending::Skipped:
       if (record.own_output) return line + ": skipped, the run's own output\n";
+      if (record.empty_match) return line + ": skipped, an empty file\n";
+      if (record.backup_of_screen) return line + ": skipped, the backup of " + printable(record.same_as) + "\n";
       return line + ": skipped, the same file as " + printable(record.same_as) + "\n";
     default: return line + ": " + ending_message(record) + "\n";
   }

@@ -209,7 +209,10 @@ Ending NewFileRun::go() {
       }
     }
     lock_folder_of(out);
-    const ResolvedName found = resolve_name(files_.fs, lookup_text(out), LastComponent::FoldCase);
+    // Looked up in the folder found with the lock, whose facts the run's own
+    // files beside OUT are named with (and a killed run's found by).
+    const ResolvedName found = look_up_in_folder(files_.fs, batch_.folder.prefix, out).found;
+    files_.folder = &batch_.folder;
     const OutputDecision decision = decide_output(survey_output(found, in));
     if (decision.action == OutputAction::Skip) {
       show_skipped(console_, job_.input.shown, written_from_->shown);

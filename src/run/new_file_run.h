@@ -57,6 +57,8 @@ struct NewFileBatch {
   // Takes the lock of the folder a name lies in, unless it is held, as the
   // command keeps its lock from one screen to the next.
   std::function<void(FileLayer& files, const FileName& name, LockWaitWatcher* watcher)> lock_folder_of;
+  // What the command found of the folder it locked, once it did.
+  FolderFacts& folder;
   MadeFiles& made;
 };
 

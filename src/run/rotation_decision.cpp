@@ -23,15 +23,14 @@ BackupDecision planned(BackupPlan plan) {
 // Whether a file holds the screen of `original`: gives it again, or is a
 // display file made of it with any switches (which, converted once more,
 // may lose a trailing CR LF).
-bool holds_screen(std::string_view file, std::string_view original, std::string_view screen) {
-  return screen_of_file(file) == screen || is_display_file_of(file, original);
+bool holds_screen(std::string_view file, std::string_view original, const BodyBuffer& screen) {
+  return screen_of_file(file) == screen || is_display_file_of(file, original, &screen);
 }
 
 // An old backup with bytes that a twin's screen lives in, and the target's
-// does not, is that twin's original; so is one whose twins cannot be told.
+// does not, is that twin's original; so is one whose twin cannot be read.
 bool is_twins_original(const BackupSurvey& survey) {
-  if (survey.twins.empty() && !survey.twins_error) return false;
-  if (survey.twins_error) return true;
+  if (survey.twins.empty()) return false;
   const std::string& original = survey.backup_bytes->bytes;
   const std::string kept = screen_of_file(original);
   if (holds_screen(survey.target_bytes->bytes, original, kept)) return false;
@@ -52,6 +51,8 @@ BackupDecision replace_old_backup(const BackupSurvey& survey) {
         ask.needs_twins = true;
         return ask;
       }
+      // Whose original it is cannot be told: the listing's own error.
+      if (survey.twins_error) return refused(*survey.twins_error);
       if (is_twins_original(survey)) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal);
     }
   }
@@ -60,7 +61,7 @@ BackupDecision replace_old_backup(const BackupSurvey& survey) {
 
 }  // namespace
 
-BackupDecision decide_backup(const BackupSurvey& survey) {
+BackupDecision decide_backup(const BackupSurvey& survey, const ScannedScreen* backup_screen) {
   if (survey.target_refusal) return refused(*survey.target_refusal);
   if (survey.names.own_backup_name) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::OwnBackupName);
   switch (survey.backup) {
@@ -80,7 +81,10 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
     if (!survey.backup_bytes) return refused(ErrorNumber::PathFileAccessError);
     if (survey.backup_bytes->error) return refused(*survey.backup_bytes->error);
     const std::string& backup = survey.backup_bytes->bytes;
-    if (target == backup || is_display_file_of(target, backup)) {
+    if (target == backup) return planned(BackupPlan::KeepOriginal);
+    // The backup's screen as scanned already, where the caller has it; with
+    // the switches that act on the screen, scanned here.
+    if (is_display_file_of(target, backup, backup_screen != nullptr ? &backup_screen->screen : nullptr)) {
       return planned(BackupPlan::KeepOriginal);
     }
   }
@@ -91,18 +95,36 @@ BackupDecision decide_backup(const BackupSurvey& survey) {
 }
 
 RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why,
-                           const TargetNames* named) {
-  BackupSurvey survey = survey_backup(files, target, named);
-  BackupDecision decision = decide_backup(survey);
-  if (decision.needs_twins) {
-    survey_twins(files, survey);
-    decision = decide_backup(survey);
+                           const TargetNames* named, std::optional<ScannedScreen>* kept_screen) {
+  // Another program may change the backup's name between the survey and
+  // the carry-out: the disk is asked again, once, before anything rests on
+  // what was found the first time.
+  Target looked_at = target;
+  for (int look = 0;; ++look) {
+    BackupSurvey survey = survey_backup(files, looked_at, named);
+    // The backup's screen, scanned once: the decision compares it, and a
+    // kept original is converted from it.
+    std::optional<ScannedScreen> screen;
+    if (survey.backup_bytes && !survey.backup_bytes->error) screen = scan_screen_of_file(survey.backup_bytes->bytes);
+    const ScannedScreen* scanned = screen ? &*screen : nullptr;
+    BackupDecision decision = decide_backup(survey, scanned);
+    if (decision.needs_twins) {
+      survey_twins(files, survey);
+      decision = decide_backup(survey, scanned);
+    }
+    if (decision.refusal) {
+      if (why != nullptr) *why = decision.why;
+      throw RunError(*decision.refusal);
+    }
+    try {
+      RotatedFiles rotated = carry_out(files, survey, decision.plan);
+      if (kept_screen != nullptr && decision.plan == BackupPlan::KeepOriginal) *kept_screen = std::move(screen);
+      return rotated;
+    } catch (const RunError& error) {
+      if (look > 0 || error.cause() != ErrorCause::ChangedSinceSurvey) throw RunError(error.number());
+    }
+    looked_at.probed_entry.reset();
   }
-  if (decision.refusal) {
-    if (why != nullptr) *why = decision.why;
-    throw RunError(*decision.refusal);
-  }
-  return carry_out(files, survey, decision.plan);
 }
 
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "files/backup.h"
+#include "filter/framing.h"
 
 namespace kelvor {
 
@@ -42,11 +43,15 @@ struct BackupDecision {
 //   unless it is a twin's original, read-only, or another user's in a
 //   sticky folder;
 // - whatever cannot be read or told stops the run with that step's error.
-BackupDecision decide_backup(const BackupSurvey& survey);
+// `backup_screen`: the backup's bytes scanned already, where the caller has
+// them; the decision is the same either way.
+BackupDecision decide_backup(const BackupSurvey& survey, const ScannedScreen* backup_screen = nullptr);
 
 // The whole rotation: survey, decide, carry out. A refusal is raised before
-// any change, its reason in `why` where given.
+// any change, its reason in `why` where given. Where the backup is kept as
+// the original, `kept_screen` (where given) takes its screen, as the
+// decision read and scanned it.
 RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why = nullptr,
-                           const TargetNames* named = nullptr);
+                           const TargetNames* named = nullptr, std::optional<ScannedScreen>* kept_screen = nullptr);
 
 }  // namespace kelvor

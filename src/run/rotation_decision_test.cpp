@@ -109,8 +109,8 @@ std::vector<Row> rows() {
   add({"twin_unreadable",
        new_original([](BackupSurvey& s) { s.twins = {unreadable(ErrorNumber::PathFileAccessError)}; }),
        std::nullopt, ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal});
-  add({"twins_not_listed", new_original([](BackupSurvey& s) { s.twins_error = ErrorNumber::FileAlreadyExists; }),
-       std::nullopt, ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal});
+  add({"twins_not_listed", new_original([](BackupSurvey& s) { s.twins_error = ErrorNumber::DeviceIoError; }),
+       std::nullopt, ErrorNumber::DeviceIoError, RotationRefusal::Other});
   add({"read_only_old_backup", new_original([](BackupSurvey& s) { s.backup_read_only = true; }), std::nullopt,
        ErrorNumber::PathFileAccessError});
   add({"another_users_backup_in_a_sticky_folder",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "files/error_map.h"
@@ -141,7 +142,7 @@ TEST_F(Rotation, AFailedReplacementLeavesTheOldBackup) {
   } cases[] = {
       {"second_name_refused", FsOp::HardLink, 1, EACCES, ErrorNumber::PathFileAccessError},
       {"second_name_no_room", FsOp::HardLink, 1, ENOSPC, ErrorNumber::TooManyFiles},
-      {"old_backups_own_second_name_refused", FsOp::HardLink, 2, EACCES, ErrorNumber::FileAlreadyExists},
+      {"old_backups_own_second_name_refused", FsOp::HardLink, 2, EACCES, ErrorNumber::PathFileAccessError},
       {"rename_over_refused", FsOp::RenameReplace, 1, EACCES, ErrorNumber::FileAlreadyExists},
       {"rename_over_fault", FsOp::RenameReplace, 1, EIO, ErrorNumber::DeviceIoError},
       // The backup has made way; the new screen cannot take its name.
@@ -203,12 +204,28 @@ TEST_F(Rotation, BackupInOtherCaseThatAnotherFileWouldMakeIsThatFilesOwn) {
        {{"MENU.ANS", "B"}, {"menu", "A"}, {"menu.BAK", "old A"}},
        "MENU.ANS",
        {"MENU.ANS=B", "MENU.BAK=B", "menu=A", "menu.BAK=old A"}},
-      // Menu.ans would make Menu.BAK, so menu.BAK is nobody else's.
-      {"unclaimed_is_the_same_backup",
+      // MENU.ANS would make MENU.BAK: menu.ans's backup is menu.BAK.
+      {"upper_case_claimed_by_its_screen",
+       {{"menu.ans", "A"}, {"MENU.ANS", "B"}, {"MENU.BAK", "old B"}},
+       "menu.ans",
+       {"MENU.ANS=B", "MENU.BAK=old B", "menu.BAK=A", "menu.ans=A"},
+       "menu.BAK"},
+      // Nothing else would make MENU.BAK: it is menu.ans's old backup.
+      {"upper_case_unclaimed_is_the_same_backup",
+       {{"menu.ans", "A"}, {"Menu.txt", "C"}, {"MENU.BAK", "old A"}},
+       "menu.ans",
+       {"MENU.BAK=A", "Menu.txt=C", "menu.ans=A"}},
+      {"lower_case_is_the_same_backup",
+       {{"MENU.ANS", "B"}, {"menu.bak", "old B"}},
+       "MENU.ANS",
+       {"MENU.ANS=B", "menu.bak=B"},
+       "menu.bak"},
+      // Looked for under the exact spelling and all in lower or upper case
+      // alone: any other spelling is some other file.
+      {"mixed_case_is_another_file",
        {{"MENU.ANS", "B"}, {"Menu.ans", "C"}, {"menu.BAK", "old B"}},
        "MENU.ANS",
-       {"MENU.ANS=B", "Menu.ans=C", "menu.BAK=B"},
-       "menu.BAK"},
+       {"MENU.ANS=B", "MENU.BAK=B", "Menu.ans=C", "menu.BAK=old B"}},
   };
   for (const auto& c : cases) {
     ScratchFolder here;
@@ -327,20 +344,40 @@ TEST_F(Rotation, OldBackupHoldingAnotherScreensScreenIsKept) {
   }
 }
 
-// A backup that appeared since the survey looked is not the one decided on:
-// the link fails and nothing is replaced.
-TEST_F(Rotation, BackupAppearingSinceTheSurveyIsNeverReplaced) {
-  dir.write("SCREEN.ANS", "new");
-  bool done = false;
-  fs.before_each([&](FsOp op, int) {
-    if (op != FsOp::HardLink || done) return;
-    dir.write("SCREEN.BAK", "someone else's");
-    done = true;
-  });
-  EXPECT_EQ(rotate_error("SCREEN.ANS"), ErrorNumber::FileAlreadyExists);
-  EXPECT_TRUE(done);
-  EXPECT_EQ(dir.read("SCREEN.ANS"), "new");
-  EXPECT_EQ(dir.read("SCREEN.BAK"), "someone else's");
+// A backup that another program put at the name since the survey looked is
+// not the one decided on: the link fails, nothing is replaced on that
+// decision, and the disk is asked again, so the run ends as it would have
+// had the backup been there from the start.
+TEST_F(Rotation, BackupAppearingSinceTheSurveyIsLookedAtAgain) {
+  struct {
+    const char* label;
+    bool second_name;  // the target's own file, else a copy of an older screen
+  } cases[] = {
+      {"a_second_name_of_the_screen_is_kept", true},
+      {"an_older_screen_makes_way", false},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    FileLayer layer{faulty, store, {}};
+    here.write("SCREEN.ANS", "new");
+    bool planted = false;
+    faulty.before_each([&](FsOp op, int) {
+      if (op != FsOp::HardLink || planted) return;
+      std::filesystem::remove(here / "SCREEN.BAK");
+      if (c.second_name) {
+        std::filesystem::create_hard_link(here / "SCREEN.ANS", here / "SCREEN.BAK");
+      } else {
+        here.write("SCREEN.BAK", "older");
+      }
+      planted = true;
+    });
+    rotate_and_switch(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")));
+    EXPECT_TRUE(planted) << c.label;
+    EXPECT_EQ(here.read("SCREEN.ANS"), "new") << c.label;
+    EXPECT_EQ(here.read("SCREEN.BAK"), "new") << c.label;
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"})) << c.label;
+  }
 }
 
 // The rename settles on the exact spelling; a file spelt in
@@ -417,6 +454,44 @@ TEST_F(Rotation, TargetHeldByAChannel) {
   EXPECT_EQ(dir.read("SCREEN.ANS"), "x");
 }
 
+// The folder cannot be listed when an old backup is to make way: whose
+// original it is cannot be told, and the run stops before any change with
+// the listing's own error, not as if the backup name were taken.
+TEST_F(Rotation, AFolderThatCannotBeListedStopsAReplacementWithItsOwnError) {
+  for (const auto& [error, expected] : {std::pair{EIO, ErrorNumber::DeviceIoError},
+                                        std::pair{EACCES, ErrorNumber::PathFileAccessError}}) {
+    ScratchFolder here;
+    FaultyFileSystem faulty(real);
+    FileLayer layer{faulty, store, {}};
+    here.write("SCREEN.ANS", "new");
+    here.write("SCREEN.BAK", "old");
+    faulty.fail(FsOp::ListDirectory, 1, error);
+    std::optional<RotationRefusal> why;
+    EXPECT_EQ(error_of([&] { rotate_backup(layer, target_of(layer.fs, name_of(here / "SCREEN.ANS")), &why); }),
+              expected);
+    EXPECT_EQ(why, RotationRefusal::Other);
+    EXPECT_EQ(here.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+    EXPECT_EQ(here.read("SCREEN.BAK"), "old");
+  }
+}
+
+// Another program made the backup a second name of the original before the
+// last step: the rename of the waiting name over it, between two names of
+// one file, does nothing, and that name goes all the same.
+TEST_F(Rotation, ARenameBetweenTwoNamesOfOneFileLeavesNoStrayName) {
+  dir.write("SCREEN.ANS", "new");
+  dir.write("SCREEN.BAK", "old");
+  RotatedFiles rotated = rotate_backup(files, target_of(files.fs, name_of(dir / "SCREEN.ANS")));
+  ASSERT_FALSE(rotated.pending_backup.empty());
+  std::filesystem::remove(dir / "SCREEN.BAK");
+  std::filesystem::create_hard_link(dir / "SCREEN.ANS", dir / "SCREEN.BAK");
+  dir.write("new-screen", "display");
+  EXPECT_EQ(take_target_name(files.fs, &rotated, dir / "new-screen", dir / "SCREEN.ANS"), 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCREEN.ANS", "SCREEN.BAK"}));
+  EXPECT_EQ(dir.read("SCREEN.ANS"), "display");
+  EXPECT_EQ(dir.read("SCREEN.BAK"), "new");
+}
+
 struct RenameFault {
   const char* label;
   int error;
@@ -434,7 +509,9 @@ TEST_P(RenameFaults, TargetStaysUnderItsName) {
   StringStore store;
   FileLayer files{fs, store, {}};
   dir.write("SCREEN.ANS", "x");
+  // Twice: a name found taken is looked at again once.
   fs.fail(FsOp::HardLink, 1, GetParam().error);
+  fs.fail(FsOp::HardLink, 2, GetParam().error);
   EXPECT_EQ(error_of([&] { rotate_and_switch(files, target_of(files.fs, name_of(dir / "SCREEN.ANS"))); }),
             GetParam().expected);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"SCREEN.ANS"});

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "console/console.h"
 #include "console/screens.h"
 #include "files/backup.h"
@@ -18,7 +19,6 @@
 #include "files/file_layer.h"
 #include "files/folder_lock.h"
 #include "files/folder_tree.h"
-#include "files/lookup_cache.h"
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
@@ -27,6 +27,7 @@
 #include "filter/framing.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "run/batch_tally.h"
 #include "run/command_line.h"
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
@@ -76,35 +77,31 @@ constexpr auto kLockKeptAcrossScreens = std::chrono::milliseconds(1000);
 // so that it finds the lock free rather than taken back at once.
 constexpr auto kLockLeftFreeForOthers = std::chrono::milliseconds(25);
 
-// One entry of a folder, whatever the spelling of the path that reached it:
-// the folder's identity and the name as it stands on disk. A run replaces
-// an entry, never writes through it, so two entries are two screens even
-// where they reach one file (a link, a second hard link).
-struct EntryKey {
-  FileIdentity folder;
-  std::string name;
-  bool operator==(const EntryKey&) const = default;
-};
+// A name met as the backup of a screen, rather than as a screen: the high
+// bit of its number in the batch's met entries.
+constexpr std::uint32_t kMetAsBackup = 0x80000000u;
 
-// Not noexcept: the map then keeps each entry's hash, so that walking a
-// bucket never hashes the names it passes again.
-struct EntryKeyHash {
-  std::size_t operator()(const EntryKey& key) const {
-    return FileIdentityHash()(key.folder) ^ (std::hash<std::string>()(key.name) << 1);
-  }
-};
+// The key under which a name's backup name is known, in any letter case of
+// a to z and as the name spells its folders: a backup named in the same
+// command as its screen is that screen's, whatever the order.
+std::uint64_t backup_name_key(const std::string& name, const NativeNames& native) {
+  return entry_key({}, upper_case(make_backup_name(name, native)));
+}
 
-// What the screens of one command share: the console, the lookups and the
-// folder's lock (kept from one screen to the next while they are in the same
-// folder, so the folder is looked at once), the files met so far.
+// What the screens of one command share: the console, the folder's lock and
+// what was found of the folder (kept from one screen to the next while they
+// are in the same folder, so the folder is looked at once), the files met
+// so far.
 struct BatchState {
   // The files of the real standard streams, also in a quiet run.
   BatchState(Platform& p, Terminal& console_terminal, const CommandLine& command)
-      : console(console_terminal), lookups(p.fs), line(command), output_files(p.terminal.output_files()) {}
+      : fs(p.fs), console(console_terminal), line(command), output_files(p.terminal.output_files()) {}
 
+  FileSystem& fs;
   Console console;
-  LookupCache lookups;
-  CommandLine line;
+  // The command's, which outlives the batch: a batch of thousands of names
+  // holds them once.
+  const CommandLine& line;
   // The files the run's own standard output and error go to: never a
   // screen, whatever names them (a pattern that the shell's "> log.txt"
   // made a file for).
@@ -112,47 +109,51 @@ struct BatchState {
   // Several screens share one banner and one closing line.
   bool several = false;
   FolderLock lock;
-  std::string locked_folder;
+  // The locked folder as found, and the folder part of the name that found
+  // it, as typed.
+  FolderFacts folder;
+  std::string typed_folder;
   std::chrono::steady_clock::time_point locked_at;
-  // Nothing remembered since the cache was last emptied.
-  bool lookups_fresh = true;
   // The lock was let go only so that another run may have its turn.
   bool left_for_others = false;
-  // Each entry a screen of this command has started on or left a backup
-  // under, and each display file it made, with the name it was met under.
-  std::unordered_map<EntryKey, FileName, EntryKeyHash> met_entries;
-  std::unordered_map<FileIdentity, FileName, FileIdentityHash> made;
-  std::vector<ScreenRecord> records;
+  // Each entry (a folder's identity and a name as on disk) a screen of this
+  // command has started on or left a backup under, and each display file it
+  // made, with the name it was met under. A run replaces an entry, never
+  // writes through it, so two entries are two screens even where they reach
+  // one file (a link, a second hard link).
+  MetEntries met;
+  // The backup name of each screen this command names (see
+  // backup_name_key), with that screen's name.
+  MetEntries named_backups;
+  BatchTally tally;
 
   // Takes the lock of the folder of a target whose rules were checked,
-  // unless it is held already. What the cache remembers is only trusted
-  // while one lock is held throughout.
+  // unless it is held already: the same folder part, and its path still
+  // leads to the folder locked (one renamed away, and another put at its
+  // name, is locked anew).
   void lock_folder_of(FileLayer& files, const FileName& target, LockWaitWatcher* watcher) {
-    std::string folder = folder_to_lock(files, target);
-    if (lock.held() && folder == locked_folder) return;
+    std::string typed = typed_folder_of(target, fs.native_names());
+    if (lock.held() && typed == typed_folder && still_the_folder(fs, folder)) return;
     lock.release();
     if (left_for_others) std::this_thread::sleep_for(kLockLeftFreeForOthers);
     left_for_others = false;
-    if (!lookups_fresh) {
-      lookups.forget();
-      folder = folder_to_lock(files, target);
-    }
-    lookups_fresh = false;
-    lock = lock_folder_at(files, folder, kFolderLockWaitMs, watcher);
-    locked_folder = folder;
+    FolderFacts found = find_folder(files, typed);
+    lock = lock_folder_at(files, found.path, kFolderLockWaitMs, watcher);
+    folder = std::move(found);
+    folder.locked = lock.held();
+    typed_folder = std::move(typed);
     locked_at = std::chrono::steady_clock::now();
   }
 
-  // After a screen: a failure may leave the cache unsure, and without the
-  // lock other runs may change the folder before the next screen.
+  // After a screen: without the lock other runs may change the folder
+  // before the next screen.
   void screen_ended(Ending ending) {
     if (ending == Ending::Complete || ending == Ending::Skipped) {
       if (lock.held() && std::chrono::steady_clock::now() - locked_at < kLockKeptAcrossScreens) return;
       left_for_others = lock.held();
     }
     lock.release();
-    lookups.forget();
-    lookups_fresh = true;
+    folder.locked = false;
   }
 };
 
@@ -160,8 +161,10 @@ struct BatchState {
 // of a run of that one name, in the same order, with a store of its own.
 class ScreenRun {
  public:
-  ScreenRun(BatchState& batch, const FileName& target)
-      : batch_(batch), console_(batch.console), target_(target), files_{batch.lookups, store_, {}} {
+  // `matched`: the name is a match of a pattern the program expanded.
+  ScreenRun(BatchState& batch, const FileName& target, bool matched = false)
+      : batch_(batch), console_(batch.console), target_(target), matched_(matched),
+        files_{batch.fs, store_, {}, &batch.folder} {
     record_.name = lookup_text(target);
   }
 
@@ -179,23 +182,30 @@ class ScreenRun {
   std::optional<OpenChannels> open_channels(RotatedFiles& rotated);
   void close_channels(OpenChannels& channels, const TargetNames& names);
   bool is_run_output(const Target& target) const;
-  // The name of an earlier screen when the target is an entry met already,
-  // or reaches a display file this command made.
-  std::optional<FileName> met_before(const Target& target);
+  // The name of an earlier screen when the target is an entry met already
+  // (kMetAsBackup set where it is that screen's backup), or reaches a
+  // display file this command made.
+  std::optional<std::pair<std::string, bool>> met_before(const Target& target);
   // The display file a complete run made, and the backup's entry, are met
   // too.
   void remember_what_the_run_left();
-  std::optional<EntryKey> entry_key(const std::string& path);
+  std::optional<std::uint64_t> key_of_entry(const std::string& path);
 
   BatchState& batch_;
   Console& console_;
   const FileName& target_;
+  const bool matched_;
   StringStore store_;
   // What the rotation did, once it is done: the output's close makes its
   // last step, so it outlives the channels.
   std::optional<RotatedFiles> rotated_;
+  // A kept original's screen, as the rotation's decision read and scanned
+  // it: converted without reading the backup again.
+  std::optional<ScannedScreen> kept_screen_;
   FileLayer files_;
   ScreenRecord record_;
+  // The target's name among the batch's met entries, once it was met.
+  std::optional<std::uint32_t> mention_;
   // Where the target was found, once the guard has looked.
   std::optional<std::string> target_path_;
   // The display file the run put under the target's name.
@@ -210,9 +220,9 @@ Ending ScreenRun::go() {
     charge_text(target_.shown);
 
     lock_folder();
-    // Looked up once, under the lock: every step from here on is handed
-    // what was found.
-    Target target = look_up_target(files_.fs, target_);
+    // Looked up once, under the lock, in the folder found with it: every
+    // step from here on is handed what was found.
+    Target target = look_up_in_folder(files_.fs, batch_.folder.prefix, target_);
     record_.names = name_target(target, files_.fs.native_names());
     record_.target_is_folder = target.found.status.ok() && target.found.status.value.kind == FileKind::Directory;
     if (is_run_output(target)) {
@@ -221,14 +231,40 @@ Ending ScreenRun::go() {
       return Ending::Skipped;
     }
     if (batch_.several) {
+      // A backup named in the same command as its screen, before it or
+      // after it: the screen's own run reads it.
+      if (record_.names->own_backup_name) {
+        const NativeNames native = files_.fs.native_names();
+        if (std::optional<std::uint32_t> screen =
+                batch_.named_backups.find(backup_name_key(lookup_text(target_), native))) {
+          const std::string_view screen_name = batch_.named_backups.name(*screen);
+          show_backup_skipped(console_, target_.shown, upper_case(screen_name));
+          record_.backup_of_screen = true;
+          record_.same_as = std::string(screen_name);
+          return Ending::Skipped;
+        }
+      }
       target_path_ = target.found.path;
-      if (std::optional<FileName> earlier = met_before(target)) {
-        show_skipped(console_, target_.shown, earlier->shown);
-        record_.same_as = lookup_text(*earlier);
+      if (std::optional<std::pair<std::string, bool>> earlier = met_before(target)) {
+        if (earlier->second) {
+          show_backup_skipped(console_, target_.shown, upper_case(earlier->first));
+          record_.backup_of_screen = true;
+        } else {
+          show_skipped(console_, target_.shown, upper_case(earlier->first));
+        }
+        record_.same_as = std::move(earlier->first);
         return Ending::Skipped;
       }
     }
     if (probe_file(files_, target, &target.probed_entry) == ProbeResult::Absent) {
+      // An empty file a pattern matched holds no screen to convert; typed,
+      // it is a name with no screen behind it.
+      const OsResult<FileStatus>& found = target.found.status;
+      if (matched_ && found.ok() && found.value.kind == FileKind::Regular && found.value.size == 0) {
+        show_empty_match_skipped(console_, target_.shown);
+        record_.empty_match = true;
+        return Ending::Skipped;
+      }
       show_target_missing(console_, target_.shown);
       return Ending::TargetMissing;
     }
@@ -249,10 +285,16 @@ Ending ScreenRun::go() {
     show_filtering(console_);
 
     step = RunStep::BodyScan;
-    BodyBuffer body = scan_screen(channels->input, store_, batch_.line.switches);
+    // The kept original's screen as the decision scanned it, where that
+    // scan read no more than the store lets a scan build (so it is what
+    // this one would give); else the input, read and scanned.
+    // A switch that acts on the screen (--crlf) asks for a scan of its own.
+    const bool scanned = kept_screen_ && scan_fits(store_, kept_screen_->read) && !acts_on_screen(batch_.line.switches);
+    if (scanned) store_.take(kept_screen_->scanned, ErrorNumber::OutOfStringSpace);
+    BodyBuffer body = scanned ? std::move(kept_screen_->screen) : scan_screen(channels->input, store_, batch_.line.switches);
 
     step = RunStep::WritingDisplayFile;
-    trim_body(body);
+    if (!scanned) trim_body(body);
     write_framed(channels->output, batch_.line.switches, body);
     if (batch_.line.keep_date) channels->output.keep_modification_time(channels->input.status().modified);
 
@@ -296,45 +338,43 @@ bool ScreenRun::is_run_output(const Target& target) const {
   });
 }
 
-std::optional<EntryKey> ScreenRun::entry_key(const std::string& path) {
-  const NativeNames native = files_.fs.native_names();
-  const std::string_view folder_text = folder_part(path, native);
-  const OsResult<FileStatus> folder = files_.fs.status(folder_text.empty() ? std::string(".") : std::string(folder_text));
-  if (!folder.ok()) return std::nullopt;
-  return EntryKey{identity_of(folder.value), std::string(final_component(path, native))};
+std::optional<std::uint64_t> ScreenRun::key_of_entry(const std::string& path) {
+  const FolderFacts* folder = facts_of_folder(files_, path);
+  if (folder == nullptr || !folder->status.ok()) return std::nullopt;
+  return entry_key(identity_of(folder->status.value), final_component(path, files_.fs.native_names()));
 }
 
-std::optional<FileName> ScreenRun::met_before(const Target& target) {
+std::optional<std::pair<std::string, bool>> ScreenRun::met_before(const Target& target) {
   const ResolvedName& found = target.found;
-  const std::optional<EntryKey> key = entry_key(found.path);
-  if (key) {
-    if (auto known = batch_.met_entries.find(*key); known != batch_.met_entries.end()) return known->second;
-  }
-  if (found.status.ok()) {
-    if (auto known = batch_.made.find(identity_of(found.status.value)); known != batch_.made.end()) {
-      return known->second;
-    }
+  const std::optional<std::uint64_t> key = key_of_entry(found.path);
+  std::optional<std::uint32_t> known;
+  if (key) known = batch_.met.find(*key);
+  if (!known && found.status.ok()) known = batch_.met.find(file_key(identity_of(found.status.value)));
+  if (known) {
+    const bool as_backup = (*known & kMetAsBackup) != 0;
+    return std::pair{std::string(batch_.met.name(*known & ~kMetAsBackup)), as_backup};
   }
   // Met from now on, whatever this run makes of it: what a failed run left
   // under the name is not run on twice in one command either.
-  if (key) batch_.met_entries.emplace(*key, target_);
+  mention_ = batch_.met.add_name(lookup_text(target_));
+  if (key) batch_.met.insert(*key, *mention_);
   return std::nullopt;
 }
 
 void ScreenRun::remember_what_the_run_left() {
-  if (!target_path_) return;
-  if (record_.ending == Ending::Complete && made_) batch_.made.emplace(*made_, target_);
-  // The backup's entry as the survey found it; before the survey, the one
-  // its name finds in any letter case.
+  if (!target_path_ || !mention_) return;
+  if (record_.ending == Ending::Complete && made_) batch_.met.insert(file_key(*made_), *mention_);
+  // The backup's entry as the survey found it (before the survey, as its
+  // name is spelt), where there is one: a complete run left one.
   if (!record_.names) return;
-  const ResolvedName backup = resolve_name(files_.fs, record_.names->backup_path, LastComponent::FoldCase);
-  if (!backup.status.ok()) return;
-  if (const std::optional<EntryKey> key = entry_key(backup.path)) batch_.met_entries.emplace(*key, target_);
+  const std::string& backup = record_.names->backup_path;
+  if (record_.ending != Ending::Complete && !files_.fs.entry_status(backup).ok()) return;
+  if (const std::optional<std::uint64_t> key = key_of_entry(backup)) batch_.met.insert(*key, *mention_ | kMetAsBackup);
 }
 
 RotatedFiles& ScreenRun::rotate(const Target& target) {
   // The names were worked out when the target was found.
-  rotated_ = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr);
+  rotated_ = rotate_backup(files_, target, &record_.refusal, record_.names ? &*record_.names : nullptr, &kept_screen_);
   record_.names = rotated_->names;
   record_.original = rotated_->original;
   return *rotated_;
@@ -384,36 +424,6 @@ ScreenRecord ScreenRun::end(Ending ending) {
   return record_;
 }
 
-// The closing line of a batch: the counts (and, after an interrupt, how many
-// screens were not started), then the failed screens' names as far as the
-// line holds them, since their own lines may have scrolled out of the window
-// by then.
-std::string count_line(const std::vector<ScreenRecord>& records, std::optional<std::size_t> left) {
-  std::size_t converted = 0, skipped = 0;
-  std::vector<const std::string*> failed;
-  for (const ScreenRecord& record : records) {
-    if (record.ending == Ending::Complete) {
-      ++converted;
-    } else if (record.ending == Ending::Skipped) {
-      ++skipped;
-    } else {
-      failed.push_back(&record.name);
-    }
-  }
-  std::string text = std::to_string(converted) + (converted == 1 ? " screen" : " screens") + " converted";
-  if (!failed.empty()) text += ", " + std::to_string(failed.size()) + " failed";
-  if (skipped > 0) text += ", " + std::to_string(skipped) + " skipped";
-  if (left) text += ", " + std::to_string(*left) + " left (interrupted)";
-  if (failed.empty()) return text;
-  constexpr std::size_t kLine = 79;
-  std::string all = "; failed: " + *failed.front();
-  for (std::size_t i = 1; i < failed.size() && all.size() <= kLine; ++i) all += ", " + *failed[i];
-  if (text.size() + all.size() <= kLine) return text + all;
-  const std::string first = "; failed: " + *failed.front() + " and " + std::to_string(failed.size() - 1) + " more";
-  if (failed.size() > 1 && text.size() + first.size() <= kLine) return text + first;
-  return text;
-}
-
 // The whole command: the command line, then each screen named.
 class Run {
  public:
@@ -426,12 +436,13 @@ class Run {
  private:
   Ending usage_path();
   bool command_line_fits() const;
-  void convert(const FileName& target);
+  // `matched`: a match of a pattern the program expanded.
+  void convert(const FileName& target, bool matched = false);
   // A screen whose display file goes to a new file (-n, -t).
   void convert_new(const NewFileJob& job);
-  // A screen named, or found in a tree `below` the folder named: converted
-  // in place, or into the folder of -t.
-  void convert_named(const FileName& screen, const std::vector<std::string>& below);
+  // A screen named, matched or found in a tree `below` the folder named:
+  // converted in place, or into the folder of -t.
+  void convert_named(const FileName& screen, const std::vector<std::string>& below, bool matched = false);
   // The screens of a tree (-r), or nothing when it could not be looked at;
   // `top` takes the folder a copy of the tree starts with.
   std::vector<TreeScreen> walk(const FileName& tree, std::vector<std::string>& top);
@@ -448,6 +459,8 @@ class Run {
   // Scripts read what failed on standard error, a line per screen that did
   // not convert; the terminal the console draws on already shows it.
   void write_ending_lines(Ending ending);
+  // The backup name of every screen the command names, typed or matched.
+  void index_named_backups(const std::vector<bool>& patterns);
 
   Platform& platform_;
   RunHold& hold_;
@@ -470,8 +483,10 @@ Ending Run::go() {
   enum class Kind { Name, Pattern, Tree };
   const std::size_t items = line.new_files ? line.names.size() / 2 : line.names.size();
   std::vector<Kind> kinds;
+  std::vector<bool> patterns;
   kinds.reserve(items);
-  for (std::size_t i = 0; i < items; ++i) {
+  patterns.reserve(line.names.size());
+  for (std::size_t i = 0; i < line.names.size(); ++i) {
     Kind kind = Kind::Name;
     if (!line.new_files) {
       const FileName& name = line.names[i];
@@ -481,7 +496,8 @@ Ending Run::go() {
         kind = Kind::Tree;
       }
     }
-    kinds.push_back(kind);
+    if (i < items) kinds.push_back(kind);
+    patterns.push_back(kind == Kind::Pattern);
   }
   // One item converts one screen: a name, or a pair of -n.
   const auto convert_item = [&](std::size_t i) {
@@ -493,11 +509,17 @@ Ending Run::go() {
   };
 
   batch_.several = items > 1 || (!kinds.empty() && kinds[0] != Kind::Name);
-  // A batch's records and the entries it meets grow a screen at a time:
-  // room for each name given, so that they never move while they grow.
-  batch_.records.reserve(line.names.size());
-  batch_.met_entries.reserve(2 * line.names.size());
-  batch_.made.reserve(line.names.size());
+  // The entries a batch meets grow a screen at a time: room for three a
+  // name given (its entry, its backup's, its new file), so that the table
+  // seldom grows while it is used.
+  if (batch_.several) {
+    std::size_t name_bytes = 0;
+    for (const FileName& name : line.names) name_bytes += lookup_text(name).size();
+    batch_.met.reserve(3 * line.names.size(), line.names.size(), name_bytes);
+    batch_.named_backups.reserve(line.names.size(), line.names.size(), name_bytes);
+    // Backups skipped beside their screens are the in-place run's.
+    if (!line.new_files && line.target_directory.empty()) index_named_backups(patterns);
+  }
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
     // of each screen do.
@@ -524,7 +546,7 @@ Ending Run::go() {
             left_ = later + matches.size() - m;
             break;
           }
-          convert(matches[m]);
+          convert_named(matches[m], {}, true);
         }
         continue;
       }
@@ -541,18 +563,40 @@ Ending Run::go() {
         }
         std::vector<std::string> below = top;
         below.insert(below.end(), screens[m].below.begin(), screens[m].below.end());
-        convert_named(screens[m].name, below);
+        convert_named(screens[m].name, below, true);
       }
     }
     // One that came during the last screen stops nothing, but is told.
     if (!left_ && interrupted()) left_ = 0;
-    show_batch_end(console_, count_line(batch_.records, left_));
+    show_batch_end(console_, batch_.tally.count_line(left_));
   }
-  if (line.quiet) platform_.terminal.write_stdout(script_text(count_line(batch_.records, left_)) + "\n");
-  for (const ScreenRecord& record : batch_.records) {
-    if (exit_status(record.ending) != 0) return Ending::Fatal;
+  if (line.quiet) platform_.terminal.write_stdout(script_text(batch_.tally.count_line(left_)) + "\n");
+  if (!batch_.tally.all_succeeded()) return Ending::Fatal;
+  return batch_.several ? Ending::Complete : batch_.tally.first_ending().value_or(Ending::Complete);
+}
+
+void Run::index_named_backups(const std::vector<bool>& patterns) {
+  const NativeNames native = platform_.fs.native_names();
+  const auto add = [&](const FileName& name) {
+    const std::string& text = lookup_text(name);
+    const std::string backup = make_backup_name(text, native);
+    // A backup is no screen whose backup could be named.
+    if (same_letters(backup, text)) return;
+    batch_.named_backups.insert(backup_name_key(text, native), batch_.named_backups.add_name(text));
+  };
+  for (std::size_t i = 0; i < batch_.line.names.size(); ++i) {
+    if (!patterns[i]) {
+      add(batch_.line.names[i]);
+      continue;
+    }
+    // What the pattern matches now; its own turn lists its folder again,
+    // under the lock.
+    try {
+      for (const FileName& match : expand_wildcard(platform_.fs, batch_.line.names[i])) add(match);
+    } catch (const RunError&) {
+      // Its turn says what is wrong with it.
+    }
   }
-  return batch_.several ? Ending::Complete : batch_.records.front().ending;
 }
 
 // Each name, with the switch words, must fit the store of its own run; a
@@ -572,19 +616,26 @@ bool Run::command_line_fits() const {
   return true;
 }
 
+// Kept only as the count line needs it; the line on standard error goes out
+// now, so that nothing of a screen is kept to its end.
 void Run::record(const ScreenRecord& record) {
-  batch_.records.push_back(record);
+  batch_.tally.add(record);
   if (batch_.line.quiet) platform_.terminal.write_stdout(quiet_line(record));
+  Terminal& terminal = platform_.terminal;
+  if (!terminal.stderr_is_stdout_terminal()) {
+    const std::string line = ending_report_line(record);
+    if (!line.empty()) terminal.write_stderr(line);
+  }
 }
 
-void Run::convert(const FileName& target) {
+void Run::convert(const FileName& target, bool matched) {
   // Several screens' lines reach the terminal a screen at a time.
   std::optional<ConsoleHold> hold;
   if (batch_.several) {
     hold.emplace(console_);
     start_screen_lines(console_);
   }
-  ScreenRun screen(batch_, target);
+  ScreenRun screen(batch_, target, matched);
   // Everything a caller is told of this screen's ending hangs on its record.
   const ScreenRecord record = screen.end(screen.go());
   if (record.ending == Ending::Fatal) failed_ = true;
@@ -593,9 +644,9 @@ void Run::convert(const FileName& target) {
   this->record(record);
 }
 
-void Run::convert_named(const FileName& screen, const std::vector<std::string>& below) {
+void Run::convert_named(const FileName& screen, const std::vector<std::string>& below, bool matched) {
   if (batch_.line.target_directory.empty()) {
-    convert(screen);
+    convert(screen, matched);
   } else {
     convert_new(NewFileJob{screen, std::nullopt, batch_.line.target_directory, below});
   }
@@ -608,13 +659,14 @@ void Run::convert_new(const NewFileJob& job) {
     start_screen_lines(console_);
   }
   NewFileBatch context{console_,
-                       batch_.lookups,
+                       batch_.fs,
                        batch_.line,
                        batch_.output_files,
                        batch_.several,
                        [this](FileLayer& files, const FileName& name, LockWaitWatcher* watcher) {
                          batch_.lock_folder_of(files, name, watcher);
                        },
+                       batch_.folder,
                        made_};
   const ScreenRecord record = convert_to_new_file(context, job);
   if (record.ending == Ending::Fatal) failed_ = true;
@@ -633,8 +685,6 @@ std::vector<TreeScreen> Run::walk(const FileName& tree, std::vector<std::string>
       const ResolvedName into = resolve_name(platform_.fs, folder, LastComponent::FoldCase);
       if (into.status.ok()) rules.folders_left_out.push_back(identity_of(into.status.value));
     }
-    // Looked at without the lock, through the system itself: what the
-    // screens' runs look up under their folders' locks is asked afresh.
     TreeWalk found = walk_tree(platform_.fs, tree, rules);
     if (!found.top_name.empty()) top.push_back(found.top_name);
     return std::move(found.screens);
@@ -664,14 +714,14 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
   std::optional<ConsoleHold> hold(std::in_place, console_);
   start_screen_lines(console_);
   StringStore store;
-  FileLayer files{batch_.lookups, store, {}};
+  FileLayer files{batch_.fs, store, {}, &batch_.folder};
   ScreenRecord record;
   record.name = lookup_text(pattern);
   try {
     // The folder's lock first, so the listing is the one the screens meet.
     FileName folder_of_pattern = pattern;
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
-      std::replace_if(text->begin(), text->end(), [](char c) { return c == '*' || c == '?'; }, 'X');
+      *text = wildcards_as_letters(*text, files.fs.native_names());
     }
     LockWaitNotice notice(console_, shown_folder(pattern.shown, files.fs.native_names()));
     try {
@@ -747,13 +797,13 @@ int Run::end_run(Ending ending) {
 void Run::write_ending_lines(Ending ending) {
   Terminal& terminal = platform_.terminal;
   try {
+    // Each screen's own line went out as the screen ended.
     std::string lines;
-    if (batch_.records.empty()) {
+    if (batch_.tally.screens() == 0) {
       ScreenRecord record;
       record.ending = ending;
       lines = ending_report_line(record);
     }
-    for (const ScreenRecord& record : batch_.records) lines += ending_report_line(record);
     if (left_) {
       lines += "kelvor: interrupted (signal " + std::to_string(platform_.process.stop_signal()) + "); ";
       if (*left_ == 0) {

@@ -52,6 +52,10 @@ struct ScreenRecord {
   // is a file the run's own output goes to.
   std::string same_as;
   bool own_output = false;
+  // A skipped mention that is the backup of a screen named in the same
+  // command (same_as names that screen), or an empty file a pattern matched.
+  bool backup_of_screen = false;
+  bool empty_match = false;
   std::optional<ErrorNumber> error;  // the first fatal report's
   std::optional<RunStep> step;       // where it ended
   // The folder's lock stayed with another run for the whole wait.

@@ -306,7 +306,10 @@ TEST_P(DataSafety, AnySingleFailure) {
         // Only a failed removal of the temporary file leaves it behind.
         expect_safe(dir, s, context, op == FsOp::Remove);
         if (run.finished && run.errors.empty()) {
-          EXPECT_EQ(dir.read(backup_of(s)), kScreen) << context;
+          // An old backup in other letter case said to be missing is left
+          // as it is, and the backup made under the exact spelling.
+          EXPECT_TRUE(dir.read(backup_of(s)) == kScreen || dir.read(make_backup_name(s.target_on_disk)) == kScreen)
+              << context;
           EXPECT_EQ(dir.read(s.target_on_disk), run.display_file_of(kScreen)) << context;
         } else {
           EXPECT_TRUE(!run.errors.empty() || run.target_absent || run.backup_missing) << context;
@@ -547,6 +550,7 @@ struct RunFault {
   int error;  // 0: a short write
   ErrorNumber expected;
   std::optional<std::string> target_holds;  // after the ending; nullopt: no file of that name
+  int times = 1;  // this many calls of the operation in a row fail, from the one picked
 };
 
 void PrintTo(const RunFault& c, std::ostream* out) { *out << c.label; }
@@ -578,7 +582,7 @@ TEST_P(RunFaults, MessageAndWhatIsLeft) {
   if (c.error == 0) {
     fs.short_write(nth, 10);
   } else {
-    fs.fail(c.op, nth, c.error);
+    for (int i = 0; i < c.times; ++i) fs.fail(c.op, nth + i, c.error);
   }
   RunOutcome run = play_run(fs, dir / s.typed);
   ASSERT_FALSE(run.errors.empty());
@@ -627,8 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
                  EACCES, ErrorNumber::FileAlreadyExists, kScreen},
         RunFault{"old_backup_second_name_refused", kWithBackup, FsOp::HardLink, first_call(FsOp::HardLink, nullptr),
                  EACCES, ErrorNumber::PathFileAccessError, kScreen},
+        // Taken at each of the two looks: the disk was asked again.
         RunFault{"backup_name_taken", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EEXIST,
-                 ErrorNumber::FileAlreadyExists, kScreen},
+                 ErrorNumber::FileAlreadyExists, kScreen, 2},
         RunFault{"backup_across_disks", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EXDEV,
                  ErrorNumber::RenameAcrossDisks, kScreen},
         RunFault{"backup_name_refused", kPlain, FsOp::HardLink, first_call(FsOp::HardLink, nullptr), EACCES,

@@ -185,8 +185,18 @@ TEST(EndingLines, EveryFailedEndingHasOneLineOnStandardError) {
       {"bad folder", "missing/S.ANS", nothing, "D/missing/S.ANS: Path not found (at the check of the target)"},
       {"own backup", "S.BAK", [](ScratchFolder& d, FaultyFileSystem&) { d.write("S.BAK", "x"); },
        "D/S.BAK: File already exists (at backup rotation); a screen whose extension is BAK would be its own backup"},
-      {"backup name taken", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::HardLink, 1, EEXIST); },
+      {"backup name taken", "S.ANS",
+       [](ScratchFolder&, FaultyFileSystem& fs) {
+         fs.fail(FsOp::HardLink, 1, EEXIST);
+         fs.fail(FsOp::HardLink, 2, EEXIST);
+       },
        "D/S.ANS: File already exists (at backup rotation); the backup name is taken by D/S.BAK"},
+      {"folder not listed before an old backup makes way", "S.ANS",
+       [](ScratchFolder& d, FaultyFileSystem& fs) {
+         d.write("S.BAK", "an older screen");
+         fs.fail(FsOp::ListDirectory, 1, EIO);
+       },
+       "D/S.ANS: Device I/O error (at backup rotation)"},
       {"lock refused", "S.ANS", [](ScratchFolder&, FaultyFileSystem& fs) { fs.fail(FsOp::LockFolder, 1, EEXIST); },
        "D/S.ANS: Permission denied (at the check of the target); the folder's lock could not be taken (its lock file "
        "is not a plain file, or cannot be opened)"},
@@ -326,12 +336,11 @@ TEST_F(InProcessRun, ADiskFullAtTheCloseIsAFailureNotASuccess) {
 }
 
 // What a complete run asks of the disk: a folder is listed only to find a
-// name missing in its exact spelling, and then once; no name's status is
-// asked twice; no length is measured by moving the file position. However
-// many entries the folder holds, the run makes the same calls: one listing,
-// for the leftovers of killed runs, which the lookups of names missing as
-// spelt share.
-TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
+// name typed in other letter case, or the twins of a screen before its old
+// backup makes way; never for a first run or a re-run, however many entries
+// the folder holds. No name's status is asked twice; no length is measured
+// by moving the file position.
+TEST(RunLookups, AFolderIsListedOnlyWhereANameIsMissingAsSpelt) {
   struct {
     const char* label;
     std::vector<std::string> files;
@@ -339,10 +348,10 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
     int listings;
     const char* backup_after;
   } cases[] = {
-      {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
-      {"backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
-      {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 1, "screen.BAK"},
-      {"backup_in_other_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "screen.bak"},
+      {"no_backup_yet", {"SCREEN.ANS"}, "SCREEN.ANS", 0, "SCREEN.BAK"},
+      {"old_backup_as_spelt", {"SCREEN.ANS", "SCREEN.BAK"}, "SCREEN.ANS", 1, "SCREEN.BAK"},
+      {"typed_in_other_case", {"screen.ans", "screen.BAK"}, "SCREEN.ANS", 2, "screen.BAK"},
+      {"old_backup_in_lower_case", {"SCREEN.ANS", "screen.bak"}, "SCREEN.ANS", 1, "screen.bak"},
   };
   for (int crowd : {0, 1000}) {
     for (const auto& c : cases) {
@@ -365,8 +374,41 @@ TEST(RunLookups, AFolderIsListedOnceWhateverItHolds) {
         if (call.op == FsOp::Status) ++stats[call.path];
       }
       for (const auto& [path, times] : stats) EXPECT_EQ(times, 1) << label << ": " << path;
+      // Run again on its display file: the backup is kept, and only a name
+      // typed in other letter case is looked for among the folder's entries.
+      FaultyFileSystem again(real);
+      Platform second{again, terminal, process};
+      ASSERT_EQ(run_conversion(second), 0) << label;
+      EXPECT_EQ(dir.read(c.backup_after), "screen") << label;
+      EXPECT_EQ(again.calls(FsOp::ListDirectory), c.typed == c.files.front() ? 0 : 1) << label << ": the re-run";
     }
   }
+}
+
+// A re-run reads the display file and the original once each, in one read
+// of their length, and converts the original from what the decision read.
+TEST(RunLookups, AReRunReadsEachFileOnce) {
+  ScratchFolder dir;
+  std::string screen;
+  while (screen.size() < 20000) screen += "\x1b[1;33mline of art  \x1b[D\r\n";
+  dir.write("SCREEN.ANS", screen);
+  PosixFileSystem real;
+  RecordingTerminal terminal;
+  terminal.stdout_tty = false;
+  FakeProcess first({dir / "SCREEN.ANS"});
+  Platform platform{real, terminal, first};
+  ASSERT_EQ(run_conversion(platform), 0);
+  FaultyFileSystem fs(real);
+  FakeProcess again({dir / "SCREEN.ANS", "/G"});
+  Platform second{fs, terminal, again};
+  ASSERT_EQ(run_conversion(second), 0);
+  EXPECT_EQ(fs.calls(FsOp::Read), 2);
+  EXPECT_EQ(dir.read("SCREEN.BAK"), screen);
+  FakeProcess fresh({dir / "FRESH.ANS", "/G"});
+  dir.write("FRESH.ANS", screen);
+  Platform third{real, terminal, fresh};
+  ASSERT_EQ(run_conversion(third), 0);
+  EXPECT_EQ(dir.read("SCREEN.ANS"), dir.read("FRESH.ANS"));
 }
 
 // Planted after the backup is made, a link at the screen's name points at a

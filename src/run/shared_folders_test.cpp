@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "files/own_names.h"
 #include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
 #include "testing/play_run.h"
@@ -28,10 +29,11 @@ std::vector<std::string> snapshot(const ScratchFolder& dir, const std::string& i
   return all;
 }
 
-// A run's leftovers are removed under the folder's lock; in a sticky folder
-// only the runner's own, as the kernel would let only their owner remove
-// them; elsewhere any (a run gives its new file the screen's owner, so a
-// killed run's leftover may be someone else's).
+// What a killed run on a screen left is removed by the next run on it,
+// under the folder's lock; in a sticky folder only the runner's own, as the
+// kernel would let only their owner remove them; elsewhere any (a run gives
+// its new file the screen's owner, so a killed run's leftover may be
+// someone else's). The run then takes another name.
 TEST(SharedFolders, LeftoversOfAnotherUserStayInAStickyFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave another user's files";
   struct {
@@ -43,13 +45,18 @@ TEST(SharedFolders, LeftoversOfAnotherUserStayInAStickyFolder) {
     dir.make_folder("shared");
     ASSERT_EQ(::chmod((dir / "shared").c_str(), c.mode), 0);
     dir.write("shared/MENU.ANS", "art");
-    dir.write("shared/.kelvor-123.tmp", "another user's");
-    give_to_other(dir / "shared/.kelvor-123.tmp");
-    dir.write("shared/.kelvor-456.tmp", "the runner's own");
+    const std::string theirs = "shared/" + own_file_name("MENU.ANS", OwnFile::NewScreen);
+    dir.write(theirs, "another user's");
+    give_to_other(dir / theirs);
+    dir.write("shared/GOODBYE.ANS", "art");
+    const std::string own = "shared/" + own_file_name("GOODBYE.ANS", OwnFile::NewScreen);
+    dir.write(own, "the runner's own");
     PosixFileSystem real;
     ASSERT_TRUE(play_run(real, dir / "shared/MENU.ANS").finished) << std::oct << c.mode;
-    EXPECT_EQ(dir.exists("shared/.kelvor-123.tmp"), c.others_stay) << std::oct << c.mode;
-    EXPECT_FALSE(dir.exists("shared/.kelvor-456.tmp")) << std::oct << c.mode;
+    ASSERT_TRUE(play_run(real, dir / "shared/GOODBYE.ANS").finished) << std::oct << c.mode;
+    EXPECT_EQ(dir.exists(theirs), c.others_stay) << std::oct << c.mode;
+    EXPECT_FALSE(dir.exists(own)) << std::oct << c.mode;
+    EXPECT_EQ(dir.names("shared").size(), c.others_stay ? 5u : 4u) << std::oct << c.mode;
   }
 }
 

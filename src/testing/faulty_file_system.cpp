@@ -170,20 +170,10 @@ OsError FaultyFileSystem::hard_link(const std::string& existing, const std::stri
 }
 
 // Counted and failed as a hard link: it is one, under a name of its own.
-OsResult<std::string> FaultyFileSystem::hard_link_temporary(const std::string& existing, const std::string& folder) {
-  Started call = begin(FsOp::HardLink, existing + " -> " + folder, 0);
-  OsResult<std::string> result{{}, call.planned};
-  if (result.ok()) result = real_.hard_link_temporary(existing, folder);
-  if (result.ok()) log_[call.index].path = existing + " -> " + result.value;
-  end(call, result.error);
-  return result;
-}
-
-OsResult<TemporaryFile> FaultyFileSystem::create_temporary(const std::string& folder) {
-  Started call = begin(FsOp::CreateTemporary, folder, 0);
-  OsResult<TemporaryFile> result{{}, call.planned};
-  if (result.ok()) result = real_.create_temporary(folder);
-  if (result.ok()) log_[call.index].path = result.value.path;
+OsResult<FileHandle> FaultyFileSystem::create_temporary(const std::string& path) {
+  Started call = begin(FsOp::CreateTemporary, path, 0);
+  OsResult<FileHandle> result{-1, call.planned};
+  if (result.ok()) result = real_.create_temporary(path);
   end(call, result.error);
   return result;
 }

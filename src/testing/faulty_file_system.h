@@ -79,6 +79,7 @@ class FaultyFileSystem : public FileSystem {
   std::optional<NativeNames> native_override;
   NativeNames native_names() override { return native_override ? *native_override : real_.native_names(); }
   std::uint32_t caller_id() override { return real_.caller_id(); }
+  unsigned long long process_id() override { return real_.process_id(); }
   OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override;
   OsResult<std::size_t> read(FileHandle handle, void* into, std::size_t bytes) override;
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
@@ -93,11 +94,10 @@ class FaultyFileSystem : public FileSystem {
   OsError rename_replace(const std::string& from, const std::string& to) override;
   OsError hard_link(const std::string& existing, const std::string& new_name) override;
   // A planned fault creates nothing.
-  OsResult<TemporaryFile> create_temporary(const std::string& folder) override;
+  OsResult<FileHandle> create_temporary(const std::string& path) override;
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   // A failed call answers true: nothing is then taken for granted.
   bool passes_on_attributes(const std::string& folder) override;
-  OsResult<std::string> hard_link_temporary(const std::string& existing, const std::string& folder) override;
   OsError remove(const std::string& path) override;
   OsError make_folder(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }

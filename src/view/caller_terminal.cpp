@@ -53,20 +53,31 @@ std::string spelled(const ControlSequence& sequence, std::uint8_t final_byte) {
   return out;
 }
 
-// The width of a line that ended, for the notes: wider than the caller's 80
-// columns, and not a whole number of rows (art that fills rows and lets
-// them wrap is drawn for 80 columns).
-bool counts_as_wide(int width) { return width > kCallerColumns && width % kCallerColumns != 0; }
+// A sequence that asks for what a caller's terminal is already: wrap at the
+// right edge on (ESC [ ? 7 h, and ESC [ = 7 h as DOS wrote it), the cursor
+// shown (ESC [ ? 25 h).
+bool asks_for_what_is_so(const ControlSequence& sequence) {
+  if (sequence.final_byte != 'h' || sequence.count != 1 || sequence.unusual) return false;
+  const int mode = sequence.params[0];
+  return (sequence.marker == '?' && (mode == 7 || mode == 25)) || (sequence.marker == '=' && mode == 7);
+}
 
 }  // namespace
 
 CallerTerminal::CallerTerminal(WrapMode wrap) : wrap_(wrap) {}
 
 Attribute CallerTerminal::attribute() const {
-  int foreground = reverse_ ? background_ : foreground_;
-  const int background = reverse_ ? foreground_ : background_;
-  if (bold_) foreground |= 8;
-  return static_cast<Attribute>(foreground | (background << 4) | (blink_ ? 0x80 : 0));
+  // Where a 24-bit colour stands in for a palette one, its nearest; bold
+  // brightens a palette foreground only.
+  const int foreground = foreground_rgb_ != 0 ? foreground_nearest_ : foreground_ | (bold_ ? 8 : 0);
+  const int background = background_rgb_ != 0 ? background_nearest_ : background_;
+  int shown_foreground = foreground;
+  int shown_background = background;
+  if (reverse_) {
+    shown_foreground = background | (bold_ && background_rgb_ == 0 ? 8 : 0);
+    shown_background = foreground & 7;
+  }
+  return static_cast<Attribute>(shown_foreground | (shown_background << 4) | (blink_ ? 0x80 : 0));
 }
 
 void CallerTerminal::feed(std::string_view bytes) {
@@ -107,6 +118,7 @@ void CallerTerminal::finish() {
   } else {
     release_held();
   }
+  end_of_line(unbounded_column_);
 }
 
 void CallerTerminal::take(std::uint8_t byte) {
@@ -162,9 +174,18 @@ void CallerTerminal::ignored(std::uint8_t final_byte, bool control_sequence) {
   escape_intermediate_ = 0;
 }
 
-void CallerTerminal::end_of_line() {
-  const int width = unbounded_column_ - 1;
-  if (counts_as_wide(width)) notes_.widest = std::max(notes_.widest, width);
+void CallerTerminal::end_of_line(int column) {
+  // Rows run together fill the caller's rows to the last column, and the
+  // terminal wraps them where the art means a new row; a line drawn wider
+  // wraps once and ends short of the edge.
+  if (line_edge_glyphs_ >= 2) {
+    notes_.rows_run_together = std::max(notes_.rows_run_together, line_edge_glyphs_);
+  } else if (line_reach_ > kCallerColumns) {
+    notes_.widest = std::max(notes_.widest, line_reach_);
+  }
+  line_reach_ = 0;
+  line_edge_glyphs_ = 0;
+  unbounded_column_ = column;
 }
 
 void CallerTerminal::take_text(std::uint8_t byte, std::uint64_t at, std::uint8_t previous) {
@@ -192,17 +213,28 @@ void CallerTerminal::take_text(std::uint8_t byte, std::uint64_t at, std::uint8_t
       return;
     case 10:
       if (previous != 13) ++notes_.bare_line_feeds;
-      end_of_line();
+      // A line is counted from any line end, the column left aside.
+      end_of_line(1);
       line_feed();
       return;
     case 12:
+      // The board's clear: a picture drawn before it is gone from the
+      // caller's screen.
+      if (at >= head_ && rows() > 0) {
+        ++notes_.clears;
+        notes_.rows_cleared += static_cast<std::uint64_t>(rows());
+      }
       clear_all();
       return;
     case 13:
-      end_of_line();
+      end_of_line(1);
       wrap_pending_ = false;
       column_ = 1;
-      unbounded_column_ = 1;
+      return;
+    case 16:
+    case 19:
+      ++(byte == 16 ? notes_.byte_16 : notes_.byte_19);
+      put(byte);
       return;
     default:
       put(byte);
@@ -214,6 +246,7 @@ int CallerTerminal::screen_bottom() const { return std::max(kCallerScreenRows, d
 int CallerTerminal::screen_top() const { return screen_bottom() - kCallerScreenRows + 1; }
 
 void CallerTerminal::run_sequence(const ControlSequence& sequence) {
+  if (asks_for_what_is_so(sequence)) return;
   // None of ours has a marker or intermediate bytes.
   if (sequence.marker != 0 || sequence.unusual) {
     ignored();
@@ -243,7 +276,8 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
       notes_.position_column = std::max(notes_.position_column, column);
       row_ = std::min(screen_top() + count - 1, kCallerRowLimit);
       column_ = std::min(column, kCallerColumns);
-      unbounded_column_ = column;
+      // A column past the edge is a position's fault, not the line's.
+      end_of_line(column_);
       break;
     }
     case 's':
@@ -254,6 +288,7 @@ void CallerTerminal::run_sequence(const ControlSequence& sequence) {
     case 'u':
       row_ = std::min(screen_top() + saved_row_ - 1, kCallerRowLimit + 1);
       column_ = saved_column_;
+      end_of_line(saved_column_);
       break;
     case 'J':
       erase_display(sequence.param(0, 0));
@@ -291,12 +326,16 @@ void CallerTerminal::select_graphic_rendition(const ControlSequence& sequence) {
       background_ = 0;
       bold_ = blink_ = reverse_ = false;
       foreground_rgb_ = background_rgb_ = 0;
-    } else if (p == 1) {
-      bold_ = true;
-    } else if (p == 5) {
-      blink_ = true;
-    } else if (p == 7) {
-      reverse_ = true;
+    } else if (p == 1 || p == 22) {
+      // Bold and blink choose a palette colour anew, so a 24-bit colour
+      // that stood in for it goes.
+      bold_ = p == 1;
+      foreground_rgb_ = 0;
+    } else if (p == 5 || p == 25) {
+      blink_ = p == 5;
+      background_rgb_ = 0;
+    } else if (p == 7 || p == 27) {
+      reverse_ = p == 7;
     } else if (p >= 30 && p <= 37) {
       foreground_ = kIbmIndex[p - 30];
       foreground_rgb_ = 0;
@@ -328,12 +367,13 @@ void CallerTerminal::true_colour(const ControlSequence& sequence) {
     return static_cast<TrueColour>(std::clamp(sequence.params[i], 0, 255));
   };
   const TrueColour rgb = 0x01000000u | channel(1) << 16 | channel(2) << 8 | channel(3);
+  // The palette colours SGR gave stay beneath, for SGR to give back.
   if (which == 1) {
     foreground_rgb_ = rgb;
-    foreground_ = nearest_palette(rgb, 16);
+    foreground_nearest_ = nearest_palette(rgb, 16);
   } else {
     background_rgb_ = rgb;
-    background_ = nearest_palette(rgb, 8);
+    background_nearest_ = nearest_palette(rgb, 8);
   }
   update_pen();
 }
@@ -393,6 +433,8 @@ void CallerTerminal::put(std::uint8_t byte) {
   CallerRow* row = materialise(row_);
   if (row == nullptr) return;
   if (attribute_blinks(pen_.attribute)) ++notes_.blinking_cells;
+  if (column_ == kCallerColumns) ++line_edge_glyphs_;
+  line_reach_ = std::max(line_reach_, unbounded_column_);
   if (colours_.empty() && pen_.foreground_rgb == 0 && pen_.background_rgb == 0) {
     (*row)[static_cast<std::size_t>(column_ - 1)] = Cell{byte, pen_.attribute};
   } else {
@@ -454,6 +496,7 @@ void CallerTerminal::erase_display(int mode) {
 void CallerTerminal::clear_all() {
   // The whole picture goes and the cursor goes home, as the board's clear
   // does; in a colour, the caller's whole screen takes it.
+  end_of_line(1);
   rows_.clear();
   colours_.clear();
   deepest_ = 1;
@@ -479,8 +522,14 @@ void CallerTerminal::cut_here(CutReason reason) {
 void CallerTerminal::release_held() {
   const int held = held_count_;
   held_count_ = 0;
-  if (held >= 1) put(19);
-  if (held >= 2 && cut_ == CutReason::None) put(16);
+  if (held >= 1) {
+    ++notes_.byte_19;
+    put(19);
+  }
+  if (held >= 2 && cut_ == CutReason::None) {
+    ++notes_.byte_16;
+    put(16);
+  }
 }
 
 }  // namespace kelvor

@@ -8,14 +8,20 @@
 // The interpreter (its sequences split out by sequence_parser.h) knows CR,
 // LF, BS and TAB; form feed as the board's clear; ESC [ with cursor moves
 // (A B C D H f), save and restore (s u), erase in display and in line (J K),
-// SGR (0 1 5 7 30-37 39 40-47 49) and the 24-bit colours ESC [ 1 ; R ; G ; B t
-// (foreground) and ESC [ 0 ; R ; G ; B t (background). Every other sequence is
+// SGR (0 1 5 7 22 25 27 30-37 39 40-47 49) and the 24-bit colours
+// ESC [ 1 ; R ; G ; B t (foreground) and ESC [ 0 ; R ; G ; B t (background),
+// read as the editor that writes them reads them: a 24-bit colour stands in
+// for the palette colour SGR gave, until SGR 1 or 22 gives the foreground back
+// to the palette (5 or 25 the background, 0 both); 7 and 27 swap both. A
+// sequence that asks for what the terminal is already (wrap on, the cursor
+// shown) is obeyed by doing nothing. Every other sequence is
 // consumed, shows nothing and is counted as not obeyed. In the framing at the
 // head of a file (what a conversion strips there) bytes 2 and 3 are the
 // board's codes and show nothing; past it they are drawn as their glyphs, as
 // the caller's terminal gets them. Byte 7 is a bell wherever it stands; the
 // other control bytes are drawn as their glyphs. A CR LF 19 16 at the very end
-// is the board's pause, kept apart from the cells.
+// is the board's pause, kept apart from the cells; bytes 16 and 19 anywhere
+// else are glyphs, and noted, since a board may take them for its pause.
 //
 // A position asked for past row 25 lands there on the picture, so art drawn
 // for a taller screen keeps its rows; moves stop at the caller's screen.
@@ -77,19 +83,33 @@ struct CallerRowColours {
 // What the art asked of the caller's terminal that a caller may see
 // otherwise than the artist meant, counted as the bytes were taken.
 struct CallerNotes {
-  // Bytes 2, 3 and 7 past the framing at the head.
+  // Bytes 2, 3 and 7 past the framing at the head; 16 and 19 but the pause
+  // at the end.
   std::uint64_t ctrl_b = 0;
   std::uint64_t ctrl_c = 0;
   std::uint64_t bells = 0;
+  std::uint64_t byte_16 = 0;
+  std::uint64_t byte_19 = 0;
+  // Form feeds past the framing at the head that cleared a picture with
+  // something on it, and the rows they cleared away, all told.
+  std::uint64_t clears = 0;
+  std::uint64_t rows_cleared = 0;
   std::uint64_t bare_line_feeds = 0;  // an LF with no CR before it
   std::uint64_t true_colour_sequences = 0;
   // Sequences the interpreter consumed without acting on them, and the
   // first of them as text (ESC spelled out).
   std::uint64_t ignored_sequences = 0;
   std::string first_ignored;
-  // The farthest column a glyph went to, counted as if the line had no
-  // right edge (text and forward moves past column 80, positions asked).
+  // The farthest column a glyph of a line drawn wider than 80 columns went
+  // to, counted as if the line had no right edge (from the column a CR, LF,
+  // position or clear left it in), where the line filled at most one row of
+  // the caller's screen to its last column: wider art wraps once and ends
+  // short of the edge.
   int widest = 0;
+  // The most rows one line filled to the last column before it ended, where
+  // it filled two or more: 80-column rows run together with no line end
+  // between them, which the caller's terminal wraps as meant.
+  int rows_run_together = 0;
   // The farthest row and column a position asked for.
   int position_row = 0;
   int position_column = 0;
@@ -140,7 +160,9 @@ class CallerTerminal {
   void ignored();
   void ignored(std::uint8_t final_byte, bool control_sequence);
   void update_pen();
-  void end_of_line();
+  // The line drawn since the last line end is over; the next begins in
+  // `column`.
+  void end_of_line(int column);
   // A cell of this byte in the current colours.
   CallerCell cell_of(std::uint8_t byte) const;
   // Blanks in the current colours are black.
@@ -171,7 +193,8 @@ class CallerTerminal {
   int saved_row_ = 1;
   int saved_column_ = 1;
 
-  // SGR state, colours in the IBM order.
+  // SGR state: the palette colours SGR gave, in the IBM order; the 24-bit
+  // colours that stand in for them, and the palette colours nearest to those.
   int foreground_ = 7;
   int background_ = 0;
   bool bold_ = false;
@@ -179,6 +202,8 @@ class CallerTerminal {
   bool reverse_ = false;
   TrueColour foreground_rgb_ = 0;
   TrueColour background_rgb_ = 0;
+  int foreground_nearest_ = 7;
+  int background_nearest_ = 0;
 
   SequenceParser parser_;
 
@@ -191,8 +216,12 @@ class CallerTerminal {
   std::uint64_t head_ = 0;
   std::uint64_t taken_ = 0;  // bytes taken, the held ones included
   std::uint8_t previous_ = 0;
-  // The column a glyph would go to if the line had no right edge.
+  // The column a glyph would go to if the line had no right edge; the
+  // farthest a glyph of this line went to, and how many of its glyphs went
+  // to column 80.
   int unbounded_column_ = 1;
+  int line_reach_ = 0;
+  int line_edge_glyphs_ = 0;
   std::uint8_t escape_intermediate_ = 0;
   // What put() draws with: the attribute and 24-bit colours of now.
   CallerCell pen_{{' ', 7}, 0, 0};

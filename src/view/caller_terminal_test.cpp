@@ -294,6 +294,38 @@ TEST(CallerTerminal, TrueColourCellsKeepTheirColourAndTheNearestPaletteOne) {
   EXPECT_EQ(window.notes().first_ignored, "ESC[8;25;80t");
 }
 
+// A 24-bit colour stands in for the palette colour SGR gave until SGR
+// chooses a palette colour again: 1 and 22 for the foreground, 5 and 25 for
+// the background, 0 for both; 7 and 27 swap both, 24-bit ones too. Each case
+// ends on the glyph B, drawn after the rule it shows.
+TEST(CallerTerminal, TrueColourGoesBackToThePaletteWhereSgrChoosesItAgain) {
+  const std::string red_on_blue = "\x1b[1;255;0;0t\x1b[0;0;0;160t";
+  struct Case {
+    const char* label;
+    std::string input;
+    CallerCell b;
+  };
+  const Case cases[] = {
+      // The palette's red under the 24-bit green, made bright.
+      {"1 gives the foreground back", "\x1b[31m\x1b[1;10;200;10tA\x1b[1mB", {{'B', 0x0C}, 0, 0}},
+      {"22 gives it back, not bright", "\x1b[1;31m\x1b[1;10;200;10tA\x1b[22mB", {{'B', 0x04}, 0, 0}},
+      {"5 gives the background back", "\x1b[44m\x1b[0;200;10;10tA\x1b[5mB", {{'B', 0x97}, 0, 0}},
+      {"25 gives it back, not blinking", "\x1b[5;44m\x1b[0;200;10;10tA\x1b[25mB", {{'B', 0x17}, 0, 0}},
+      {"1 leaves the background", red_on_blue + "\x1b[1mB", {{'B', 0x1F}, 0, 0x010000A0}},
+      {"5 leaves the foreground", red_on_blue + "\x1b[5mB", {{'B', 0x84}, 0x01FF0000, 0}},
+      {"7 swaps both", red_on_blue + "\x1b[7mB", {{'B', 0x41}, 0x010000A0, 0x01FF0000}},
+      {"27 swaps them back", red_on_blue + "\x1b[7mA\x1b[27mB", {{'B', 0x14}, 0x01FF0000, 0x010000A0}},
+      {"0 resets both", red_on_blue + "\x1b[0mB", {{'B', 0x07}, 0, 0}},
+      {"a 24-bit colour after bold stays", "\x1b[1m\x1b[1;255;0;0tB", {{'B', 0x04}, 0x01FF0000, 0}},
+  };
+  for (const Case& c : cases) {
+    const CallerTerminal t = fed(c.input);
+    const int column = t.cursor_column() - 1;
+    EXPECT_EQ(t.at(1, column), c.b) << c.label;
+    EXPECT_EQ(t.notes().ignored_sequences, 0u) << c.label;
+  }
+}
+
 // Art drawn for a taller screen positions rows past 25: they stay on the
 // picture rather than piling up on row 25.
 TEST(CallerTerminal, PositionsPastRow25StayOnThePicture) {
@@ -328,17 +360,58 @@ CallerNotes with(std::function<void(CallerNotes&)> set) {
 
 TEST(CallerTerminal, NotesWhatCallersMaySeeOtherwise) {
   const NotesCase cases[] = {
-      {"plain 80-column art", wide_lines(80, 3) + "\x1b[1;31mX\x1b[10;70H", CallerNotes{}},
+      {"plain 80-column art", wide_lines(80, 3) + "\x1b[1;31mX\x1b[10;70H",
+       with([](CallerNotes& n) {
+         n.position_row = 10;
+         n.position_column = 70;
+       })},
       {"bare line feeds", "a\nb\r\nc\n\n", with([](CallerNotes& n) { n.bare_line_feeds = 3; })},
       {"lines 132 wide", wide_lines(132, 2) + wide_lines(100, 1), with([](CallerNotes& n) { n.widest = 132; })},
       {"forward moves past 80", "\x1b[75Cabcdefgh\r\n", with([](CallerNotes& n) { n.widest = 83; })},
-      // Rows that fill 80 columns and wrap on their own are 80-column art.
-      {"rows run together", std::string(800, 'r') + "\r\n", CallerNotes{}},
+      // Rows that fill 80 columns and wrap on their own are 80-column art,
+      // the last of them full or not.
+      {"rows run together", std::string(800, 'r') + "\r\n", with([](CallerNotes& n) { n.rows_run_together = 10; })},
+      {"rows run together, the last one short", std::string(22 * 80 + 79, 'r') + "\r\n",
+       with([](CallerNotes& n) { n.rows_run_together = 22; })},
+      // A line is counted from any line end: a bare LF ends one too.
+      {"bare line feeds end lines", std::string(70, 'a') + "\n" + std::string(70, 'b') + "\n" +
+                                        std::string(70, 'c') + "\n",
+       with([](CallerNotes& n) { n.bare_line_feeds = 3; })},
+      // A line is over at a position or a clear, and at the end of the file.
+      {"wide line before a position", std::string(132, 'w') + "\x1b[5;1Hx",
+       with([](CallerNotes& n) {
+         n.widest = 132;
+         n.position_row = 5;
+         n.position_column = 1;
+       })},
+      {"wide line before a clear", std::string(90, 'w') + "\x1b[2Jx", with([](CallerNotes& n) { n.widest = 90; })},
+      {"wide line at the end of the file", std::string(100, 'w'), with([](CallerNotes& n) { n.widest = 100; })},
+      // A position past column 80 is noted as a position; the glyph lands in
+      // column 80, where nothing wraps.
+      {"position past the edge", "\x1b[1;100Hx\r\n", with([](CallerNotes& n) {
+         n.position_row = 1;
+         n.position_column = 100;
+       })},
+      // Forward moves go as far as column 80 and glyphs after them wrap.
+      {"moves and glyphs past the edge", "\x1b[79Cab\x1b[90C\r\n", with([](CallerNotes& n) { n.widest = 81; })},
+      {"board codes inside the picture", "a\x13" "b\x10" "c\r\n\x13\x10" "d\r\n\x13\x10",
+       with([](CallerNotes& n) {
+         n.byte_16 = 2;
+         n.byte_19 = 2;
+       })},
+      // The board's clear loses the rows drawn before it; on a screen with
+      // nothing on it yet it loses nothing.
+      {"clears inside the picture", "\x0c" "a\r\nb\r\nc\x0c" "d\r\n\x0c",
+       with([](CallerNotes& n) {
+         n.clears = 2;
+         n.rows_cleared = 4;
+       })},
+      {"sequences that ask for what is so", "\x1b[?7hA\x1b[=7hB\x1b[?25hC", CallerNotes{}},
       {"blinking cells", "\x1b[5mab\x1b[0mc", with([](CallerNotes& n) { n.blinking_cells = 2; })},
-      {"ignored private mode", "\x1b[?7hA\x1b[?33h",
+      {"ignored private mode", "\x1b[?7lA\x1b[?33h",
        with([](CallerNotes& n) {
          n.ignored_sequences = 2;
-         n.first_ignored = "ESC[?7h";
+         n.first_ignored = "ESC[?7l";
        })},
       {"ignored SGR and escapes", "\x1b[22;4mA\x1b" "7B\x1b[12",
        with([](CallerNotes& n) {
@@ -363,6 +436,13 @@ TEST(CallerTerminal, NotesWhatCallersMaySeeOtherwise) {
     const CallerNotes& n = t.notes();
     EXPECT_EQ(n.bare_line_feeds, c.notes.bare_line_feeds) << c.label;
     EXPECT_EQ(n.widest, c.notes.widest) << c.label;
+    EXPECT_EQ(n.rows_run_together, c.notes.rows_run_together) << c.label;
+    EXPECT_EQ(n.position_row, c.notes.position_row) << c.label;
+    EXPECT_EQ(n.position_column, c.notes.position_column) << c.label;
+    EXPECT_EQ(n.byte_16, c.notes.byte_16) << c.label;
+    EXPECT_EQ(n.byte_19, c.notes.byte_19) << c.label;
+    EXPECT_EQ(n.clears, c.notes.clears) << c.label;
+    EXPECT_EQ(n.rows_cleared, c.notes.rows_cleared) << c.label;
     EXPECT_EQ(n.blinking_cells, c.notes.blinking_cells) << c.label;
     EXPECT_EQ(n.ignored_sequences, c.notes.ignored_sequences) << c.label;
     EXPECT_EQ(n.first_ignored, c.notes.first_ignored) << c.label;

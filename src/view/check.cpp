@@ -9,6 +9,7 @@
 #include "console/terminal_style.h"
 #include "filter/body_scan.h"
 #include "filter/framing.h"
+#include "files/names.h"
 #include "platform/terminal.h"
 #include "view/caller_terminal.h"
 #include "view/sauce.h"
@@ -57,7 +58,22 @@ std::string tail_words(std::string_view body, std::size_t stripped) {
 
 }  // namespace
 
-CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8) {
+ConversionReads conversion_reads(const ScreenFile& screen, const FoundBackup* backup) {
+  // An empty screen is not found, and one cut short converts no further: a
+  // conversion never gets to the backup.
+  if (backup == nullptr || screen.size == 0 || !screen.whole()) return ConversionReads::Screen;
+  if (!backup->unreadable.empty()) return ConversionReads::Nothing;
+  if (backup->file && backup->file->whole()) {
+    const std::string& original = backup->file->bytes;
+    // A copy of the backup converts as the screen itself does.
+    if (screen.bytes == original) return ConversionReads::Screen;
+    if (is_display_file_of(screen.bytes, original)) return ConversionReads::Backup;
+  }
+  if (begins_as_display_file(screen.bytes)) return ConversionReads::Nothing;
+  return ConversionReads::Screen;
+}
+
+CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf8, const FoundBackup* backup) {
   CheckReport report;
   const std::string lead(name);
   const auto note = [&](const std::string& text) { report.lines.push_back(lead + ": note: " + text); };
@@ -66,52 +82,93 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
     report.warned = true;
   };
 
-  const std::string_view screen = file.screen();
-  const std::optional<SauceRecord> sauce = find_sauce(file.end());
-  const std::optional<std::size_t> ctrl_z = file.first_ctrl_z();
+  // What a conversion reads: the lines that follow are of that file.
+  const ConversionReads reads = conversion_reads(file, backup);
+  if (reads == ConversionReads::Backup) {
+    note("a display file of " + backup->name + "'s screen: a conversion converts " + backup->name +
+         " again, and what follows is of that");
+  } else if (reads == ConversionReads::Nothing && !backup->unreadable.empty()) {
+    warn(backup->name + " cannot be read (" + backup->unreadable + "): a conversion stops before any change");
+  } else if (reads == ConversionReads::Nothing) {
+    warn("a display file whose screen " + backup->name +
+         " does not hold: a conversion stops with \"File already exists\"");
+  }
+  const ScreenFile& source = reads == ConversionReads::Backup ? *backup->file : file;
+  const bool converts = reads != ConversionReads::Nothing;
+
+  const std::string_view screen = source.screen();
+  const std::optional<SauceRecord> sauce = find_sauce(source.end());
+  const std::optional<std::size_t> ctrl_z = source.first_ctrl_z();
 
   // What the conversion drops, in the order it drops it.
-  if (ctrl_z) {
-    std::string text = "the " + times(file.size - *ctrl_z, "byte", "bytes") + " from the first Ctrl-Z on are dropped";
-    if (sauce && file.size - sauce->stored_size >= *ctrl_z) {
+  if (ctrl_z && converts) {
+    std::string text = "the " + times(source.size - *ctrl_z, "byte", "bytes") + " from the first Ctrl-Z on are dropped";
+    if (sauce && source.size - sauce->stored_size >= *ctrl_z) {
       text += ", the SAUCE record among them";
       const std::string words = sauce_words(*sauce, utf8);
       if (!words.empty()) text += " (" + words + ")";
     }
     note(text);
-  } else if (sauce && file.whole()) {
-    warn("the SAUCE record has no Ctrl-Z before it: callers see it as text at the end");
+  }
+  // A record before any Ctrl-Z is part of the picture: callers get it,
+  // whole or cut short, as text.
+  const std::size_t record = screen.rfind("SAUCE00");
+  const bool has_record = record != std::string_view::npos;
+  if (has_record) {
+    const std::size_t kept = screen.size() - record;
+    if (kept < kSauceRecordSize) {
+      warn("a SAUCE record cut short (" + times(kept, "byte", "bytes") +
+           ") with no Ctrl-Z before it: callers see it as text at the end");
+    } else {
+      warn("the SAUCE record has no Ctrl-Z before it: callers see it as text at the end");
+    }
   }
   StringStore roomy(2 * screen.size() + 2);
   ScreenInput input{screen};
   BodyBuffer body = scan_body(input, roomy);
   const std::size_t pairs = (screen.size() - body.size()) / ErasePair.size();
-  if (pairs > 0) note(times(pairs, "erase pair", "erase pairs") + " (a blank, then ESC [D) dropped");
+  if (pairs > 0 && converts) note(times(pairs, "erase pair", "erase pairs") + " (a blank, then ESC [D) dropped");
   BodyBuffer trimmed = body;
   trim_body(trimmed);
   const std::size_t head = std::min(framing_head_length(body), body.size() - trimmed.size());
   const std::size_t tail = body.size() - trimmed.size() - head;
-  if (head > 0) {
+  if (head > 0 && converts) {
     note("the codes at the head (" + head_codes(body) + ") are taken for an earlier run's framing and replaced");
   }
-  if (tail > 0) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
+  if (tail > 0 && converts) note(tail_words(body, tail) + " is dropped, taken for an earlier run's pause");
   const bool too_large = body.size() >= body_scan_detail::limit_of(StringStore());
-  if (file.size == 0) warn("the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
+  if (source.size == 0) warn("the file is empty: it holds no screen, and a conversion ends with \"NOT FOUND!\"");
   if (too_large) {
     warn("too large to convert (over about 8 MB once filtered): a conversion ends with \"Out of string space\"");
   }
+  const bool made = converts && source.size > 0 && !too_large;
 
-  // What callers see otherwise than the art means.
+  // What callers see otherwise than the art means: the display file a
+  // conversion makes, where it makes one, else the file as it stands.
+  std::string shown;
+  const std::string frame_head = frame_part(FramePlace::Head, {});
+  if (made) {
+    const std::string frame_tail = frame_part(FramePlace::Tail, {});
+    shown.reserve(frame_head.size() + trimmed.size() + frame_tail.size());
+    shown.append(frame_head).append(trimmed).append(frame_tail);
+  }
+  std::string_view picture = made ? std::string_view(shown) : screen;
+  // A record callers get as text is warned of above, and is no art.
+  if (has_record) picture = picture.substr(0, picture.rfind("SAUCE00"));
   CallerTerminal caller;
-  caller.set_framing_head(framing_head_length(screen));
-  caller.feed(screen);
+  // The head a conversion writes is its framing, and no more: a byte 7 the
+  // art begins with is the art's.
+  caller.set_framing_head(made ? frame_head.size() : framing_head_length(picture));
+  caller.feed(picture);
   caller.finish();
   const CallerNotes& notes = caller.notes();
   if (sauce && sauce->width() > 0 && sauce->width() != kCallerColumns) {
     warn("its SAUCE record gives a width of " + std::to_string(sauce->width()) +
          " columns; callers' screens have 80");
   }
-  if (notes.widest > kCallerColumns) {
+  // Art that runs rows together elsewhere runs one full row into the next
+  // the same way; only art that never does is taken for wider art.
+  if (notes.widest > kCallerColumns && notes.rows_run_together == 0) {
     warn("lines up to " + std::to_string(notes.widest) + " columns wide; callers' screens have 80, so they wrap");
   }
   if (notes.position_row > kCallerScreenRows) {
@@ -124,18 +181,31 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
     warn(times(notes.true_colour_sequences, "24-bit colour sequence", "24-bit colour sequences") +
          " (ESC [ 0 or 1 ; R ; G ; B t): a caller's terminal without them keeps the palette's colours");
   }
-  const std::pair<std::uint64_t, const char*> codes[] = {
-      {notes.ctrl_b, "byte 2"}, {notes.ctrl_c, "byte 3"}, {notes.bells, "byte 7"}};
-  for (const auto& [count, what] : codes) {
-    if (count == 0) continue;
-    std::string text = std::string(what) + " inside the picture (" + times(count, "time", "times") +
-                       "): a board may take it for one of its codes";
-    if (what == codes[2].second) text += ", and a caller's terminal beeps";
-    warn(text);
+  struct Code {
+    std::uint64_t count;
+    const char* what;
+    std::string also;
+  };
+  const Code codes[] = {
+      {notes.ctrl_b, "byte 2", ""},
+      {notes.ctrl_c, "byte 3", ""},
+      {notes.bells, "byte 7", ", and a caller's terminal beeps"},
+      {notes.byte_16, "byte 16", " (its pause)"},
+      {notes.byte_19, "byte 19", " (its pause)"},
+  };
+  for (const Code& code : codes) {
+    if (code.count == 0) continue;
+    warn(std::string(code.what) + " inside the picture (" + times(code.count, "time", "times") +
+         "): a board may take it for one of its codes" + code.also);
+  }
+  if (notes.clears > 0) {
+    warn("byte 12 inside the picture (" + times(notes.clears, "time", "times") +
+         "): the board's clear, so callers lose the " + times(notes.rows_cleared, "row", "rows") + " drawn before it");
   }
   if (notes.bare_line_feeds > 0) {
     warn(times(notes.bare_line_feeds, "line ends", "lines end") +
-         " in a bare LF: a caller's terminal goes down a row without going back to column 1");
+         " in a bare LF: a caller's terminal goes down a row without going back to column 1; convert with --crlf to "
+         "mend them");
   }
   if (sauce && sauce->ice_colours() && notes.blinking_cells > 0) {
     warn("its SAUCE record asks for iCE colours: callers see " +
@@ -150,10 +220,7 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
 
   // A file that a conversion refuses gets no size it would have.
   std::string after = "no display file made of it";
-  if (file.size > 0 && !too_large) {
-    const std::size_t frame = frame_part(FramePlace::Head, {}).size() + frame_part(FramePlace::Tail, {}).size();
-    after = std::to_string(frame + trimmed.size()) + " once converted without switches";
-  }
+  if (made) after = std::to_string(shown.size()) + " once converted without switches";
   report.lines.push_back(lead + ": " + times(file.size, "byte", "bytes") + "; " + after);
   return report;
 }
@@ -178,10 +245,15 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
       std::string failure;
       try {
         std::optional<ScreenFile> file;
-        if (!screen.unmatched) file = read_named_screen(fs, terminal, screen.name);
+        ResolvedName found;
+        if (!screen.unmatched) file = read_named_screen(fs, terminal, screen.name, &found);
         if (file) {
+          // A re-run in place may convert the backup instead.
+          std::optional<FoundBackup> backup = find_backup(fs, screen.name, found);
+          if (backup) backup->name = shown(backup->name);
           // Redirected, UTF-8 as the view's output is.
-          const CheckReport report = check_screen(name, *file, !on_terminal || terminal.shows_utf8());
+          const CheckReport report =
+              check_screen(name, *file, !on_terminal || terminal.shows_utf8(), backup ? &*backup : nullptr);
           std::string out;
           for (const std::string& line : report.lines) out += line + "\n";
           terminal.write_stdout(out);

@@ -3,8 +3,11 @@
 #include <cerrno>
 
 #include "base/run_error.h"
+#include "files/backup.h"
+#include "files/channel.h"
 #include "files/error_map.h"
 #include "files/names.h"
+#include "files/shared_folder.h"
 #include "files/wildcards.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
@@ -98,9 +101,10 @@ std::string_view ScreenFile::screen() const {
   return std::string_view(bytes).substr(0, first_ctrl_z().value_or(bytes.size()));
 }
 
-std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name) {
-  check_name_rules(name, fs.native_names());
-  const ResolvedName resolved = resolve_name(fs, name, LastComponent::FoldCase);
+namespace {
+
+// The regular file at `resolved`, read whole.
+std::optional<ScreenFile> read_resolved(FileSystem& fs, const ResolvedName& resolved) {
   if (!resolved.status.ok()) {
     if (resolved.status.error == ENOENT) return std::nullopt;
     raise_os_error(FileOperation::ProbeOpen, resolved.status.error);
@@ -122,13 +126,64 @@ std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& na
                   [&](char* into, std::size_t room) { return fs.read(file.handle(), into, room); });
 }
 
+
+}  // namespace
+
+std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name, ResolvedName* found) {
+  check_name_rules(name, fs.native_names());
+  ResolvedName resolved = resolve_name(fs, name, LastComponent::FoldCase);
+  std::optional<ScreenFile> file = read_resolved(fs, resolved);
+  if (found != nullptr) *found = std::move(resolved);
+  return file;
+}
+
+std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, const ResolvedName& found) {
+  const NativeNames native = fs.native_names();
+  if (!found.status.ok() || found.status.value.kind != FileKind::Regular) return std::nullopt;
+  const TargetNames names = name_target(Target{FileName{name, name}, found}, native);
+  if (names.own_backup_name) return std::nullopt;
+  FoundBackup backup{make_backup_name(name, native), std::nullopt, {}};
+  const auto unreadable = [&backup](ErrorNumber error) {
+    backup.unreadable = std::string(RunError(error).message());
+    return backup;
+  };
+  const FoundEntry found_backup = find_backup_entry(fs, names);
+  const ResolvedName entry{found_backup.path, found_backup.status};
+  if (!found_backup.entry.ok() && found_backup.entry.error != ENOENT) {
+    return unreadable(map_os_error(FileOperation::ProbeOpen, found_backup.entry.error));
+  }
+  // The screen's own file under a second name: a conversion reads the screen.
+  if (entry.status.ok() && identity_of(entry.status.value) == identity_of(found.status.value)) return std::nullopt;
+  const OsResult<FileStatus>& link = found_backup.entry;
+  if (!link.ok()) {
+    if (link.error == ENOENT) return std::nullopt;
+    return unreadable(map_os_error(FileOperation::ProbeOpen, link.error));
+  }
+  if (link.value.kind == FileKind::SymbolicLink) {
+    const bool followed = entry.status.ok() && entry.status.value.kind == FileKind::Regular &&
+                          is_trusted_link(fs, entry.path, link.value);
+    if (!followed) return backup;
+  } else if (link.value.kind != FileKind::Regular) {
+    return unreadable(refusal_of_kind(link.value.kind));
+  }
+  try {
+    backup.file = read_resolved(fs, entry);
+  } catch (const RunError& error) {
+    backup.unreadable = std::string(error.message());
+  }
+  // Gone since it was looked at: no backup.
+  if (!backup.file && backup.unreadable.empty()) return std::nullopt;
+  return backup;
+}
+
 ScreenFile read_standard_input(Terminal& terminal) {
   return read_all(kReadBlock, [&](char* into, std::size_t room) { return terminal.read_stdin(into, room); });
 }
 
-std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name) {
+std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name,
+                                            ResolvedName* found) {
   if (name == "-") return read_standard_input(terminal);
-  return read_screen_file(fs, name);
+  return read_screen_file(fs, name, found);
 }
 
 std::vector<NamedScreen> screens_named(FileSystem& fs, const std::vector<std::string>& names) {

@@ -38,16 +38,37 @@ struct ScreenFile {
   std::string_view screen() const;
 };
 
+struct ResolvedName;
+
 // Reads the file named `name`; nothing when no such file is there. Raises
-// RunError as a conversion's steps would for the same file.
-std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name);
+// RunError as a conversion's steps would for the same file. `found`, where
+// given, gets the file as looked up.
+std::optional<ScreenFile> read_screen_file(FileSystem& fs, const std::string& name, ResolvedName* found = nullptr);
+
+// A screen's backup (NAME.BAK), where a file is there: its bytes, or why
+// they cannot be read. Neither where it is a link a conversion does not
+// follow: a file that holds no screen it could compare.
+struct FoundBackup {
+  std::string name;  // spelt after the screen's name as given
+  std::optional<ScreenFile> file;
+  std::string unreadable;  // the message a conversion would stop with
+};
+
+// The backup a conversion of the screen `name` (found at `found`, a regular
+// file) looks at, found as it finds it and read for reading only: the name
+// the backup rule gives, in any letter case unless another file of the
+// folder claims that spelling, a link followed where a conversion follows
+// it. Nothing where no such entry is there, where it is the screen's own
+// file, or where the screen's name is a backup name itself.
+std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, const ResolvedName& found);
 
 // The screen on standard input, read to its end as a file is read.
 ScreenFile read_standard_input(Terminal& terminal);
 
 // A screen named for the view or the check: "-" is standard input, any
 // other name a file, as read_screen_file reads it.
-std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name);
+std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name,
+                                            ResolvedName* found = nullptr);
 
 // The names given, with "*" and "?" expanded where the program expands them
 // (program_expands), as a conversion expands them.

@@ -280,14 +280,14 @@ TEST_F(View, NamesTheScreenItsSauceAndTheSequencesNotObeyed) {
   fields.width = 132;
   fields.lines = 40;
   fields.flags = 1;
-  dir.write("WIDE.ANS", "\x1b[?7h" + std::string(100, 'w') + "\x1b[=5h\r\n\x1a" + sauce_record(fields));
+  dir.write("WIDE.ANS", "\x1b[?7l" + std::string(100, 'w') + "\x1b[=5h\r\n\x1a" + sauce_record(fields));
   ASSERT_EQ(view({path("WIDE.ANS")}), 0);
   const std::vector<std::string> own = joined_own_lines(terminal.stdout_bytes);
   ASSERT_EQ(own.size(), 2u);
   EXPECT_EQ(own[0], "-- " + path("WIDE.ANS") +
                         ": \"Harbour\" by an artist of a group; 2026-12-24, 132x40 characters, drawn as callers "
                         "see it, 80 wide, iCE colours, font IBM VGA --");
-  EXPECT_EQ(own[1], "-- 2 sequences a caller's terminal would not obey, the first ESC[?7h --");
+  EXPECT_EQ(own[1], "-- 2 sequences a caller's terminal would not obey, the first ESC[?7l --");
   EXPECT_EQ(picture_lines(terminal.stdout_bytes), (std::vector<std::string>{std::string(80, 'w'),
                                                                             std::string(20, 'w') + std::string(60, ' ')}));
 }

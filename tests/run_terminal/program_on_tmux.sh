@@ -5,8 +5,9 @@
 # followed by the key prompt answered by one key with keys typed around it,
 # NO_COLOR, a name with C1 control bytes on a dumb terminal, a UTF-8 name,
 # the line of a wait for another run's lock, Ctrl-C stopping a batch between
-# screens, a SIGTERM at the prompt, and
-# a batch of 300 screens with one missing.
+# screens, a SIGTERM at the prompt, a batch of 300 screens with one
+# missing, and a batch's count line with the key prompt on short and narrow
+# terminals.
 set -u
 kelvor=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is missing (Debian package tmux)"; exit 1; }
@@ -211,6 +212,29 @@ wait_for status || fail "kelvor did not end after a key"
 cmp -s "$work/dir/batch/S300.ANS" <(printf '\002Hello 300') || fail "the last screen was not converted"
 [ "$(ls "$work/dir/batch" | grep -c BAK)" = 300 ] || fail "not every screen has its backup"
 finish
+
+# However short or narrow the terminal, the batch's count line is in sight
+# with the key prompt (broken between words where the terminal is narrow).
+for size in 80x25 100x15 40x10; do
+  case_name=count_line_with_the_key_prompt_$size before=$failures
+  printf 'Hello\r\n' >"$work/dir/GOOD.ANS"
+  cols=${size%x*} rows=${size#*x}
+  start "GOOD.ANS" "NOSUCH.ANS"
+  wait_for "Hit any key to return to system" || fail "no key prompt after a missing screen"
+  wait_for_key_wait || fail "the key wait never began"
+  prompt_row=$(($(tmx display-message -p -t t '#{cursor_y}') + 1))
+  expect_row "$prompt_row" "Hit any key to return to system"
+  expect_row $((prompt_row - 1)) "Back you go to:"
+  shown=$(tmx capture-pane -p -t t | tr -s ' \n' ' ')
+  case "$shown" in
+    *"1 screen converted, 1 failed; failed: NOSUCH.ANS "*) ;;
+    *) fail "the count line is not on the screen: $(tmx capture-pane -p -t t)" ;;
+  esac
+  tmx send-keys -t t x
+  wait_for status || fail "kelvor did not end after a key"
+  [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status")"
+  finish
+done
 
 for locale in C C.UTF-8; do
   case_name=c1_name_on_dumb_terminal_$locale before=$failures

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The view's pager, with a fake one in PAGER that keeps what it is given: on
 # a terminal (a pty made by script) a picture taller than the terminal goes
-# to it; a short one, --no-pager and redirected output never start it.
+# to it; a short one, one that just fits with the shell's prompt below it,
+# --no-pager and redirected output never start it.
 set -u
 kelvor=$(realpath "$1")
 samples=$(realpath "$2")
@@ -15,9 +16,10 @@ printf '#!/bin/sh\ncat >"%s"\n' "$work/paged" >"$work/fake-pager"
 chmod +x "$work/fake-pager"
 for i in $(seq 1 60); do printf 'row %d\r\n' "$i"; done >"$work/TALL.ANS"
 
+rows=25
 on_pty() {  # arguments of kelvor; its terminal output in $work/tty
   rm -f "$work/paged"
-  script -q -e -c "stty rows 25 cols 80; PAGER='$work/fake-pager' LC_ALL=C.UTF-8 TERM=xterm '$kelvor' $*" /dev/null \
+  script -q -e -c "stty rows $rows cols 80; PAGER='$work/fake-pager' LC_ALL=C.UTF-8 TERM=xterm '$kelvor' $*" /dev/null \
     </dev/null >"$work/tty" 2>&1
 }
 
@@ -42,6 +44,27 @@ grep -q 'row 60' "$work/tty" || fail "with no such pager the picture was lost"
 case_name=short
 on_pty --view "'$samples/MENU.ANS'" || fail "status $?"
 [ -f "$work/paged" ] && fail "the pager was started for a short picture"
+
+# The screen's dim line, the picture and the shell's prompt after them
+# exactly as tall as the terminal: all of it stays in sight, no pager. One
+# picture row more would scroll the dim line away: the pager.
+while read -r rows picture_rows paged; do
+  case_name="picture of $picture_rows rows on $rows"
+  for i in $(seq 1 "$picture_rows"); do printf 'row %d\r\n' "$i"; done >"$work/EXACT.ANS"
+  on_pty --view "'$work/EXACT.ANS'" || fail "status $?"
+  if [ "$paged" = yes ]; then
+    [ -f "$work/paged" ] || fail "the pager was not started"
+  else
+    [ -f "$work/paged" ] && fail "the pager was started"
+    grep -q "row $picture_rows" "$work/tty" || fail "the picture did not reach the terminal"
+  fi
+done <<'CASES'
+25 23 no
+25 24 yes
+10 8 no
+10 9 yes
+CASES
+rows=25
 
 case_name=redirected
 rm -f "$work/paged"

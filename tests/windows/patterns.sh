@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Patterns as the Windows command prompt's dir and del match them, under
 # wine: which files of a folder a pattern converts (hidden and system files
-# left out, a short 8.3 name never taken for the long one), a hidden screen
-# named in full, and a run whose own output a pattern matches.
+# left out, a short 8.3 name never taken for the long one, "?" as none
+# before a dot or at the end), the same patterns in the \\?\ form and on a
+# drive's current folder, a drive that is not there, a hidden screen named
+# in full, and a run whose own output a pattern matches.
 set -u
 exe=$(realpath "$1")
 wine cmd /c exit >/dev/null 2>&1 </dev/null
@@ -67,7 +69,51 @@ WELCOME.*|WELCOME.ANS WELCOME WELCOME.TXT|1
 welcome.*|WELCOME.ANS WELCOME WELCOME.TXT|1
 MENU.AN?|MENU.ANS|1
 MEN?.*|MENU.ANS MENU.ANSI|1
+MENU?.ANS|MENU.ANS|1
+MENU.ANS?|MENU.ANS MENU.ANSI|1
+README??|README|1
+WELCOME.???|WELCOME.ANS WELCOME WELCOME.TXT|1
 CASES
+
+# The same patterns in the folder's \\?\ form (the refused names' lines
+# would carry that form: these rows have none).
+folder=$(winepath -w "$work/art")
+while IFS='|' read -r pattern expected converted_count; do
+  case_name="pattern \\\\?\\...\\$pattern"
+  fresh
+  run "\\\\?\\$folder\\$pattern"
+  [ "$(taken)" = "$expected" ] || fail "took '$(taken)', not '$expected': $(tr -d '\r' <"$work/err")"
+  grep -q "^$converted_count screens\? converted" <(tr -d '\r' <"$work/out") ||
+    fail "count line: $(tr -d '\r' <"$work/out" | grep converted)"
+done <<'CASES'
+*.ANS|MENU.ANS WELCOME.ANS|2
+MENU?.ANS|MENU.ANS|1
+*.|WELCOME README|2
+CASES
+
+# A pattern on the current folder of a drive ("Z:*.ANS"; wine's Z: is the
+# Linux root, so the current folder is on it) takes what the plain one does.
+case_name="pattern on a drive's current folder"
+fresh
+run 'Z:*.ANS'
+[ "$(taken)" = "MENU.ANS WELCOME.ANS" ] || fail "took '$(taken)': $(tr -d '\r' <"$work/out" | tail -3)"
+
+# A drive that is not there is a path not found, typed or in a pattern.
+# Control: the letter is no drive of this wine prefix.
+missing=""
+for letter in q r s t u v w x y; do
+  [ -e "${WINEPREFIX:-$HOME/.wine}/dosdevices/$letter:" ] || { missing=${letter^^}; break; }
+done
+[ -n "$missing" ] || { echo "every drive letter from Q to Y is taken here"; exit 1; }
+for typed in "$missing:\\MENU.ANS" "$missing:MENU.ANS" "$missing:\\MENU*.ANS" "$missing:*.ANS" "\\\\?\\$missing:\\MENU.ANS" \
+  "\\\\?\\$missing:\\*.ANS"; do
+  case_name="no drive: $typed"
+  fresh
+  run "$typed"
+  [ "$status" = 1 ] || fail "exit status $status"
+  grep -qxF "kelvor: $typed: Path not found (at the check of the target)" <(tr -d '\r' <"$work/err") ||
+    fail "standard error: $(tr -d '\r' <"$work/err")"
+done
 
 case_name="hidden and system screens named in full"
 fresh
