@@ -188,10 +188,18 @@ std::string make_folders_below(FileSystem& fs, const std::string& top, const std
   std::string path = top;
   for (const std::string& part : below) {
     const std::string prefix = prefix_of(path, native);
-    const std::optional<std::string> spelt = find_case_insensitive(fs, prefix.empty() ? "." : prefix, part);
-    const std::string next = prefix + (spelt ? *spelt : part);
+    // As spelt first; only a folder missing so is looked for in other
+    // letter case, so that a tree made once is not listed again.
+    std::string next = prefix + part;
+    OsResult<FileStatus> found = fs.entry_status(next);
+    if (!found.ok() && found.error == ENOENT) {
+      if (const std::optional<std::string> spelt = find_case_insensitive(fs, prefix.empty() ? "." : prefix, part)) {
+        next = prefix + *spelt;
+        found = fs.entry_status(next);
+      }
+    }
     for (int look = 0;; ++look) {
-      const OsResult<FileStatus> found = fs.entry_status(next);
+      if (look > 0) found = fs.entry_status(next);
       if (found.ok()) {
         if (found.value.kind == FileKind::Directory) break;
         if (found.value.kind == FileKind::SymbolicLink && through_link != nullptr) *through_link = true;

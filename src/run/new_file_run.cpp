@@ -74,7 +74,10 @@ class NewFileRun {
   bool input_present(const Target& in);
   FileName output_name(const Target& in);
   void lock_folder_of(const FileName& out);
-  OutputSurvey survey_output(const ResolvedName& out, const Target& in);
+  OutputSurvey survey_output(const FoundEntry& out, const Target& in);
+  // OUT as it stands in the locked folder: its entry, and where that is a
+  // link, what it leads to.
+  FoundEntry find_output(const FileName& out);
 
   NewFileBatch& batch_;
   Console& console_;
@@ -127,7 +130,29 @@ void NewFileRun::lock_folder_of(const FileName& out) {
   }
 }
 
-OutputSurvey NewFileRun::survey_output(const ResolvedName& out, const Target& in) {
+FoundEntry NewFileRun::find_output(const FileName& out) {
+  FileSystem& fs = files_.fs;
+  // Typed (-n), OUT is found as every name typed is, in any letter case.
+  if (job_.output) {
+    const std::string name(final_component(lookup_text(out), fs.native_names()));
+    return find_in_folder(fs, batch_.folder.prefix, name);
+  }
+  // Made of the screen's name on disk (-t), it is that name: another
+  // spelling beside it is another file, and no listing of a folder that
+  // fills as the batch goes is asked for each screen. Where the system
+  // folds letter case itself, the entry it reaches keeps its name.
+  const std::string name(final_component(lookup_text(out), fs.native_names()));
+  FoundEntry found{batch_.folder.prefix + name, fs.entry_status(batch_.folder.prefix + name), {}};
+  if (found.entry.ok() && !found.entry.value.disk_name.empty() && found.entry.value.disk_name != name) {
+    found.path = batch_.folder.prefix + found.entry.value.disk_name;
+    found.entry = fs.entry_status(found.path);
+  }
+  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
+                                                                                       : found.entry;
+  return found;
+}
+
+OutputSurvey NewFileRun::survey_output(const FoundEntry& out, const Target& in) {
   const NativeNames native = files_.fs.native_names();
   OutputSurvey survey;
   const std::string_view name = final_component(out.path, native);
@@ -143,7 +168,7 @@ OutputSurvey NewFileRun::survey_output(const ResolvedName& out, const Target& in
       written_from_ = made->second.named;
     }
   }
-  const OsResult<FileStatus> entry = files_.fs.entry_status(out.path);
+  const OsResult<FileStatus>& entry = out.entry;
   if (!entry.ok()) {
     survey.entry = entry.error == ENOENT ? OutputEntry::Absent : OutputEntry::Unknown;
     if (entry.error != ENOENT) survey.error = map_os_error(FileOperation::OutputOpen, entry.error);
@@ -211,7 +236,7 @@ Ending NewFileRun::go() {
     lock_folder_of(out);
     // Looked up in the folder found with the lock, whose facts the run's own
     // files beside OUT are named with (and a killed run's found by).
-    const ResolvedName found = look_up_in_folder(files_.fs, batch_.folder.prefix, out).found;
+    const FoundEntry found = find_output(out);
     files_.folder = &batch_.folder;
     const OutputDecision decision = decide_output(survey_output(found, in));
     if (decision.action == OutputAction::Skip) {
@@ -228,9 +253,15 @@ Ending NewFileRun::go() {
     if (!batch_.several) show_banner(console_);
     step = RunStep::OpeningChannels;
     show_opening_input(console_, job_.input.shown);
-    // A link planted at IN in a folder others may write is not read through.
-    check_shared_folder_link(files_.fs, in.found.path);
-    InputChannel& input = open_input_file(files_, in.found.path);
+    // A link planted at IN in a folder others may write is not read through;
+    // a regular file at the name itself is opened without another look.
+    const OsResult<FileStatus> in_entry = files_.fs.entry_status(in.found.path);
+    if (in_entry.ok() && in_entry.value.kind == FileKind::SymbolicLink &&
+        !is_trusted_link(files_.fs, in.found.path, in_entry.value)) {
+      throw RunError(ErrorNumber::PathFileAccessError);
+    }
+    const bool regular = in_entry.ok() && in_entry.value.kind == FileKind::Regular;
+    InputChannel& input = open_input_file(files_, in.found.path, regular);
     show_opening_output(console_, out.shown);
     // The new file in the likeness of the one it replaces; beside nothing,
     // with the screen's permission bits alone.

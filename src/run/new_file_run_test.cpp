@@ -155,9 +155,20 @@ TEST_F(NewFiles, EachScreenGoesIntoTheFolderUnderItsOwnName) {
   dir.write("b.ans", "second");
   dir.make_folder("OUT");
   dir.write("OUT/A.ANS", kOldDisplay);
+  // Another spelling is another file: the name is the screen's own on disk,
+  // not one typed.
+  dir.write("OUT/B.ANS", "another screen's original");
   RunOutcome run = this->run({"-q", "-t", dir / "OUT", dir / "A.ANS", dir / "B.ANS"});
   ASSERT_TRUE(run.finished) << run.errors_text;
-  EXPECT_EQ(dir.names("OUT"), (Names{"A.ANS", "b.ans"})) << "the name on disk";
+  EXPECT_EQ(dir.names("OUT"), (Names{"A.ANS", "B.ANS", "b.ans"})) << "the name on disk";
+  EXPECT_EQ(dir.read("OUT/B.ANS"), "another screen's original");
+  // B.ANS is found as typed names are, in its folder; OUT's folder is
+  // never listed for a name made of one on disk.
+  for (const FsCall& call : fs.log()) {
+    if (call.op == FsOp::ListDirectory) {
+      EXPECT_EQ(call.path.find("OUT"), std::string::npos) << call.path;
+    }
+  }
   EXPECT_EQ(dir.read("OUT/A.ANS"), "\x02" + kScreen);
   EXPECT_EQ(dir.read("OUT/b.ans"), "\x02" "second");
   EXPECT_EQ(dir.read("A.ANS"), kScreen);
