@@ -64,7 +64,7 @@ std::string make_screen(std::size_t bytes) {
 
 void BM_FilterScreen(benchmark::State& state) {
   const std::string screen = make_screen(static_cast<std::size_t>(state.range(0)));
-  const SwitchSet switches{true, false, true, true};
+  const SwitchSet switches = switch_set({Switch::AbortOff, Switch::Beep, Switch::Pause});
   for (auto _ : state) {
     // The store as the run has it: both channels open, a few short texts.
     StringStore store;

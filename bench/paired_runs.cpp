@@ -7,13 +7,17 @@
 // machine the batch's ratio to the floor moved from 1.23 to 1.42 between
 // rounds of the same binaries timed that way.
 //
-//   paired_runs [--rounds N] [--warmup W] [--prepare "CMD"] NAME "PROGRAM ARG..." NAME "PROGRAM ARG..." ...
+//   paired_runs [--rounds N] [--warmup W] [--prepare "CMD"] [--stdin FILE] [--stdout FILE]
+//               NAME "PROGRAM ARG..." NAME "PROGRAM ARG..." ...
 //
 // Each command is split on blanks into its words (a part in single or
 // double quotes keeps its blanks) and run directly, with no shell in
 // between: a shell's start would add the same time to every command and
 // draw every ratio toward 1. It runs in a session of its own (no
-// controlling terminal), standard input, output and error on /dev/null.
+// controlling terminal), standard input, output and error on /dev/null;
+// --stdin FILE and --stdout FILE give each run that file (opened afresh in
+// the child, timed, so that every command pays the same: `PROGRAM < S > O`
+// without a shell).
 // --prepare runs through /bin/sh -c before every run, untimed. --rounds N
 // timed rounds (10 unless given), after W untimed ones (--warmup, 0 unless
 // given). A run that fails (exits non-zero, is killed by a signal, cannot
@@ -46,7 +50,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: paired_runs [--rounds N] [--warmup W] [--prepare \"CMD\"] NAME \"PROGRAM ARG...\" NAME \"PROGRAM ARG...\" ...";
+    "usage: paired_runs [--rounds N] [--warmup W] [--prepare \"CMD\"] [--stdin FILE] [--stdout FILE] NAME \"PROGRAM "
+    "ARG...\" NAME \"PROGRAM ARG...\" ...";
 
 struct Command {
   std::string name;
@@ -62,8 +67,14 @@ struct Options {
   long rounds = 10;
   long warmup = 0;
   std::optional<std::string> prepare;
+  std::optional<std::string> input;
+  std::optional<std::string> output;
   std::vector<Command> commands;
 };
+
+// Where each run's standard input comes from and its output goes.
+std::optional<std::string> g_input;
+std::optional<std::string> g_output;
 
 [[noreturn]] void usage_error(const std::string& why) {
   fprintf(stderr, "paired_runs: %s\n%s\n", why.c_str(), kUsage);
@@ -155,7 +166,9 @@ Options parse_arguments(int argc, char** argv) {
       exit(0);
     }
     if (arg.rfind("-", 0) != 0) break;
-    if (arg != "--rounds" && arg != "--warmup" && arg != "--prepare") usage_error("unknown option " + arg);
+    if (arg != "--rounds" && arg != "--warmup" && arg != "--prepare" && arg != "--stdin" && arg != "--stdout") {
+      usage_error("unknown option " + arg);
+    }
     if (i + 1 >= argc) usage_error(arg + " needs a value");
     const char* value = argv[++i];
     if (arg == "--rounds") {
@@ -170,6 +183,11 @@ Options parse_arguments(int argc, char** argv) {
       const auto n = parse_count(value, 0);
       if (!n) usage_error(std::string("--warmup needs a whole number from 0 to 1000000, not \"") + value + "\"");
       options.warmup = *n;
+    } else if (arg == "--stdin" || arg == "--stdout") {
+      std::optional<std::string>& file = arg == "--stdin" ? options.input : options.output;
+      if (file) usage_error(arg + " given twice");
+      if (*value == '\0') usage_error(arg + " needs a file");
+      file = value;
     } else {
       if (options.prepare) usage_error("--prepare given twice");
       if (*value == '\0') usage_error("--prepare needs a command");
@@ -210,13 +228,23 @@ int null_device() {
 }
 
 // In the child: a session of its own; standard input and output on
-// /dev/null, and standard error too unless kept.
-void detach_child(bool keep_stderr) {
+// /dev/null (or, for a timed run, the files given), and standard error
+// too unless kept.
+void detach_child(bool keep_stderr, bool timed_run = false) {
   setsid();
   const int fd = null_device();
   dup2(fd, 0);
   dup2(fd, 1);
   if (!keep_stderr) dup2(fd, 2);
+  if (!timed_run) return;
+  if (g_input) {
+    const int in = open(g_input->c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(125);
+  }
+  if (g_output) {
+    const int out = open(g_output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0) _exit(125);
+  }
 }
 
 // A command as a message shows it: a batch's hundreds of names cut short.
@@ -279,7 +307,7 @@ void run_once(Command& command, long round, bool timed) {
   const pid_t child = fork();
   if (child < 0) fail(std::string("cannot fork: ") + strerror(errno));
   if (child == 0) {
-    detach_child(false);
+    detach_child(false, true);
     execv(command.program.c_str(), argv.data());
     const int error = errno;
     if (write(report[1], &error, sizeof error) < 0) _exit(126);
@@ -334,6 +362,8 @@ double quantile_of(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
   Options options = parse_arguments(argc, argv);
+  g_input = options.input;
+  g_output = options.output;
   std::vector<Command>& commands = options.commands;
   const size_t count = commands.size();
   null_device();  // opened once, here, not in every child

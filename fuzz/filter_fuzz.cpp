@@ -2,7 +2,8 @@
 // the body it writes holds no byte 26 and no erase pair, nothing past the
 // first byte 26 is ever read, the store is charged exactly for the body, and
 // a file written with /G /M comes back unchanged from a second run (and with
-// any other switches as the same body framed afresh).
+// any other switches as the same body framed afresh); --crlf mends the line
+// ends before the scan, across block joins, as a byte at a time would.
 //
 // The first input byte steers the run: bits 0-3 are /A /C /G /M; bit 4 runs
 // the scan in a nearly full store so the out-of-space path is reached, with
@@ -99,17 +100,32 @@ std::string trimmed_slowly(std::string s) {
 
 std::string framed_slowly(const SwitchSet& s, const std::string& body) {
   std::string file;
-  if (s.abort_off) file += AbortOffCode;
-  if (!s.no_clear) file += ClearCode;
+  if (s.has(Switch::AbortOff)) file += AbortOffCode;
+  if (!s.has(Switch::NoClear)) file += ClearCode;
   file += CtrlBCode;
-  if (s.beep) file += BeepCode;
+  if (s.has(Switch::Beep)) file += BeepCode;
   file += body;
-  if (s.pause) file += PauseTail;
+  if (s.has(Switch::Pause)) file += PauseTail;
   return file;
 }
 
+// The four switches of the frame, a bit each.
 SwitchSet switches_from(unsigned bits) {
-  return SwitchSet{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+  SwitchSet s;
+  for (Switch each : {Switch::AbortOff, Switch::NoClear, Switch::Beep, Switch::Pause}) {
+    if ((bits & (1u << static_cast<unsigned>(each))) != 0) s.set(each);
+  }
+  return s;
+}
+
+// Each LF without a CR before it as CR LF, a byte at a time.
+std::string mended_slowly(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 std::string filter_file(std::string_view file, const SwitchSet& switches) {
@@ -170,7 +186,16 @@ void run_one(const std::uint8_t* data, std::size_t size) {
     check(scan_body(again, roomy) == out.text, "second scan changed a written file");
   }
 
-  if (switches.beep && switches.pause) {
+  // --crlf: the line ends mended before the scan, across the input's
+  // blocks, as a byte at a time would mend them.
+  {
+    StringStore roomy(800000);
+    WatchedInput again(file);
+    const std::string mended = scan_screen(again, roomy, SwitchSet().set(Switch::MendLineEnds));
+    check(mended == without_pairs(mended_slowly(file.substr(0, in.end()))), "mended scan differs from mending first");
+  }
+
+  if (switches.has(Switch::Beep) && switches.has(Switch::Pause)) {
     check(filter_file(out.text, switches) == out.text, "/G /M file is not a fixed point");
     for (unsigned other = 0; other < 16; ++other) {
       const SwitchSet then = switches_from(other);

@@ -177,7 +177,7 @@ TEST(Requests, HelpFormsShowTheHelpAndSucceed) {
                                                {"x.ans", "--help"}}) {
     RunResult r = run_kelvor(form, dir.path());
     EXPECT_EQ(r.status, 0) << form.back();
-    EXPECT_THAT(r.out, StartsWith("Usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n")) << form.back();
+    EXPECT_THAT(r.out, StartsWith("Usage: kelvor [OPTION]... FILE... [SWITCH]...\n")) << form.back();
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"--help", "-h"}));
   EXPECT_EQ(dir.read("-h"), kScreen);

@@ -204,7 +204,10 @@ TEST(ScriptCommandLines, TheHelpIsConventionalAndTheSameForEachForm) {
   const Captured help = run_captured({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_THAT(help.out, StartsWith("Usage: kelvor [-q] FILE... [/A] [/C] [/G] [/M]\n"
+  EXPECT_THAT(help.out, StartsWith("Usage: kelvor [OPTION]... FILE... [SWITCH]...\n"
+                                   "  or:  kelvor [OPTION]... -n IN OUT [IN OUT]... [SWITCH]...\n"
+                                   "  or:  kelvor [OPTION]... -t DIR FILE... [SWITCH]...\n"
+                                   "  or:  kelvor [OPTION]... - [SWITCH]... < SCREEN > DISPLAY-FILE\n"
                                    "  or:  kelvor --view [--ice] [--no-pager] FILE...\n"
                                    "  or:  kelvor --check FILE...\n"));
   for (const char* part : {"\n  -q, --quiet ", "\n  --                end of options", "\nExit status: 0 ",

@@ -132,6 +132,10 @@ void OutputChannel::close() {
   if (!is_open()) return;
   if (held_ > 0) write_block(held_);
   keep_special_bits();
+  if (kept_time_) {
+    const OsError dated = fs_.set_modification_time(handle_, *kept_time_);
+    if (dated != 0) fail(map_os_error(FileOperation::Write, dated));
+  }
   OsError error = release();
   if (error != 0) fail(map_os_error(FileOperation::Write, error));
   publish();

@@ -211,6 +211,10 @@ class OutputChannel : public FileChannel, public ByteSink {
   // The run failed: the temporary file goes, the final name stays as it was.
   void close_at_ending() override;
 
+  // The close gives the file this modification time (as FileStatus holds
+  // it) after its last write.
+  void keep_modification_time(std::int64_t modified) { kept_time_ = modified; }
+
   const OutputPlace& place() const { return place_; }
 
  private:
@@ -224,6 +228,7 @@ class OutputChannel : public FileChannel, public ByteSink {
   void remove_temporary() noexcept;
 
   OutputPlace place_;
+  std::optional<std::int64_t> kept_time_;
   bool temporary_left_ = true;
   std::size_t held_ = 0;
   ChannelBuffer buffer_;

@@ -94,7 +94,9 @@ void give_likeness(FileLayer& files, FileHandle handle, FileStatus& status, cons
                    const std::string& path) {
   FileSystem& fs = files.fs;
   std::uint32_t permissions = 0644;
-  if (like.screen != nullptr) {
+  if (like.screen != nullptr && like.bits_only) {
+    permissions = (like.screen->permissions | 0200) & 0777;
+  } else if (like.screen != nullptr) {
     give_owner(fs, handle, status, *like.screen);
     // A private screen stays private, and the new file is not read-only.
     permissions = like.screen->permissions | 0200;

@@ -34,6 +34,10 @@ struct OutputLikeness {
   // What else than a regular file may stand at the name and be replaced:
   // the target itself, when it is a link.
   std::optional<FileIdentity> replaces;
+  // Only the screen's permission bits (plus the owner's write bit, less the
+  // set-id and sticky bits), and the caller's own ids: a new file that
+  // replaces no file of the board's, as cp makes one.
+  bool bits_only = false;
 };
 
 // Opens an output that takes the name `path` when it is closed: a new file under a temporary name in the same folder, made

@@ -20,6 +20,14 @@ bool begins_with_at(std::string_view body, std::size_t from, std::string_view co
 
 }  // namespace
 
+std::string frame_part(FramePlace place, const SwitchSet& switches) {
+  std::string part;
+  for (const FrameCode& code : kFrame) {
+    if (code.place == place && is_written(code, switches)) part += code.bytes;
+  }
+  return part;
+}
+
 void trim_body(BodyBuffer& body) {
   if (ends_with(body, PauseTail.substr(2))) body.resize(body.size() - 2);
   if (ends_with(body, PauseTail.substr(0, 2))) body.resize(body.size() - 2);
@@ -31,19 +39,20 @@ void trim_body(BodyBuffer& body) {
 
 std::size_t framing_head_length(std::string_view body) {
   std::size_t front = 0;
-  for (std::string_view code : {AbortOffCode, ClearCode, CtrlBCode, BeepCode}) {
-    if (begins_with_at(body, front, code)) front += code.size();
+  for (const FrameCode& code : kFrame) {
+    if (code.place == FramePlace::Head && begins_with_at(body, front, code.bytes)) front += code.bytes.size();
   }
   return front;
 }
 
 void write_framed(ByteSink& out, const SwitchSet& switches, const BodyBuffer& body) {
-  if (switches.abort_off) out.write_bytes(AbortOffCode);
-  if (!switches.no_clear) out.write_bytes(ClearCode);
-  out.write_bytes(CtrlBCode);
-  if (switches.beep) out.write_bytes(BeepCode);
+  for (const FrameCode& code : kFrame) {
+    if (code.place == FramePlace::Head && is_written(code, switches)) out.write_bytes(code.bytes);
+  }
   if (!body.empty()) out.write_bytes(body);
-  if (switches.pause) out.write_bytes(PauseTail);
+  for (const FrameCode& code : kFrame) {
+    if (code.place == FramePlace::Tail && is_written(code, switches)) out.write_bytes(code.bytes);
+  }
 }
 
 namespace {
@@ -55,32 +64,64 @@ struct TextInput {
   void consume(std::size_t n) { rest.remove_prefix(n < rest.size() ? n : rest.size()); }
 };
 
+// The switches of a set that act on the screen itself.
+SwitchSet screen_switches_of(const SwitchSet& switches) {
+  SwitchSet kept;
+  for (const SwitchRow& row : kSwitches) {
+    if (row.acts == SwitchActs::OnScreen && switches.has(row.which)) kept.set(row.which);
+  }
+  return kept;
+}
+
 }  // namespace
 
-BodyBuffer screen_of_file(std::string_view file) { return scan_screen_of_file(file).screen; }
+BodyBuffer screen_of_file(std::string_view file, const SwitchSet& switches) {
+  return scan_screen_of_file(file, switches).screen;
+}
 
-ScannedScreen scan_screen_of_file(std::string_view file) {
-  // Room for the whole body: this compares files, it converts none.
-  StringStore roomy(2 * file.size() + 2);
+ScannedScreen scan_screen_of_file(std::string_view file, const SwitchSet& switches) {
+  // Room for the whole body: this compares files, it converts none. A
+  // mended screen holds at most twice the bytes.
+  StringStore roomy(4 * file.size() + 2);
   TextInput in{file};
   ScannedScreen scanned;
-  scanned.read = file.find('\x1a');
-  if (scanned.read == std::string_view::npos) scanned.read = file.size();
-  scanned.screen = scan_body(in, roomy);
+  std::string_view read = file.substr(0, file.find('\x1a'));
+  scanned.read = read.size();
+  if (switches.has(Switch::MendLineEnds)) {
+    // The scan reads the mended bytes: each bare LF one more.
+    for (std::size_t at = 0; (at = read.find('\n', at)) != std::string_view::npos; ++at) {
+      if (at == 0 || read[at - 1] != '\r') ++scanned.read;
+    }
+  }
+  scanned.screen = scan_screen(in, roomy, switches);
   scanned.scanned = scanned.screen.size();
   trim_body(scanned.screen);
   return scanned;
 }
 
-bool is_display_file_of(std::string_view file, std::string_view screen) {
-  for (int set = 0; set < 16; ++set) {
-    const SwitchSet switches{(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0};
-    std::string head;
-    if (switches.abort_off) head += AbortOffCode;
-    if (!switches.no_clear) head += ClearCode;
-    head += CtrlBCode;
-    if (switches.beep) head += BeepCode;
-    const std::string_view tail = switches.pause ? PauseTail : std::string_view();
+bool is_display_file_of(std::string_view file, std::string_view original, const BodyBuffer* plain_screen) {
+  // The screens the original gives, one for each set of the switches that
+  // act on the screen, each made once, and only where the switches change
+  // the original at all (--crlf, where it has an LF without a CR before it).
+  const std::string_view read = original.substr(0, original.find('\x1a'));
+  bool bare_lf = false;
+  for (std::size_t at = 0; !bare_lf && (at = read.find('\n', at)) != std::string_view::npos; ++at) {
+    bare_lf = at == 0 || read[at - 1] != '\r';
+  }
+  BodyBuffer made[kSwitchSets];
+  const BodyBuffer* screens[kSwitchSets] = {};
+  screens[0] = plain_screen;
+  for (unsigned bits = 0; bits < kSwitchSets; ++bits) {
+    const SwitchSet switches{bits};
+    unsigned screen_bits = screen_switches_of(switches).bits;
+    if (!bare_lf) screen_bits = 0;
+    if (screens[screen_bits] == nullptr) {
+      made[screen_bits] = screen_of_file(original, SwitchSet{screen_bits});
+      screens[screen_bits] = &made[screen_bits];
+    }
+    const std::string_view screen = *screens[screen_bits];
+    const std::string head = frame_part(FramePlace::Head, switches);
+    const std::string tail = frame_part(FramePlace::Tail, switches);
     if (file.size() != head.size() + screen.size() + tail.size()) continue;
     if (file.substr(0, head.size()) == head && file.substr(head.size(), screen.size()) == screen &&
         file.substr(head.size() + screen.size()) == tail) {
@@ -91,9 +132,12 @@ bool is_display_file_of(std::string_view file, std::string_view screen) {
 }
 
 bool begins_as_display_file(std::string_view file) {
-  if (file.substr(0, AbortOffCode.size()) == AbortOffCode) file.remove_prefix(AbortOffCode.size());
-  if (file.substr(0, ClearCode.size()) == ClearCode) file.remove_prefix(ClearCode.size());
-  return file.substr(0, CtrlBCode.size()) == CtrlBCode;
+  for (const FrameCode& code : kFrame) {
+    if (code.place != FramePlace::Head) continue;
+    if (!code.decided_by) return file.substr(0, code.bytes.size()) == code.bytes;
+    if (file.substr(0, code.bytes.size()) == code.bytes) file.remove_prefix(code.bytes.size());
+  }
+  return false;
 }
 
 }  // namespace kelvor

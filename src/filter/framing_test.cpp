@@ -16,10 +16,11 @@ using namespace std::string_literals;
 SwitchSet switches_of(const char* letters) {
   SwitchSet s;
   for (const char* p = letters; *p; ++p) {
-    if (*p == 'A') s.abort_off = true;
-    if (*p == 'C') s.no_clear = true;
-    if (*p == 'G') s.beep = true;
-    if (*p == 'M') s.pause = true;
+    if (*p == 'A') s.set(Switch::AbortOff);
+    if (*p == 'C') s.set(Switch::NoClear);
+    if (*p == 'G') s.set(Switch::Beep);
+    if (*p == 'M') s.set(Switch::Pause);
+    if (*p == 'L') s.set(Switch::MendLineEnds);
   }
   return s;
 }
@@ -28,7 +29,7 @@ SwitchSet switches_of(const char* letters) {
 std::string filter_file(const std::string& file, const SwitchSet& switches) {
   StringStore store;
   MemoryInput in(file);
-  BodyBuffer body = scan_body(in, store);
+  BodyBuffer body = scan_screen(in, store, switches);
   trim_body(body);
   StringSink sink;
   write_framed(sink, switches, body);
@@ -198,15 +199,14 @@ TEST(DisplayFileOf, EverySwitchSetAndNothingElse) {
   const char* const all[] = {"", "A", "C", "AC", "G", "AG", "CG", "ACG",
                              "M", "AM", "CM", "ACM", "GM", "AGM", "CGM", "ACGM"};
   for (const std::string& original : {"art\r\n\r\n"s, "\x07\x07" "bell"s, "plain"s, ""s}) {
-    const std::string screen = screen_of_file(original);
     for (const char* with : all) {
       const std::string file = filter_file(original, switches_of(with));
-      EXPECT_TRUE(is_display_file_of(file, screen)) << with << " on [" << original << "]";
-      EXPECT_FALSE(is_display_file_of(file + "x", screen)) << with;
-      EXPECT_FALSE(is_display_file_of(file, screen + "x")) << with;
+      EXPECT_TRUE(is_display_file_of(file, original)) << with << " on [" << original << "]";
+      EXPECT_FALSE(is_display_file_of(file + "x", original)) << with;
+      EXPECT_FALSE(is_display_file_of(file, original + "x")) << with;
       EXPECT_TRUE(begins_as_display_file(file)) << with << " on [" << original << "]";
     }
-    EXPECT_FALSE(is_display_file_of(original, screen + "?")) << original;
+    EXPECT_FALSE(is_display_file_of(original, original + "?")) << original;
   }
   EXPECT_FALSE(is_display_file_of("art", "art"));  // no Ctrl-B: no display file
   // The head alone tells: byte 2 after abort-off and the clear code, each
@@ -214,6 +214,77 @@ TEST(DisplayFileOf, EverySwitchSetAndNothingElse) {
   for (const char* file : {"art", "\x07\x02", "\x1b[0m\x0c" "art", "\x1b[0m\x0c\x03\x02", ""}) {
     EXPECT_FALSE(begins_as_display_file(file)) << file;
   }
+}
+
+// --crlf: before the first Ctrl-Z each LF without a CR before it becomes
+// CR LF, and only then are erase pairs dropped and old framing trimmed;
+// wherever the input's blocks are cut.
+TEST(MendedLineEnds, EachBareLfBecomesCrLfBeforeTheScan) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::string body;  // after the scan, before the trim
+  };
+  const Case cases[] = {
+      {"bare_lf", "a\nb", "a\r\nb"},
+      {"cr_lf_kept", "a\r\nb", "a\r\nb"},
+      {"lf_first", "\nb", "\r\nb"},
+      {"two_lf", "a\n\nb", "a\r\n\r\nb"},
+      {"lone_cr_kept", "a\rb\r\r\nc", "a\rb\r\r\nc"},
+      {"lf_cr", "a\n\rb", "a\r\n\rb"},
+      // The pair is dropped after the mend: the LF followed its D.
+      {"mended_then_pairs_dropped", "\r \x1b[D\n", "\r\r\n"},
+      {"nothing_after_ctrl_z", "a\n\x1a\nb\n", "a\r\n"},
+      {"no_line_end", "plain", "plain"},
+  };
+  const SwitchSet crlf = switches_of("L");
+  for (const Case& c : cases) {
+    for (std::size_t block = 1; block <= c.file.size() + 1; ++block) {
+      StringStore store;
+      MemoryInput in(c.file, block);
+      EXPECT_EQ(scan_screen(in, store, crlf), c.body) << c.label << ", blocks of " << block;
+    }
+  }
+  // Framed as ever: the trim takes the CR LF at the end.
+  EXPECT_EQ(filter_file("art\nline\n", switches_of("CL")), "\x02" "art\r\nline");
+  EXPECT_EQ(filter_file("art\nline\n", switches_of("C")), "\x02" "art\nline\n");
+}
+
+// The screen a run with --crlf makes of a file: mended, then scanned and
+// trimmed; without the switch the file's own line ends.
+TEST(MendedLineEnds, TheScreenOfAFileWithAndWithout) {
+  EXPECT_EQ(screen_of_file("a\nb\n", switches_of("L")), "a\r\nb");
+  EXPECT_EQ(screen_of_file("a\nb\n"), "a\nb\n");
+}
+
+// A display file made with --crlf is known as one of its original, with any
+// frame switches, as one made without it is; nothing else is.
+TEST(DisplayFileOf, MadeWithMendedLineEnds) {
+  const std::string original = "line one\nline two\n\n";
+  for (const char* frame : {"", "A", "C", "G", "M", "ACGM", "GM"}) {
+    for (bool mended : {false, true}) {
+      const std::string with = std::string(frame) + (mended ? "L" : "");
+      const std::string file = filter_file(original, switches_of(with.c_str()));
+      EXPECT_TRUE(is_display_file_of(file, original)) << with;
+      EXPECT_FALSE(is_display_file_of(file, original + "x")) << with;
+    }
+  }
+  // Mended by hand, it is the screen --crlf makes of the original; changed
+  // otherwise, it is another screen.
+  EXPECT_TRUE(is_display_file_of(filter_file("line one\r\nline two\r\n\r\n", switches_of("C")), original));
+  EXPECT_FALSE(is_display_file_of(filter_file("line one\r\nline 2\r\n\r\n", switches_of("C")), original));
+}
+
+// The frame's table answers what every display file begins with, and what
+// a file made without switches holds around its screen.
+TEST(FrameTable, HeadAndTailOfEachSwitchSet) {
+  EXPECT_EQ(frame_part(FramePlace::Head, {}), kClear + "\x02");
+  EXPECT_EQ(frame_part(FramePlace::Tail, {}), "");
+  EXPECT_EQ(frame_part(FramePlace::Head, switches_of("ACG")), "\x03\x02\x07");
+  EXPECT_EQ(frame_part(FramePlace::Tail, switches_of("M")), "\r\n\x13\x10");
+  // --crlf acts on the screen alone: no code of its own.
+  EXPECT_EQ(frame_part(FramePlace::Head, switches_of("L")), frame_part(FramePlace::Head, {}));
+  EXPECT_EQ(frame_part(FramePlace::Tail, switches_of("L")), "");
 }
 
 TEST(WriteFramed, LongBodyWithoutLineBreaksGoesOutInOnePiece) {

@@ -59,6 +59,9 @@ struct FileStatus {
   // Windows' hidden or system attribute: a file the system's own commands
   // leave out of their patterns (desktop.ini, Thumbs.db).
   bool hidden = false;
+  // The time of the last change of the file's bytes, in nanoseconds since
+  // 1970 (UTC), as set_modification_time takes it.
+  std::int64_t modified = 0;
 };
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -168,6 +171,10 @@ class FileSystem {
   // EPERM when the caller may not give the file to that user or group;
   // kUnchangedId for either leaves that one as it is.
   virtual OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) = 0;
+  // Gives the file the modification time `modified` (as FileStatus holds
+  // it); its other times stay as they are. A write after it sets the time
+  // anew.
+  virtual OsError set_modification_time(FileHandle handle, std::int64_t modified) = 0;
   // The handle is released whatever the answer.
   virtual OsError close(FileHandle handle) = 0;
 
@@ -222,6 +229,10 @@ class FileSystem {
     return true;
   }
   virtual OsError remove(const std::string& path) = 0;
+  // Makes a new, empty folder at `path`, with the bits the system gives new
+  // folders; EEXIST when the name is taken (whatever stands there, a link
+  // is never followed), ENOENT when the folder it would be in is missing.
+  virtual OsError make_folder(const std::string& path) = 0;
   // Whether other programs let the entry at `path` be renamed over or
   // removed now: EBUSY while one holds it open without allowing that (the
   // sharing of Windows), ETXTBSY while it is in use as a running program

@@ -43,6 +43,7 @@ OsResult<FileStatus> from_stat(int rc, const struct stat& st) {
   status.owner = static_cast<std::uint32_t>(st.st_uid);
   status.group = static_cast<std::uint32_t>(st.st_gid);
   status.sticky = (st.st_mode & S_ISVTX) != 0;
+  status.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return {status, 0};
 }
 
@@ -89,6 +90,21 @@ OsError PosixFileSystem::change_permissions(FileHandle handle, std::uint32_t per
 
 OsError PosixFileSystem::change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) {
   return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+}
+
+OsError PosixFileSystem::set_modification_time(FileHandle handle, std::int64_t modified) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  // Floor division, so a time before 1970 keeps a nanosecond part in range.
+  std::int64_t seconds = modified / 1000000000;
+  std::int64_t nanoseconds = modified % 1000000000;
+  if (nanoseconds < 0) {
+    nanoseconds += 1000000000;
+    --seconds;
+  }
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::futimens(handle, times) == 0 ? 0 : errno;
 }
 
 OsError PosixFileSystem::close(FileHandle handle) {
@@ -308,6 +324,8 @@ bool PosixFileSystem::passes_on_attributes(const std::string& folder) {
 std::uint32_t PosixFileSystem::caller_id() { return static_cast<std::uint32_t>(::geteuid()); }
 
 OsError PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+OsError PosixFileSystem::make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
 OsError PosixFileSystem::check_opens(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;

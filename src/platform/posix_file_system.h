@@ -22,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError set_modification_time(FileHandle handle, std::int64_t modified) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   OsResult<std::string> read_link(const std::string& path) override;
@@ -38,6 +39,8 @@ class PosixFileSystem : public FileSystem {
   // copied.
   bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
+  // mkdir with the bits 0777, less the umask.
+  OsError make_folder(const std::string& path) override;
   // The system's access check for the caller's effective ids (bits, access
   // control lists): for reading.
   OsError check_opens(const std::string& path) override;

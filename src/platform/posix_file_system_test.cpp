@@ -52,6 +52,38 @@ TEST_F(PosixFiles, ReadWriteRoundTrip) {
   EXPECT_EQ(fs.read(-1, got, sizeof got).error, EBADF);
 }
 
+// The modification time, read in a status and set through a handle; the
+// access time is left as it is.
+TEST_F(PosixFiles, ModificationTimeThroughAHandle) {
+  OsResult<FileHandle> h = fs.open(dir / "f", {FileAccess::ReadWrite, true, 0644});
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(fs.write(h.value, "x", 1).value, 1u);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "f").c_str(), &before), 0);
+  const std::int64_t then = 1234567890LL * 1000000000 + 123456789;
+  EXPECT_EQ(fs.set_modification_time(h.value, then), 0);
+  EXPECT_EQ(fs.handle_status(h.value).value.modified, then);
+  EXPECT_EQ(fs.status(dir / "f").value.modified, then);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "f").c_str(), &after), 0);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+  // Before 1970 as well.
+  EXPECT_EQ(fs.set_modification_time(h.value, -1500000000), 0);
+  EXPECT_EQ(fs.handle_status(h.value).value.modified, -1500000000);
+  EXPECT_EQ(fs.close(h.value), 0);
+  EXPECT_EQ(fs.set_modification_time(h.value, then), EBADF);
+}
+
+TEST_F(PosixFiles, MakeFolderMakesOneAndNeverThroughALink) {
+  EXPECT_EQ(fs.make_folder(dir / "new"), 0);
+  EXPECT_EQ(fs.status(dir / "new").value.kind, FileKind::Directory);
+  EXPECT_EQ(fs.make_folder(dir / "new"), EEXIST);
+  EXPECT_EQ(fs.make_folder(dir / "missing/new"), ENOENT);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(fs.make_folder(dir / "link"), EEXIST);
+  EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
 TEST_F(PosixFiles, CreateNewNeverTakesAnExistingNameNorFollowsALink) {
   dir.write("f", "old");
   EXPECT_EQ(fs.open(dir / "f", {FileAccess::Write, true, 0644}).error, EEXIST);

@@ -318,6 +318,20 @@ void PosixTerminal::write_stdout(std::string_view bytes) {
 
 void PosixTerminal::write_stderr(std::string_view bytes) { write_all(error_fd_, bytes); }
 
+OsResult<std::size_t> PosixTerminal::read_stdin(void* into, std::size_t bytes) {
+  for (;;) {
+    const ssize_t n = ::read(input_fd_, into, bytes);
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, errno};
+    // Standard input was left non-blocking by whoever shares it: wait for it.
+    pollfd p{input_fd_, POLLIN, 0};
+    ::poll(&p, 1, -1);
+  }
+}
+
+OsError PosixTerminal::write_stdout_data(std::string_view bytes) { return write_all(output_fd_, bytes); }
+
 std::vector<StreamFile> PosixTerminal::output_files() {
   std::vector<StreamFile> files;
   for (int fd : {output_fd_, error_fd_}) {

@@ -40,6 +40,8 @@ class PosixTerminal : public Terminal {
   void write_stdout(std::string_view bytes) override;
   void prepare_signal_restore(std::string_view bytes) override;
   void write_stderr(std::string_view bytes) override;
+  OsResult<std::size_t> read_stdin(void* into, std::size_t bytes) override;
+  OsError write_stdout_data(std::string_view bytes) override;
   std::vector<StreamFile> output_files() override;
   void wait_for_key() override;
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace kelvor {
 
 struct TerminalSize {
@@ -74,6 +76,12 @@ class Terminal {
   // went away (a closed pipe) does not count.
   virtual bool stdout_failed() { return false; }
   virtual void write_stderr(std::string_view bytes) = 0;
+
+  // Standard input and output as a screen passes through them ("kelvor -"):
+  // the bytes as they are, never the console's, and every failure told.
+  // A read gives 0 bytes at the end of the input.
+  virtual OsResult<std::size_t> read_stdin(void* into, std::size_t bytes) = 0;
+  virtual OsError write_stdout_data(std::string_view bytes) = 0;
 
   // The key prompt's wait: a short pause, keys typed before it discarded,
   // one key read without echo (Ctrl-C is a key here), a brief wait that

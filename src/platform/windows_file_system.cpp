@@ -151,6 +151,24 @@ DWORD reparse_tag(HANDLE handle) {
   return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
 }
 
+// A FILETIME counts 100-nanosecond steps from 1601; FileStatus counts
+// nanoseconds from 1970.
+constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
+
+std::int64_t nanoseconds_of(const FILETIME& time) {
+  const std::int64_t steps =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (steps - kFileTimeOf1970) * 100;
+}
+
+FILETIME file_time_of(std::int64_t nanoseconds) {
+  const auto steps = static_cast<std::uint64_t>(nanoseconds / 100 + kFileTimeOf1970);
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+  return time;
+}
+
 OsResult<FileStatus> status_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return {{}, errno_of_win32(::GetLastError())};
@@ -162,6 +180,7 @@ OsResult<FileStatus> status_of_handle(HANDLE handle) {
   status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   status.hidden = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
   status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  status.modified = nanoseconds_of(info.ftLastWriteTime);
   return {status, 0};
 }
 
@@ -693,6 +712,13 @@ OsError WindowsFileSystem::change_owner(FileHandle handle, std::uint32_t, std::u
   return native(handle) == nullptr ? EBADF : 0;
 }
 
+OsError WindowsFileSystem::set_modification_time(FileHandle handle, std::int64_t modified) {
+  HANDLE file = static_cast<HANDLE>(native(handle));
+  if (file == nullptr) return EBADF;
+  const FILETIME time = file_time_of(modified);
+  return ::SetFileTime(file, nullptr, nullptr, &time) ? 0 : errno_of_win32(::GetLastError());
+}
+
 OsError WindowsFileSystem::close(FileHandle handle) {
   HANDLE file = static_cast<HANDLE>(forget(handle));
   if (file == nullptr) return EBADF;
@@ -886,6 +912,12 @@ OsError WindowsFileSystem::remove(const std::string& path) {
   }
   ::CloseHandle(handle);
   return error;
+}
+
+OsError WindowsFileSystem::make_folder(const std::string& path) {
+  WideName name = wide_name(path);
+  if (name.error != 0) return name.error;
+  return ::CreateDirectoryW(name.text.c_str(), nullptr) ? 0 : errno_of_win32(::GetLastError());
 }
 
 OsResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::string& path) {

@@ -30,6 +30,8 @@ class WindowsFileSystem : public FileSystem {
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   // Windows files have no POSIX owner; there is nothing to give.
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  // SetFileTime: the last write time alone.
+  OsError set_modification_time(FileHandle handle, std::int64_t modified) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   // ENOSYS: no link is ever read, as no folder here is the system's own.
@@ -48,6 +50,9 @@ class WindowsFileSystem : public FileSystem {
   // attributes, the access control list, the alternate data streams.
   OsError copy_extended_attributes(FileHandle from, FileHandle to, bool to_holds_none) override;
   OsError remove(const std::string& path) override;
+  // CreateDirectoryW, with the folder's own inherited security; a missing
+  // folder of the path answers ENOTDIR, as every call here does.
+  OsError make_folder(const std::string& path) override;
   // Opens the entry for delete with full sharing, and lets it go.
   OsError check_replaceable(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -171,6 +172,32 @@ TEST_F(WindowsFiles, AFileAProgramRunsFromIsInUse) {
 }
 
 // Windows' hidden and system attributes, which patterns leave out.
+// The last write time, read in a status and set through a handle, in
+// FileStatus's nanoseconds since 1970 (Windows keeps steps of 100).
+TEST_F(WindowsFiles, ModificationTimeThroughAHandle) {
+  OsResult<FileHandle> h = fs.open(scratch / "DATED.ANS", {FileAccess::Write, true, 0666});
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(fs.write(h.value, "x", 1).value, 1u);
+  const std::int64_t then = 1234567890LL * 1000000000 + 123456700;
+  EXPECT_EQ(fs.set_modification_time(h.value, then), 0);
+  EXPECT_EQ(fs.handle_status(h.value).value.modified, then);
+  EXPECT_EQ(fs.close(h.value), 0);
+  EXPECT_EQ(fs.status(scratch / "DATED.ANS").value.modified, then);
+  const auto written = std::filesystem::last_write_time(std::filesystem::path(wide(scratch / "DATED.ANS")));
+  const auto unix_seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  EXPECT_EQ(unix_seconds.count(), 1234567890);
+}
+
+TEST_F(WindowsFiles, MakeFolderMakesOne) {
+  EXPECT_EQ(fs.make_folder(scratch / "NEW"), 0);
+  EXPECT_EQ(fs.status(scratch / "NEW").value.kind, FileKind::Directory);
+  EXPECT_EQ(fs.make_folder(scratch / "new"), EEXIST) << "the same folder in other letter case";
+  EXPECT_EQ(fs.make_folder(scratch / "MISSING/NEW"), ENOTDIR);
+  make("FILE.ANS", "x");
+  EXPECT_EQ(fs.make_folder(scratch / "FILE.ANS"), EEXIST);
+}
+
 TEST_F(WindowsFiles, StatusSaysWhatTheSystemHides) {
   struct Case {
     const char* name;

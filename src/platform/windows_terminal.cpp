@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/windows_file_system.h"
 #include "platform/windows_text.h"
 
 namespace kelvor {
@@ -251,6 +252,33 @@ void WindowsTerminal::write_stderr(std::string_view bytes) {
   } else {
     write_all(handle, bytes);
   }
+}
+
+OsResult<std::size_t> WindowsTerminal::read_stdin(void* into, std::size_t bytes) {
+  HANDLE handle = static_cast<HANDLE>(input_);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {0, 0};
+  DWORD asked = bytes > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes);
+  DWORD got = 0;
+  if (!::ReadFile(handle, into, asked, &got, nullptr)) {
+    const DWORD code = ::GetLastError();
+    // The writer of a pipe went away: the end of the input.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, 0};
+    return {0, errno_of_win32(code)};
+  }
+  return {got, 0};
+}
+
+OsError WindowsTerminal::write_stdout_data(std::string_view bytes) {
+  HANDLE handle = static_cast<HANDLE>(output_);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    DWORD asked = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(handle, bytes.data(), asked, &put, nullptr)) return errno_of_win32(::GetLastError());
+    if (put == 0) return EIO;
+    bytes.remove_prefix(put);
+  }
+  return 0;
 }
 
 namespace {

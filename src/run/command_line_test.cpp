@@ -12,10 +12,6 @@ struct CommandCase {
   SwitchSet switches;
 };
 
-bool operator==(const SwitchSet& a, const SwitchSet& b) {
-  return a.abort_off == b.abort_off && a.no_clear == b.no_clear && a.beep == b.beep && a.pause == b.pause;
-}
-
 class CommandLineCases : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLineCases, NamesAndSwitches) {
@@ -25,27 +21,28 @@ TEST_P(CommandLineCases, NamesAndSwitches) {
   std::vector<std::string> typed;
   for (const FileName& name : line.names) typed.push_back(name.typed);
   EXPECT_EQ(typed, c.names);
-  const SwitchSet& got = line.switches;
-  EXPECT_TRUE(got == c.switches) << "A" << got.abort_off << " C" << got.no_clear << " G" << got.beep << " M"
-                                 << got.pause;
+  EXPECT_EQ(line.switches.bits, c.switches.bits);
 }
 
 constexpr SwitchSet kNone{};
-constexpr SwitchSet kA{true, false, false, false};
-constexpr SwitchSet kC{false, true, false, false};
-constexpr SwitchSet kG{false, false, true, false};
-constexpr SwitchSet kM{false, false, false, true};
+constexpr SwitchSet kA = switch_set({Switch::AbortOff});
+constexpr SwitchSet kC = switch_set({Switch::NoClear});
+constexpr SwitchSet kG = switch_set({Switch::Beep});
+constexpr SwitchSet kM = switch_set({Switch::Pause});
+constexpr SwitchSet kGM = switch_set({Switch::Beep, Switch::Pause});
+constexpr SwitchSet kAG = switch_set({Switch::AbortOff, Switch::Beep});
+constexpr SwitchSet kAll = switch_set({Switch::AbortOff, Switch::NoClear, Switch::Beep, Switch::Pause});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineCases,
     ::testing::Values(
         CommandCase{"nothing", {}, {}, kNone},
         CommandCase{"only_blanks", {"   ", ""}, {}, kNone},
-        CommandCase{"only_switch_words", {"/G", "/m"}, {}, {false, false, true, true}},
-        CommandCase{"switch_after_the_name", {"screen.ans", "/a", "/g"}, {"screen.ans"}, {true, false, true, false}},
+        CommandCase{"only_switch_words", {"/G", "/m"}, {}, kGM},
+        CommandCase{"switch_after_the_name", {"screen.ans", "/a", "/g"}, {"screen.ans"}, kAG},
         CommandCase{"switch_before_the_name", {"/G", "MENU.ANS"}, {"MENU.ANS"}, kG},
         CommandCase{"switch_between_names", {"a.ans", "/M", "b.ans"}, {"a.ans", "b.ans"}, kM},
-        CommandCase{"every_letter_in_one_word", {"/A/C/G/M", "x"}, {"x"}, {true, true, true, true}},
+        CommandCase{"every_letter_in_one_word", {"/A/C/G/M", "x"}, {"x"}, kAll},
         CommandCase{"blanks_around_a_switch_word", {"   SCREEN.ANS", "  /C  "}, {"SCREEN.ANS"}, kC},
         CommandCase{"unknown_letter_ignored", {"X.ANS", "/X", "junk"}, {"X.ANS", "junk"}, kNone},
         // The shell has split the words: a blank inside an argument is part
@@ -76,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"after_double_dash_all_names", {"/G", "--", "--view", "/M", "-q", "--", "x"},
                     {"--view", "/M", "-q", "--", "x"}, kG},
         CommandCase{"double_dash_with_blanks_around", {"  -- ", "--help"}, {"--help"}, kNone},
-        CommandCase{"single_dash_words_are_names", {"-x", "-", "-qh"}, {"-x", "-", "-qh"}, kNone},
+        CommandCase{"a_lone_dash_is_a_name", {"-", "/C"}, {"-"}, kC},
+        CommandCase{"after_double_dash_a_dash_word_is_a_name", {"--", "-x", "-qq"}, {"-x", "-qq"}, kNone},
+        CommandCase{"crlf_anywhere_in_any_case", {"a.ans", "--CRLF", "/g"}, {"a.ans"},
+                    switch_set({Switch::Beep, Switch::MendLineEnds})},
         CommandCase{"quiet_anywhere", {"a.ans", "-q", "/c", "--QUIET"}, {"a.ans"}, kC},
         CommandCase{"wildcards_as_given", {"*.ANS", "/G"}, {"*.ANS"}, kG}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.label); });
@@ -127,7 +127,12 @@ TEST(CommandLine, RequestsAndOptions) {
       {{"--no-pager", "--check", "a"}, Request::Check, "", false, 1},
       {{"--", "-q", "a"}, Request::Conversion, "", false, 2},
       {{"--help.ans"}, Request::UnknownOption, "--help.ans"},
-      {{"-h x"}, Request::Conversion, "", false, 1},
+      {{"-h x"}, Request::UnknownOption, "-h x"},
+      {{"a", "-x"}, Request::UnknownOption, "-x"},
+      {{"-qq", "a"}, Request::UnknownOption, "-qq"},
+      {{"-5.ANS"}, Request::UnknownOption, "-5.ANS"},
+      {{"--", "-x"}, Request::Conversion, "", false, 1},
+      {{"-", "/m"}, Request::Conversion, "", false, 1},
       {{}, Request::Conversion},
   };
   for (const Case& c : cases) {
@@ -152,7 +157,12 @@ TEST(CommandLine, TheHelpNamesEveryOptionAndFitsEightyColumns) {
   for (const OptionWord& option : option_words()) {
     EXPECT_NE(help.find(std::string(option.word)), std::string::npos) << option.word;
   }
-  for (const char* word : {"/A", "/C", "/G", "/M", "Exit status", "man kelvor", "kelvor [-q] FILE..."}) {
+  for (const SwitchRow& row : kSwitches) {
+    EXPECT_NE(help.find("  " + std::string(row.word) + " "), std::string::npos) << row.word;
+    EXPECT_NE(help.find(std::string(row.help)), std::string::npos) << row.word;
+  }
+  for (const char* word : {"Exit status", "man kelvor", "kelvor [OPTION]... FILE...", "-n IN OUT [IN OUT]...",
+                           "-t DIR FILE...", "kelvor [OPTION]... - [SWITCH]..."}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   std::size_t start = 0;
@@ -162,6 +172,94 @@ TEST(CommandLine, TheHelpNamesEveryOptionAndFitsEightyColumns) {
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
     start = end + 1;
   }
+}
+
+// The options of the new ways in and out, and the command lines that make
+// no sense together: each a bad command line (exit 2) before anything is
+// looked at, with the line that says why.
+TEST(CommandLine, NewFilesTargetFolderStreamsAndWhatGoesTogether) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Request request;
+    std::string problem = "";
+    bool new_files = false;
+    std::string target = "";
+    bool keep_date = false;
+    bool recursive = false;
+    std::size_t names = 0;
+  };
+  const char* const kTargetTwice = "-t is given more than once";
+  const char* const kNeedsFolder = "option '-t' needs a folder: -t DIR";
+  const char* const kAlone = "'-' converts standard input to standard output and goes alone: no other FILE, no -n or -t";
+  const char* const kTwice = "'-' (standard input) is named more than once";
+  const std::vector<Case> cases = {
+      {{"-n", "a", "b"}, Request::Conversion, "", true, "", false, false, 2},
+      {{"a", "--NEW-FILE", "b", "c", "d"}, Request::Conversion, "", true, "", false, false, 4},
+      {{"-n", "a"}, Request::BadCommandLine, "-n takes names in pairs, IN OUT: 1 name was given"},
+      {{"-n", "a", "b", "c"}, Request::BadCommandLine, "-n takes names in pairs, IN OUT: 3 names were given"},
+      {{"-n"}, Request::Conversion, "", true},
+      {{"-t", "OUT", "a", "b"}, Request::Conversion, "", false, "OUT", false, false, 2},
+      {{"--target-directory=my out/", "a"}, Request::Conversion, "", false, "my out/", false, false, 1},
+      {{"a", "--target-directory", "OUT"}, Request::Conversion, "", false, "OUT", false, false, 1},
+      {{"-t", "  OUT", "a"}, Request::Conversion, "", false, "OUT", false, false, 1},
+      {{"a", "-t"}, Request::BadCommandLine, kNeedsFolder},
+      {{"--target-directory=", "a"}, Request::BadCommandLine, "option '--target-directory' needs a folder: -t DIR"},
+      {{"-t", "A", "-t", "B", "x"}, Request::BadCommandLine, kTargetTwice},
+      {{"-n", "-t", "D", "a", "b"}, Request::BadCommandLine,
+       "-n and -t do not go together: -n names each new file, -t one folder for them all"},
+      {{"-r", "-n", "a", "b"}, Request::BadCommandLine,
+       "-n and -r do not go together: -r -t DIR converts a tree into another folder"},
+      {{"-r", "-k", "-q", "ART", "/g"}, Request::Conversion, "", false, "", true, true, 1},
+      {{"--recursive", "--keep-date", "-t", "O", "A"}, Request::Conversion, "", false, "O", true, true, 1},
+      {{"-"}, Request::Conversion, "", false, "", false, false, 1},
+      {{"-", "--crlf", "/M"}, Request::Conversion, "", false, "", false, false, 1},
+      {{"-r", "-"}, Request::Conversion, "", false, "", false, true, 1},
+      {{"-", "-"}, Request::BadCommandLine, kTwice},
+      {{"-", "a.ans"}, Request::BadCommandLine, kAlone},
+      {{"-t", "D", "-"}, Request::BadCommandLine, kAlone},
+      {{"-n", "-", "OUT"}, Request::BadCommandLine, kAlone},
+      {{"-k", "-"}, Request::BadCommandLine, "-k keeps a screen file's date, and '-' has no file to take it from"},
+      {{"--check", "-"}, Request::Check, "", false, "", false, false, 1},
+      {{"--view", "-", "a"}, Request::View, "", false, "", false, false, 2},
+      {{"--check", "-", "-"}, Request::BadCommandLine, kTwice},
+      {{"--check", "-t", "D", "a"}, Request::BadCommandLine, "option '-t' goes with a conversion, not with --check"},
+      {{"a", "--crlf", "--view"}, Request::BadCommandLine, "option '--crlf' goes with a conversion, not with --view"},
+      {{"--view", "-r", "a"}, Request::BadCommandLine, "option '-r' goes with a conversion, not with --view"},
+      {{"--", "-t", "-n"}, Request::Conversion, "", false, "", false, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.arguments) label += "[" + a + "]";
+    const CommandLine line = read_command_line(c.arguments);
+    EXPECT_EQ(line.request, c.request) << label;
+    EXPECT_EQ(line.problem, c.problem) << label;
+    if (c.request == Request::BadCommandLine) continue;
+    EXPECT_EQ(line.new_files, c.new_files) << label;
+    EXPECT_EQ(line.target_directory, c.target) << label;
+    EXPECT_EQ(line.keep_date, c.keep_date) << label;
+    EXPECT_EQ(line.recursive, c.recursive) << label;
+    EXPECT_EQ(line.names.size(), c.names) << label;
+  }
+  EXPECT_EQ(bad_command_line_text("-t is given more than once"),
+            "kelvor: -t is given more than once\nTry 'kelvor --help' for more information.\n");
+}
+
+// A letter that names no switch is ignored, as it always was,
+// and kept to be named on one line; a single-dash word that is no option
+// is told how a file of that name is reached.
+TEST(CommandLine, UnknownSwitchLettersAndSingleDashWords) {
+  const CommandLine line = read_command_line({"/N", "a.ans", "/g/x/M"});
+  EXPECT_EQ(line.request, Request::Conversion);
+  EXPECT_EQ(line.switches.bits, kGM.bits);
+  EXPECT_EQ(line.unknown_switches, "/N /x");
+  EXPECT_EQ(unknown_switches_text("/N"), "kelvor: unknown switch /N is ignored (the switches are /A, /C, /G and /M)\n");
+  EXPECT_EQ(unknown_switches_text("/N /x"),
+            "kelvor: unknown switches /N /x are ignored (the switches are /A, /C, /G and /M)\n");
+  EXPECT_TRUE(read_command_line({"a.ans", "/G"}).unknown_switches.empty());
+  EXPECT_EQ(unknown_option_text("-x"),
+            "kelvor: unknown option '-x'\nA file named '-x' is reached as 'kelvor -- -x' or 'kelvor ./-x'.\n"
+            "Try 'kelvor --help' for more information.\n");
+  EXPECT_EQ(unknown_option_text("--bogus"), "kelvor: unknown option '--bogus'\nTry 'kelvor --help' for more information.\n");
 }
 
 TEST(CommandLine, ASwitchWordIsSlashLetterPairsAlone) {

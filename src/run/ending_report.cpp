@@ -33,6 +33,27 @@ std::string backup_of(const EndingRecord& record) {
   return record.names ? printable(record.names->given_backup) : std::string();
 }
 
+// Why a new file's name was refused.
+std::string output_hint(const EndingRecord& record) {
+  const std::string out = printable(record.output_name);
+  switch (*record.output_refusal) {
+    case OutputRefusal::SameAsInput: return out + " is the screen itself (the same file, or a link to it)";
+    case OutputRefusal::HoldsOtherFile:
+      return out + " holds something other than a display file (a screen's original?); move it aside or name "
+                   "another file";
+    case OutputRefusal::Link: return out + " is a link; nothing is written through a link, nor put in its place";
+    case OutputRefusal::LinkedFolder: return "a link stands where a folder of " + out + " goes; nothing is written through a link";
+    case OutputRefusal::Folder: return out + " is a folder";
+    case OutputRefusal::OtherKind: return out + " is a device, FIFO or socket";
+    case OutputRefusal::OwnName: return out + " is named as KELVOR's own temporary or lock files";
+    case OutputRefusal::RunOutput: return out + " is the file the run's own output goes to";
+    case OutputRefusal::WrittenFromAnother:
+      return out + " was written from " + printable(record.written_from) + " earlier in this run";
+    case OutputRefusal::Unknown: break;
+  }
+  return out + " could not be looked at";
+}
+
 // What to add after a fatal error, or nothing.
 std::string fatal_hint(const EndingRecord& record) {
   const ErrorNumber error = *record.error;
@@ -47,6 +68,20 @@ std::string fatal_hint(const EndingRecord& record) {
   if (record.lock_refused) return "the folder's lock could not be taken (its lock file is not a plain file, or cannot be opened)";
   if (record.system_name) {
     return "a process's own stream, or a name in the system's own folders (/dev, /proc, /sys), is never a screen";
+  }
+  if (record.target_is_folder) return printable(record.name) + " is a folder: -r converts the screens in its tree";
+  if (record.output_refusal) return output_hint(record);
+  if (!record.output_name.empty()) {
+    if (error == ErrorNumber::PathNotFound && step == RunStep::OutputCheck) {
+      return "the folder " + printable(record.output_name) + " goes in is not there";
+    }
+    // A new file takes its name in the run's last step alone.
+    std::string hint;
+    if (error == ErrorNumber::OutOfStringSpace && step == RunStep::BodyScan) {
+      hint = "the screen is too large (over about 8 MB once filtered); ";
+    }
+    if (record.screen_held_open) hint += "another program has it open, so the new file could not take its name; ";
+    return hint + printable(record.output_name) + " is as it was";
   }
   if (record.name.empty() || !record.names) return {};
   const std::string backup = backup_of(record);

@@ -5,6 +5,7 @@ namespace kelvor {
 std::string_view step_words(RunStep step) {
   switch (step) {
     case RunStep::TargetProbe: return "the check of the target";
+    case RunStep::OutputCheck: return "the check of the new file";
     case RunStep::BackupRotation: return "backup rotation";
     case RunStep::OpeningChannels: return "opening the files";
     case RunStep::BodyScan: return "reading the screen";

@@ -11,6 +11,8 @@ namespace kelvor {
 // recognise them in a fatal report.
 enum class RunStep {
   TargetProbe,
+  // A screen written to a new file: the look at that file's name.
+  OutputCheck,
   BackupRotation,
   OpeningChannels,
   BodyScan,

@@ -30,6 +30,8 @@ class QuietTerminal : public Terminal {
   void prepare_signal_restore(std::string_view) override {}
   void write_stdout(std::string_view) override {}
   void write_stderr(std::string_view bytes) override { real_.write_stderr(bytes); }
+  OsResult<std::size_t> read_stdin(void* into, std::size_t bytes) override { return real_.read_stdin(into, bytes); }
+  OsError write_stdout_data(std::string_view bytes) override { return real_.write_stdout_data(bytes); }
   void wait_for_key() override {}
   std::vector<StreamFile> output_files() override { return real_.output_files(); }
 

@@ -21,20 +21,22 @@ BackupDecision planned(BackupPlan plan) {
   return decision;
 }
 
-// Whether a file holds `screen`: gives it again, or is a display file made
-// of it (which, converted once more, may lose a trailing CR LF).
-bool holds_screen(std::string_view file, std::string_view screen) {
-  return screen_of_file(file) == screen || is_display_file_of(file, screen);
+// Whether a file holds the screen of `original`: gives it again, or is a
+// display file made of it with any switches (which, converted once more,
+// may lose a trailing CR LF).
+bool holds_screen(std::string_view file, std::string_view original, const BodyBuffer& screen) {
+  return screen_of_file(file) == screen || is_display_file_of(file, original, &screen);
 }
 
 // An old backup with bytes that a twin's screen lives in, and the target's
 // does not, is that twin's original; so is one whose twin cannot be read.
 bool is_twins_original(const BackupSurvey& survey) {
   if (survey.twins.empty()) return false;
-  const std::string kept = screen_of_file(survey.backup_bytes->bytes);
-  if (holds_screen(survey.target_bytes->bytes, kept)) return false;
+  const std::string& original = survey.backup_bytes->bytes;
+  const std::string kept = screen_of_file(original);
+  if (holds_screen(survey.target_bytes->bytes, original, kept)) return false;
   for (const SurveyedBytes& twin : survey.twins) {
-    if (twin.error || holds_screen(twin.bytes, kept)) return true;
+    if (twin.error || holds_screen(twin.bytes, original, kept)) return true;
   }
   return false;
 }
@@ -81,9 +83,11 @@ BackupDecision decide_backup(const BackupSurvey& survey, const ScannedScreen* ba
     if (survey.backup_bytes->error) return refused(*survey.backup_bytes->error);
     const std::string& backup = survey.backup_bytes->bytes;
     if (target == backup) return planned(BackupPlan::KeepOriginal);
-    const bool display = backup_screen != nullptr ? is_display_file_of(target, backup_screen->screen)
-                                                  : is_display_file_of(target, screen_of_file(backup));
-    if (display) return planned(BackupPlan::KeepOriginal);
+    // The backup's screen as scanned already, where the caller has it; with
+    // the switches that act on the screen, scanned here.
+    if (is_display_file_of(target, backup, backup_screen != nullptr ? &backup_screen->screen : nullptr)) {
+      return planned(BackupPlan::KeepOriginal);
+    }
   }
   // A display file whose screen the backup does not hold (or a link that
   // is not followed cannot show): its original is not known to be anywhere.

@@ -16,7 +16,7 @@ const std::string kOriginal = "art\r\n\r\n";  // a run without /M shortens it on
 
 std::string display_of(const std::string& original, const SwitchSet& switches) {
   StringSink sink;
-  write_framed(sink, switches, screen_of_file(original));
+  write_framed(sink, switches, screen_of_file(original, switches));
   return sink.text;
 }
 
@@ -55,12 +55,14 @@ std::vector<Row> rows() {
   add({"second_name_of_the_target", survey_of([](BackupSurvey& s) { s.backup = BackupEntry::SecondName; }),
        BackupPlan::KeepSecondName});
   add({"copy_of_the_backup", with_backup(kOriginal, kOriginal), BackupPlan::KeepOriginal});
-  // Every switch set: the display file a first run with it makes.
-  for (int set = 0; set < 16; ++set) {
-    const SwitchSet switches{(set & 1) != 0, (set & 2) != 0, (set & 4) != 0, (set & 8) != 0};
-    Row row{"display_file_of_the_backup", with_backup(display_of(kOriginal, switches), kOriginal),
-            BackupPlan::KeepOriginal};
-    add(row);
+  // Every switch set: the display file a first run with it makes, of a
+  // screen whose line ends --crlf mends too.
+  for (unsigned set = 0; set < kSwitchSets; ++set) {
+    for (const std::string& original : {kOriginal, std::string("art\nmore art\n\n")}) {
+      Row row{"display_file_of_the_backup", with_backup(display_of(original, SwitchSet{set}), original),
+              BackupPlan::KeepOriginal};
+      add(row);
+    }
   }
   // The display file of the display file: a run on it would shorten the
   // screen once more, so it is not of the backup's screen.

@@ -18,6 +18,7 @@
 #include "files/channel.h"
 #include "files/file_layer.h"
 #include "files/folder_lock.h"
+#include "files/folder_tree.h"
 #include "files/names.h"
 #include "files/opening.h"
 #include "files/probe.h"
@@ -32,9 +33,11 @@
 #include "run/ending_report.h"
 #include "run/fatal_report.h"
 #include "run/lock_wait_notice.h"
+#include "run/new_file_run.h"
 #include "run/quiet_terminal.h"
 #include "run/rotation_decision.h"
 #include "run/run_hold.h"
+#include "run/stream_run.h"
 #include "view/check.h"
 #include "view/view.h"
 #include "base/run_error.h"
@@ -235,6 +238,7 @@ Ending ScreenRun::go() {
     // step from here on is handed what was found.
     Target target = look_up_in_folder(files_.fs, batch_.folder.prefix, target_);
     record_.names = name_target(target, native);
+    record_.target_is_folder = target.found.status.ok() && target.found.status.value.kind == FileKind::Directory;
     // Found in another spelling.
     if (is_own_file_name(target.found.path, native)) return own_file_skipped();
     if (is_run_output(target)) {
@@ -299,13 +303,15 @@ Ending ScreenRun::go() {
     // The kept original's screen as the decision scanned it, where that
     // scan read no more than the store lets a scan build (so it is what
     // this one would give); else the input, read and scanned.
-    const bool scanned = kept_screen_ && scan_fits(store_, kept_screen_->read);
+    // A switch that acts on the screen (--crlf) asks for a scan of its own.
+    const bool scanned = kept_screen_ && scan_fits(store_, kept_screen_->read) && !acts_on_screen(batch_.line.switches);
     if (scanned) store_.take(kept_screen_->scanned, ErrorNumber::OutOfStringSpace);
-    BodyBuffer body = scanned ? std::move(kept_screen_->screen) : scan_body(channels->input, store_);
+    BodyBuffer body = scanned ? std::move(kept_screen_->screen) : scan_screen(channels->input, store_, batch_.line.switches);
 
     step = RunStep::WritingDisplayFile;
     if (!scanned) trim_body(body);
     write_framed(channels->output, batch_.line.switches, body);
+    if (batch_.line.keep_date) channels->output.keep_modification_time(channels->input.status().modified);
 
     step = RunStep::ClosingChannels;
     close_channels(*channels, names);
@@ -457,6 +463,16 @@ class Run {
   bool command_line_fits() const;
   // `matched`: a match of a pattern the program expanded.
   void convert(const FileName& target, bool matched = false);
+  // A screen whose display file goes to a new file (-n, -t).
+  void convert_new(const NewFileJob& job);
+  // A screen named, matched or found in a tree `below` the folder named:
+  // converted in place, or into the folder of -t.
+  void convert_named(const FileName& screen, const std::vector<std::string>& below, bool matched = false);
+  // The screens of a tree (-r), or nothing when it could not be looked at;
+  // `top` takes the folder a copy of the tree starts with.
+  std::vector<TreeScreen> walk(const FileName& tree, std::vector<std::string>& top);
+  // A name the run could not even start on: its fatal report and record.
+  void record_failure(const FileName& name, ErrorNumber error);
   // The matches of a pattern, or nothing when its lines said it matched none
   // or could not be looked at.
   std::vector<FileName> expand(const FileName& pattern);
@@ -481,6 +497,8 @@ class Run {
   bool stopped_waiting_ = false;
   // After an interrupt: the screens named that were not started.
   std::optional<std::size_t> left_;
+  // The display files made at new files' names so far.
+  MadeFiles made_;
 };
 
 Ending Run::go() {
@@ -488,12 +506,37 @@ Ending Run::go() {
   clear_screen(console_);
   if (line.names.empty() || !command_line_fits()) return usage_path();
 
-  // Decided once for each name, before any screen changes the folder.
+  // Decided once for each name, before any screen changes the folder: a
+  // pattern the program expands, a folder whose tree -r takes, or a name.
+  enum class Kind { Name, Pattern, Tree };
+  const std::size_t items = line.new_files ? line.names.size() / 2 : line.names.size();
+  std::vector<Kind> kinds;
   std::vector<bool> patterns;
+  kinds.reserve(items);
   patterns.reserve(line.names.size());
-  for (const FileName& name : line.names) patterns.push_back(program_expands(platform_.fs, name));
+  for (std::size_t i = 0; i < line.names.size(); ++i) {
+    Kind kind = Kind::Name;
+    if (!line.new_files) {
+      const FileName& name = line.names[i];
+      if (program_expands(platform_.fs, name)) {
+        kind = line.recursive ? Kind::Tree : Kind::Pattern;
+      } else if (line.recursive && names_folder(platform_.fs, name)) {
+        kind = Kind::Tree;
+      }
+    }
+    if (i < items) kinds.push_back(kind);
+    patterns.push_back(kind == Kind::Pattern);
+  }
+  // One item converts one screen: a name, or a pair of -n.
+  const auto convert_item = [&](std::size_t i) {
+    if (line.new_files) {
+      convert_new(NewFileJob{line.names[2 * i], line.names[2 * i + 1], {}, {}});
+    } else {
+      convert_named(line.names[i], {});
+    }
+  };
 
-  batch_.several = line.names.size() > 1 || (!patterns.empty() && patterns[0]);
+  batch_.several = items > 1 || (!kinds.empty() && kinds[0] != Kind::Name);
   // The entries a batch meets grow a screen at a time: room for three a
   // name given (its entry, its backup's, its new file), so that the table
   // seldom grows while it is used.
@@ -502,38 +545,58 @@ Ending Run::go() {
     for (const FileName& name : line.names) name_bytes += lookup_text(name).size();
     batch_.met.reserve(3 * line.names.size(), line.names.size(), name_bytes);
     batch_.named_backups.reserve(line.names.size(), line.names.size(), name_bytes);
-    index_named_backups(patterns);
+    // Backups skipped beside their screens are the in-place run's.
+    if (!line.new_files && line.target_directory.empty()) index_named_backups(patterns);
   }
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
     // of each screen do.
     std::optional<ConsoleHold> hold;
     if (!platform_.terminal.stdout_is_terminal()) hold.emplace(console_);
-    convert(line.names.front());
+    convert_item(0);
     if (interrupted()) left_ = stopped_waiting_ ? 1 : 0;
   } else {
     show_banner(console_);
-    for (std::size_t i = 0; i < line.names.size() && !left_; ++i) {
-      const std::size_t later = line.names.size() - i - 1;
+    for (std::size_t i = 0; i < items && !left_; ++i) {
+      const std::size_t later = items - i - 1;
       if (interrupted()) {
         left_ = later + 1;
         break;
       }
-      if (!patterns[i]) {
-        convert(line.names[i]);
+      if (kinds[i] == Kind::Name) {
+        convert_item(i);
         if (stopped_waiting_) left_ = later + 1;
         continue;
       }
-      const std::vector<FileName> matches = expand(line.names[i]);
-      if (stopped_waiting_) left_ = later + 1;
-      for (std::size_t m = 0; m < matches.size(); ++m) {
+      if (kinds[i] == Kind::Pattern) {
+        const std::vector<FileName> matches = expand(line.names[i]);
+        if (stopped_waiting_) left_ = later + 1;
+        for (std::size_t m = 0; m < matches.size() && !left_; ++m) {
+          if (interrupted()) {
+            left_ = later + matches.size() - m;
+            break;
+          }
+          convert_named(matches[m], {}, true);
+          if (stopped_waiting_) left_ = later + matches.size() - m;
+        }
+        continue;
+      }
+      std::vector<std::string> top;
+      const std::vector<TreeScreen> screens = walk(line.names[i], top);
+      for (std::size_t m = 0; m < screens.size(); ++m) {
         if (interrupted()) {
-          left_ = later + matches.size() - m;
+          left_ = later + screens.size() - m;
           break;
         }
-        convert(matches[m], true);
+        if (screens[m].error) {
+          record_failure(screens[m].name, *screens[m].error);
+          continue;
+        }
+        std::vector<std::string> below = top;
+        below.insert(below.end(), screens[m].below.begin(), screens[m].below.end());
+        convert_named(screens[m].name, below, true);
         if (stopped_waiting_) {
-          left_ = later + matches.size() - m;
+          left_ = later + screens.size() - m;
           break;
         }
       }
@@ -544,7 +607,9 @@ Ending Run::go() {
   }
   if (line.quiet) platform_.terminal.write_stdout(script_text(batch_.tally.count_line(left_)) + "\n");
   if (!batch_.tally.all_succeeded()) return Ending::Fatal;
-  if (!batch_.tally.first_ending()) return Ending::Interrupted;
+  // No screen ended: the one in hand was stopped while it waited, or a tree
+  // held none.
+  if (!batch_.tally.first_ending()) return stopped_waiting_ ? Ending::Interrupted : Ending::Complete;
   return batch_.several ? Ending::Complete : *batch_.tally.first_ending();
 }
 
@@ -619,6 +684,77 @@ void Run::convert(const FileName& target, bool matched) {
     stopped_waiting_ = true;
     return;
   }
+  this->record(record);
+}
+
+void Run::convert_named(const FileName& screen, const std::vector<std::string>& below, bool matched) {
+  if (batch_.line.target_directory.empty()) {
+    convert(screen, matched);
+  } else {
+    convert_new(NewFileJob{screen, std::nullopt, batch_.line.target_directory, below});
+  }
+}
+
+void Run::convert_new(const NewFileJob& job) {
+  std::optional<ConsoleHold> hold;
+  if (batch_.several) {
+    hold.emplace(console_);
+    start_screen_lines(console_);
+  }
+  NewFileBatch context{console_,
+                       batch_.fs,
+                       batch_.line,
+                       batch_.output_files,
+                       batch_.several,
+                       [this](FileLayer& files, const FileName& name, LockWaitWatcher* watcher) {
+                         batch_.lock_folder_of(files, name, watcher);
+                       },
+                       batch_.folder,
+                       made_,
+                       platform_.process};
+  const ScreenRecord record = convert_to_new_file(context, job);
+  if (record.ending == Ending::Fatal) failed_ = true;
+  batch_.screen_ended(record.ending);
+  hold.reset();
+  if (record.ending == Ending::Interrupted) {
+    stopped_waiting_ = true;
+    return;
+  }
+  this->record(record);
+}
+
+std::vector<TreeScreen> Run::walk(const FileName& tree, std::vector<std::string>& top) {
+  TreeRules rules;
+  for (const StreamFile& file : batch_.output_files) rules.files_left_out.push_back({file.device, file.inode});
+  const std::string& folder = batch_.line.target_directory;
+  try {
+    if (!folder.empty()) {
+      // The folder the display files go to is never a part of the tree.
+      const ResolvedName into = resolve_name(platform_.fs, folder, LastComponent::FoldCase);
+      if (into.status.ok()) rules.folders_left_out.push_back(identity_of(into.status.value));
+    }
+    TreeWalk found = walk_tree(platform_.fs, tree, rules);
+    if (!found.top_name.empty()) top.push_back(found.top_name);
+    return std::move(found.screens);
+  } catch (const RunError& error) {
+    record_failure(tree, error.number());
+  } catch (const std::bad_alloc&) {
+    record_failure(tree, ErrorNumber::OutOfMemory);
+  }
+  return {};
+}
+
+void Run::record_failure(const FileName& name, ErrorNumber error) {
+  std::optional<ConsoleHold> hold(std::in_place, console_);
+  start_screen_lines(console_);
+  write_direct(console_, fatal_report_text(RunError(error), RunStep::TargetProbe));
+  ScreenRecord record;
+  record.name = lookup_text(name);
+  record.ending = Ending::Fatal;
+  record.error = error;
+  record.step = RunStep::TargetProbe;
+  failed_ = true;
+  hold.reset();
   this->record(record);
 }
 
@@ -749,6 +885,9 @@ int answer_request(Platform& platform, const CommandLine& line) {
     case Request::MisplacedOption:
       terminal.write_stderr(misplaced_option_text(line.unknown_option));
       return exit_status(Ending::Usage);
+    case Request::BadCommandLine:
+      terminal.write_stderr(bad_command_line_text(script_text(line.problem)));
+      return exit_status(Ending::Usage);
     case Request::Help: terminal.write_stdout(help_text()); return exit_status(Ending::Help);
     case Request::Version: terminal.write_stdout("kelvor " KELVOR_VERSION "\n"); return exit_status(Ending::Version);
     default: return -1;
@@ -781,6 +920,21 @@ int run_request(Platform& platform) {
       options.ice = line->ice;
       if (!line->no_pager) options.pager = platform.pager;
       return view_screens(platform.fs, platform.terminal, names_as_given(*line), options);
+    }
+    // Ignored, as ever, but no longer without a word.
+    if (!line->unknown_switches.empty()) {
+      platform.terminal.write_stderr(unknown_switches_text(script_text(line->unknown_switches)));
+    }
+    // A screen through the standard streams: nothing else of a run.
+    if (line->names.size() == 1 && is_standard_stream(line->names.front())) {
+      return convert_standard_streams(platform.terminal, *line);
+    }
+    if (!line->target_directory.empty()) {
+      const std::string problem = target_folder_problem(platform.fs, line->target_directory);
+      if (!problem.empty()) {
+        platform.terminal.write_stderr("kelvor: " + script_text(line->target_directory) + ": " + problem + "\n");
+        return exit_status(Ending::Fatal);
+      }
     }
   } catch (const std::bad_alloc&) {
     // A command line too large to hold is a start-up failure.

@@ -6,6 +6,7 @@
 #include "base/run_error.h"
 #include "files/backup.h"
 #include "run/fatal_report.h"
+#include "run/output_rules.h"
 #include "run/rotation_decision.h"
 
 namespace kelvor {
@@ -83,6 +84,14 @@ struct ScreenRecord {
   std::optional<RotationRefusal> refusal;
   // Once the rotation is done: where the screen's original lives.
   std::optional<OriginalLives> original;
+  // The name given is a folder, which only -r takes for its screens.
+  bool target_is_folder = false;
+  // A screen written to a new file (-n, -t): that file's name as given, and
+  // why it was refused, where it was.
+  std::string output_name;
+  std::optional<OutputRefusal> output_refusal;
+  // That file had been written from this screen: the name it was met under.
+  std::string written_from;
 };
 
 // The whole run, from the command line to the rewritten display files: every

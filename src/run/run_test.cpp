@@ -121,9 +121,9 @@ TEST_F(InProcessRun, HelpAndVersionOnRequest) {
     std::vector<std::string> arguments;
     std::string starts;
   };
-  for (const Case& c : std::vector<Case>{{{"--help"}, "Usage: kelvor [-q] FILE..."},
-                                         {{"-h"}, "Usage: kelvor [-q] FILE..."},
-                                         {{"/?", "/m"}, "Usage: kelvor [-q] FILE..."},
+  for (const Case& c : std::vector<Case>{{{"--help"}, "Usage: kelvor [OPTION]... FILE... [SWITCH]...\n"},
+                                         {{"-h"}, "Usage: kelvor [OPTION]... FILE... [SWITCH]...\n"},
+                                         {{"/?", "/m"}, "Usage: kelvor [OPTION]... FILE... [SWITCH]...\n"},
                                          {{"--version"}, "kelvor " KELVOR_VERSION "\n"}}) {
     terminal = RecordingTerminal{};
     terminal.stdout_tty = false;

@@ -25,6 +25,8 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::PassesOnAttributes: return "passes_on_attributes";
     case FsOp::CheckOpens: return "check_opens";
     case FsOp::ReadLink: return "read_link";
+    case FsOp::SetModificationTime: return "set_modification_time";
+    case FsOp::MakeFolder: return "make_folder";
   }
   return "?";
 }
@@ -100,6 +102,14 @@ OsError FaultyFileSystem::change_owner(FileHandle handle, std::uint32_t owner, s
   Started call = begin(FsOp::ChangeOwner, "", 0);
   OsError error = call.planned;
   if (error == 0) error = real_.change_owner(handle, owner, group);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::set_modification_time(FileHandle handle, std::int64_t modified) {
+  Started call = begin(FsOp::SetModificationTime, "", 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.set_modification_time(handle, modified);
   end(call, error);
   return error;
 }
@@ -204,6 +214,14 @@ OsError FaultyFileSystem::remove(const std::string& path) {
   Started call = begin(FsOp::Remove, path, 0);
   OsError error = call.planned;
   if (error == 0) error = real_.remove(path);
+  end(call, error);
+  return error;
+}
+
+OsError FaultyFileSystem::make_folder(const std::string& path) {
+  Started call = begin(FsOp::MakeFolder, path, 0);
+  OsError error = call.planned;
+  if (error == 0) error = real_.make_folder(path);
   end(call, error);
   return error;
 }

@@ -38,8 +38,10 @@ enum class FsOp {
   PassesOnAttributes,
   CheckOpens,
   ReadLink,
+  SetModificationTime,
+  MakeFolder,
 };
-inline constexpr int kFsOpCount = 21;
+inline constexpr int kFsOpCount = 23;
 
 std::string_view fs_op_name(FsOp op);
 
@@ -84,6 +86,7 @@ class FaultyFileSystem : public FileSystem {
   OsResult<std::size_t> write(FileHandle handle, const void* from, std::size_t bytes) override;
   OsError change_permissions(FileHandle handle, std::uint32_t permissions) override;
   OsError change_owner(FileHandle handle, std::uint32_t owner, std::uint32_t group) override;
+  OsError set_modification_time(FileHandle handle, std::int64_t modified) override;
   OsError close(FileHandle handle) override;
   OsResult<FileStatus> status(const std::string& path) override;
   OsResult<std::string> read_link(const std::string& path) override;
@@ -101,6 +104,7 @@ class FaultyFileSystem : public FileSystem {
   // A failed call answers true: nothing is then taken for granted.
   bool passes_on_attributes(const std::string& folder) override;
   OsError remove(const std::string& path) override;
+  OsError make_folder(const std::string& path) override;
   OsError check_replaceable(const std::string& path) override { return real_.check_replaceable(path); }
   OsError check_opens(const std::string& path) override;
   OsResult<std::vector<std::string>> list_directory(const std::string& path) override;

@@ -27,24 +27,25 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 }  // namespace
 
 std::string RunOutcome::display_file_of(const std::string& screen) const {
-  BodyBuffer body = screen.substr(0, screen.find('\x1a'));
-  trim_body(body);
+  const BodyBuffer body = screen_of_file(screen, switches);
   StringSink sink;
   write_framed(sink, switches, body);
   return sink.text;
 }
 
-RunOutcome play_run(FileSystem& fs, const std::string& name) {
+RunOutcome play_run(FileSystem& fs, const std::string& name) { return play_command(fs, {name, "/C"}); }
+
+RunOutcome play_command(FileSystem& fs, const std::vector<std::string>& arguments) {
   RecordingTerminal terminal;
   terminal.stdin_tty = false;
   terminal.stdout_tty = false;
-  const std::vector<std::string> arguments{name, "/C"};
   FakeProcess process(arguments);
   Platform platform{fs, terminal, process};
   RunOutcome outcome;
   outcome.status = run_conversion(platform);
   outcome.finished = outcome.status == 0;
   outcome.transcript = terminal.stdout_bytes;
+  outcome.errors_text = terminal.stderr_bytes;
   outcome.switches = read_command_line(arguments).switches;
 
   std::string_view rest = outcome.transcript;

@@ -3,7 +3,7 @@
 // A whole run of the program in this process, over any file system: its
 // standard output redirected into a recording terminal, its command line the
 // name and /C (no clear code, so the display file is byte 2 and the trimmed
-// body).
+// body), or any command line.
 
 #include <string>
 #include <vector>
@@ -23,11 +23,15 @@ struct RunOutcome {
   std::vector<std::string> lines;   // the "Opening " and "Closing " lines
   std::string transcript;           // all of standard output
   SwitchSet switches;               // what the command line asked for
+  std::string errors_text;          // all of standard error
 
   // The display file this run makes of `screen`.
   std::string display_file_of(const std::string& screen) const;
 };
 
 RunOutcome play_run(FileSystem& fs, const std::string& name);
+
+// A whole run of any command line, its standard error kept in `errors_text`.
+RunOutcome play_command(FileSystem& fs, const std::vector<std::string>& arguments);
 
 }  // namespace kelvor

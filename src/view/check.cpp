@@ -42,12 +42,10 @@ std::string sauce_words(const SauceRecord& sauce, bool utf8) {
 std::string head_codes(std::string_view body) {
   std::string names;
   std::size_t at = 0;
-  const std::pair<std::string_view, const char*> codes[] = {
-      {AbortOffCode, "abort-off"}, {ClearCode, "clear"}, {CtrlBCode, "Ctrl-B"}, {BeepCode, "beep"}};
-  for (const auto& [code, name] : codes) {
-    if (body.substr(at, code.size()) != code) continue;
-    at += code.size();
-    names += (names.empty() ? "" : ", ") + std::string(name);
+  for (const FrameCode& code : kFrame) {
+    if (code.place != FramePlace::Head || body.substr(at, code.bytes.size()) != code.bytes) continue;
+    at += code.bytes.size();
+    names += (names.empty() ? "" : ", ") + std::string(code.name);
   }
   return names;
 }
@@ -69,7 +67,7 @@ ConversionReads conversion_reads(const ScreenFile& screen, const FoundBackup* ba
     const std::string& original = backup->file->bytes;
     // A copy of the backup converts as the screen itself does.
     if (screen.bytes == original) return ConversionReads::Screen;
-    if (is_display_file_of(screen.bytes, screen_of_file(original))) return ConversionReads::Backup;
+    if (is_display_file_of(screen.bytes, original)) return ConversionReads::Backup;
   }
   if (begins_as_display_file(screen.bytes)) return ConversionReads::Nothing;
   return ConversionReads::Screen;
@@ -148,9 +146,11 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   // What callers see otherwise than the art means: the display file a
   // conversion makes, where it makes one, else the file as it stands.
   std::string shown;
+  const std::string frame_head = frame_part(FramePlace::Head, {});
   if (made) {
-    shown.reserve(ClearCode.size() + CtrlBCode.size() + trimmed.size());
-    shown.append(ClearCode).append(CtrlBCode).append(trimmed);
+    const std::string frame_tail = frame_part(FramePlace::Tail, {});
+    shown.reserve(frame_head.size() + trimmed.size() + frame_tail.size());
+    shown.append(frame_head).append(trimmed).append(frame_tail);
   }
   std::string_view picture = made ? std::string_view(shown) : screen;
   // A record callers get as text is warned of above, and is no art.
@@ -158,7 +158,7 @@ CheckReport check_screen(std::string_view name, const ScreenFile& file, bool utf
   CallerTerminal caller;
   // The head a conversion writes is its framing, and no more: a byte 7 the
   // art begins with is the art's.
-  caller.set_framing_head(made ? ClearCode.size() + CtrlBCode.size() : framing_head_length(picture));
+  caller.set_framing_head(made ? frame_head.size() : framing_head_length(picture));
   caller.feed(picture);
   caller.finish();
   const CallerNotes& notes = caller.notes();
@@ -246,7 +246,7 @@ int check_screens(FileSystem& fs, Terminal& terminal, const std::vector<std::str
       try {
         std::optional<ScreenFile> file;
         ResolvedName found;
-        if (!screen.unmatched) file = read_screen_file(fs, screen.name, &found);
+        if (!screen.unmatched) file = read_named_screen(fs, terminal, screen.name, &found);
         if (file) {
           // A re-run in place may convert the backup instead.
           std::optional<FoundBackup> backup = find_backup(fs, screen.name, found);

@@ -10,6 +10,7 @@
 #include "files/shared_folder.h"
 #include "files/wildcards.h"
 #include "platform/file_system.h"
+#include "platform/terminal.h"
 #include "view/sauce.h"
 
 namespace kelvor {
@@ -31,6 +32,53 @@ class OpenFile {
   FileSystem& fs_;
   FileHandle handle_;
 };
+
+// Reads to the end, `expected` bytes likely (the file's length, or 0 where
+// it cannot be told), keeping the bytes from the start up to the bound and
+// the last ones past it.
+template <typename Read>
+ScreenFile read_all(std::uint64_t expected, Read read) {
+  ScreenFile screen;
+  screen.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, kScreenKeptBytes)));
+  // Only for a file longer than the bytes kept.
+  std::string block;
+  for (;;) {
+    // Straight into the kept bytes while there is room for them.
+    const bool keeping = screen.bytes.size() < kScreenKeptBytes;
+    const std::size_t kept = screen.bytes.size();
+    if (!keeping && block.empty()) block.resize(kReadBlock);
+    char* into = block.data();
+    std::size_t room = block.size();
+    if (keeping) {
+      room = std::min(kReadBlock, kScreenKeptBytes - kept);
+      // Within the room the file's size asked for, so the bytes never move;
+      // the last byte of it finds the end (or a file that grew).
+      if (screen.bytes.capacity() > kept) room = std::min(room, screen.bytes.capacity() - kept);
+      screen.bytes.resize(kept + room);
+      into = screen.bytes.data() + kept;
+    }
+    const OsResult<std::size_t> got = read(into, room);
+    if (keeping) screen.bytes.resize(kept + (got.ok() ? got.value : 0));
+    if (!got.ok()) {
+      if (got.error == EINTR) continue;
+      raise_os_error(FileOperation::Read, got.error);
+    }
+    if (got.value == 0) break;
+    screen.size += got.value;
+    if (!keeping) {
+      screen.tail.append(block.data(), got.value);
+      if (screen.tail.size() > 2 * kSauceLargest) screen.tail.erase(0, screen.tail.size() - kSauceLargest);
+    }
+  }
+  if (!screen.whole()) {
+    // The tail holds what came after the kept bytes; the end may reach back
+    // into them.
+    std::string end = screen.bytes.substr(screen.bytes.size() - std::min(screen.bytes.size(), kSauceLargest));
+    end += screen.tail;
+    screen.tail = end.substr(end.size() - std::min(end.size(), kSauceLargest));
+  }
+  return screen;
+}
 
 }  // namespace
 
@@ -74,48 +122,10 @@ std::optional<ScreenFile> read_resolved(FileSystem& fs, const ResolvedName& reso
   if (!status.ok()) raise_os_error(FileOperation::InputOpen, status.error);
   if (status.value.kind != FileKind::Regular) throw RunError(refusal_of_kind(status.value.kind));
 
-  ScreenFile screen;
-  const std::uint64_t expected = status.value.size > 0 ? static_cast<std::uint64_t>(status.value.size) : 0;
-  screen.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + 1, kScreenKeptBytes)));
-  // Only for a file longer than the bytes kept.
-  std::string block;
-  for (;;) {
-    // Straight into the kept bytes while there is room for them.
-    const bool keeping = screen.bytes.size() < kScreenKeptBytes;
-    const std::size_t kept = screen.bytes.size();
-    if (!keeping && block.empty()) block.resize(kReadBlock);
-    char* into = block.data();
-    std::size_t room = block.size();
-    if (keeping) {
-      room = std::min(kReadBlock, kScreenKeptBytes - kept);
-      // Within the room the file's size asked for, so the bytes never move;
-      // the last byte of it finds the end (or a file that grew).
-      if (screen.bytes.capacity() > kept) room = std::min(room, screen.bytes.capacity() - kept);
-      screen.bytes.resize(kept + room);
-      into = screen.bytes.data() + kept;
-    }
-    const OsResult<std::size_t> got = fs.read(file.handle(), into, room);
-    if (keeping) screen.bytes.resize(kept + (got.ok() ? got.value : 0));
-    if (!got.ok()) {
-      if (got.error == EINTR) continue;
-      raise_os_error(FileOperation::Read, got.error);
-    }
-    if (got.value == 0) break;
-    screen.size += got.value;
-    if (!keeping) {
-      screen.tail.append(block.data(), got.value);
-      if (screen.tail.size() > 2 * kSauceLargest) screen.tail.erase(0, screen.tail.size() - kSauceLargest);
-    }
-  }
-  if (!screen.whole()) {
-    // The tail holds what came after the kept bytes; the end may reach back
-    // into them.
-    std::string end = screen.bytes.substr(screen.bytes.size() - std::min(screen.bytes.size(), kSauceLargest));
-    end += screen.tail;
-    screen.tail = end.substr(end.size() - std::min(end.size(), kSauceLargest));
-  }
-  return screen;
+  return read_all(status.value.size > 0 ? static_cast<std::uint64_t>(status.value.size) : 0,
+                  [&](char* into, std::size_t room) { return fs.read(file.handle(), into, room); });
 }
+
 
 }  // namespace
 
@@ -164,6 +174,16 @@ std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, 
   // Gone since it was looked at: no backup.
   if (!backup.file && backup.unreadable.empty()) return std::nullopt;
   return backup;
+}
+
+ScreenFile read_standard_input(Terminal& terminal) {
+  return read_all(kReadBlock, [&](char* into, std::size_t room) { return terminal.read_stdin(into, room); });
+}
+
+std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name,
+                                            ResolvedName* found) {
+  if (name == "-") return read_standard_input(terminal);
+  return read_screen_file(fs, name, found);
 }
 
 std::vector<NamedScreen> screens_named(FileSystem& fs, const std::vector<std::string>& names) {

@@ -15,6 +15,7 @@
 namespace kelvor {
 
 class FileSystem;
+class Terminal;
 
 // The bytes kept from a file's start: one more than the caller's terminal
 // takes, so that it can tell a longer file.
@@ -60,6 +61,14 @@ struct FoundBackup {
 // it. Nothing where no such entry is there, where it is the screen's own
 // file, or where the screen's name is a backup name itself.
 std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, const ResolvedName& found);
+
+// The screen on standard input, read to its end as a file is read.
+ScreenFile read_standard_input(Terminal& terminal);
+
+// A screen named for the view or the check: "-" is standard input, any
+// other name a file, as read_screen_file reads it.
+std::optional<ScreenFile> read_named_screen(FileSystem& fs, Terminal& terminal, const std::string& name,
+                                            ResolvedName* found = nullptr);
 
 // The names given, with "*" and "?" expanded where the program expands them
 // (program_expands), as a conversion expands them.

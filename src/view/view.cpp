@@ -135,7 +135,7 @@ bool view_one(FileSystem& fs, Terminal& terminal, Output& output, const PictureS
   std::string failure;
   try {
     std::optional<ScreenFile> file;
-    if (!screen.unmatched) file = read_screen_file(fs, screen.name);
+    if (!screen.unmatched) file = read_named_screen(fs, terminal, screen.name);
     if (file) {
       CallerTerminal caller;
       const std::string_view bytes = file->screen();

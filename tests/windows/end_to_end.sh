@@ -185,5 +185,83 @@ grep -q "^MENU.ANS: 1323 bytes; 1178 once converted" "$work/windows.out" || fail
 both MENU.ANS --check menu.ans NOTHERE.ANS
 expect_status 1
 
+# The new ways in and out, against the Linux program on the same files: a
+# new file, a folder, a tree, a pipe, line ends mended, the date kept, and
+# the command lines refused.
+case_name=new_file
+both MENU.ANS -n MENU.ANS MENU.NEW /G
+expect_status 0
+both MENU.ANS --crlf -n menu.ans OTHER.ANS /M
+expect_status 0
+both MENU.ANS -q -n MENU.ANS MENU.ANS
+expect_status 1
+
+case_name=bad_command_lines
+for line in "-x" "-qq MENU.ANS" "-n MENU.ANS" "-n -t OUT MENU.ANS X" "- -" "-k -" "MENU.ANS -t"; do
+  # shellcheck disable=SC2086  # each line is its words
+  both MENU.ANS $line
+  expect_status 2
+done
+both MENU.ANS -q MENU.ANS /N
+expect_status 0
+grep -qx 'kelvor: unknown switch /N is ignored (the switches are /A, /C, /G and /M)' "$work/windows.err" ||
+  fail "no line for /N: $(cat "$work/windows.err")"
+
+# A tree on both sides, in folders of their own; the Windows one has a
+# hidden screen (the attribute, as attrib sets it) the walk leaves out.
+tree() {  # folder
+  mkdir -p "$1/ART/SUB/DEEP" "$1/ART/.dot" "$1/OUT"
+  cp "$samples/MENU.ANS" "$1/ART/MENU.ANS"
+  cp "$samples/WELCOME.ANS" "$1/ART/SUB/welcome.ans"
+  cp "$samples/GOODBYE.ANS" "$1/ART/SUB/DEEP/Goodbye.Ans"
+  cp "$samples/MENU.ANS" "$1/ART/.dot/dot.ans"
+  echo notes >"$1/ART/notes.txt"
+}
+case_name=tree_into_a_folder
+rm -rf "$work/linux" "$work/windows" && mkdir -p "$work/linux" "$work/windows"
+tree "$work/linux" && tree "$work/windows"
+cp "$samples/MENU.ANS" "$work/windows/ART/HIDDEN.ANS"
+(cd "$work/windows" && wine cmd /c attrib +h 'ART\HIDDEN.ANS' >/dev/null 2>&1)
+(cd "$work/linux" && "$linux" -q -r -t OUT ART /G >../linux.out </dev/null 2>../linux.err; echo $? >../linux.status)
+(cd "$work/windows" && wine "$exe" -q -r -t OUT ART /G >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+# Linux leaves .dot out (a leading dot); Windows takes it, as dir does, and
+# leaves the hidden one out.
+for f in ART/MENU.ANS ART/SUB/welcome.ans ART/SUB/DEEP/Goodbye.Ans; do
+  cmp -s "$work/linux/OUT/$f" "$work/windows/OUT/$f" || fail "OUT/$f differs"
+done
+[ -f "$work/windows/OUT/ART/.dot/dot.ans" ] || fail "no .dot/dot.ans on Windows"
+[ ! -e "$work/linux/OUT/ART/.dot" ] || fail "a dot folder walked on Linux"
+[ ! -e "$work/windows/OUT/ART/HIDDEN.ANS" ] || fail "a hidden screen taken on Windows"
+grep -qxF 'ART\SUB\DEEP\Goodbye.Ans: converted' <(tr -d '\r' <"$work/windows.out") ||
+  fail "names: $(tr -d '\r' <"$work/windows.out")"
+cmp -s "$samples/MENU.ANS" "$work/windows/ART/MENU.ANS" || fail "the tree changed"
+# In place, and with -t into a folder that is not there.
+(cd "$work/windows" && wine "$exe" -q -t NOPE ART\\MENU.ANS >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 1
+grep -qx 'kelvor: NOPE: Path not found (the folder of -t)' <(tr -d '\r' <"$work/windows.err") ||
+  fail "no Path not found: $(cat "$work/windows.err")"
+(cd "$work/windows" && wine "$exe" -q -r ART >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+[ -f "$work/windows/ART/SUB/DEEP/Goodbye.BAK" ] || fail "in place: no backup in the tree"
+
+case_name=keep_date
+rm -rf "$work/windows" && mkdir -p "$work/windows" && cp "$samples/MENU.ANS" "$work/windows/"
+touch -d '2001-09-09 01:46:40 UTC' "$work/windows/MENU.ANS"
+(cd "$work/windows" && wine "$exe" -q -k -n MENU.ANS KEPT.ANS >../windows.out </dev/null 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+[ "$(stat -c %Y "$work/windows/KEPT.ANS")" = 1000000000 ] || fail "the date not kept: $(stat -c %Y "$work/windows/KEPT.ANS")"
+
+case_name=pipe
+rm -rf "$work/linux" "$work/windows" && mkdir -p "$work/linux" "$work/windows"
+(cd "$work/linux" && "$linux" - /M <"$samples/WELCOME.ANS" >../linux.out 2>../linux.err; echo $? >../linux.status)
+(cd "$work/windows" && wine "$exe" - /M <"$samples/WELCOME.ANS" >../windows.out 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+cmp -s "$work/linux.out" "$work/windows.out" || fail "the display files differ"
+[ -z "$(ls -A "$work/windows")" ] || fail "left $(ls -A "$work/windows")"
+(cd "$work/windows" && wine "$exe" --check - <"$samples/MENU.ANS" >../windows.out 2>../windows.err; echo $? >../windows.status)
+expect_status 0
+grep -q '^-: 1323 bytes; 1178 once converted' <(tr -d '\r' <"$work/windows.out") || fail "--check -: $(cat "$work/windows.out")"
+
 if [ "$failures" = 0 ]; then echo "all cases passed"; fi
 exit $((failures > 0))

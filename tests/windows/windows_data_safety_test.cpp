@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,89 @@ TEST_P(WindowsDataSafety, AnySingleFailure) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, WindowsDataSafety,
                          ::testing::Values(Scenario{"first_run", false}, Scenario{"older_backup", true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.label; });
+
+// A screen's display file written to a new file (-n over an older display
+// file, -r -t into a tree whose folders are made): whatever single call
+// fails, IN is as it was, OUT holds what it held or the whole display file,
+// and every handle is closed.
+struct NewFileLayout {
+  const char* label;
+  std::vector<std::string> arguments;  // names below the scratch folder
+  const char* out;
+  const char* out_holds;  // nullptr: absent
+};
+
+void set_up(const ScratchFolder& dir, const NewFileLayout& l) {
+  dir.write("SCREEN.ANS", kScreen);
+  dir.make_folder("ART/SUB");
+  dir.make_folder("OUT");
+  dir.write("ART/SUB/SCREEN.ANS", kScreen);
+  if (l.out_holds != nullptr) dir.write(l.out, l.out_holds);
+}
+
+std::vector<std::string> arguments_in(const ScratchFolder& dir, const NewFileLayout& l) {
+  std::vector<std::string> arguments;
+  for (const std::string& a : l.arguments) arguments.push_back(a.front() == '-' ? a : backslashed(dir / a));
+  arguments.push_back("/C");
+  return arguments;
+}
+
+class WindowsNewFileDataSafety : public ::testing::TestWithParam<NewFileLayout> {};
+
+TEST_P(WindowsNewFileDataSafety, AnySingleFailure) {
+  const NewFileLayout& l = GetParam();
+  const std::string display = "\x02" + kScreen;
+  std::vector<int> counts;
+  {
+    ScratchFolder dir;
+    set_up(dir, l);
+    WindowsFileSystem real;
+    FaultyFileSystem fs(real);
+    const RunOutcome run = play_command(fs, arguments_in(dir, l));
+    ASSERT_TRUE(run.finished) << run.transcript << run.errors_text;
+    ASSERT_TRUE(dir.read(l.out) == display);
+    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  }
+  const std::optional<std::string> held = l.out_holds ? std::optional<std::string>(l.out_holds) : std::nullopt;
+  int runs = 0;
+  for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
+    const FsOp op = static_cast<FsOp>(op_index);
+    for (int nth = 1; nth <= counts[op_index]; ++nth) {
+      for (int error : {EIO, EBUSY, ENOSPC}) {
+        ScratchFolder dir;
+        set_up(dir, l);
+        WindowsFileSystem real;
+        FaultyFileSystem fs(real);
+        fs.fail(op, nth, error);
+        const RunOutcome run = play_command(fs, arguments_in(dir, l));
+        const std::string context = std::string(fs_op_name(op)) + " #" + std::to_string(nth) + " errno " +
+                                    std::to_string(error);
+        EXPECT_TRUE(dir.read("SCREEN.ANS") == kScreen) << context << ": IN changed";
+        EXPECT_TRUE(dir.read("ART/SUB/SCREEN.ANS") == kScreen) << context << ": IN changed";
+        const std::optional<std::string> out = dir.read(l.out);
+        EXPECT_TRUE(out == held || out == display) << context << ": OUT holds neither";
+        if (run.finished) {
+          EXPECT_TRUE(out == display) << context;
+        }
+        expect_handles_closed(fs, context);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+          const std::string name = entry.path().filename().string();
+          EXPECT_TRUE(!is_temporary_name(name) || op == FsOp::Remove) << context << ": stray " << name;
+          EXPECT_EQ(upper_case(name).find(".BAK"), std::string::npos) << context << ": a backup " << name;
+        }
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WindowsNewFileDataSafety,
+    ::testing::Values(NewFileLayout{"over_a_display_file", {"-n", "SCREEN.ANS", "OUT/NEW.ANS"}, "OUT/NEW.ANS",
+                                    "\x02" "an older display file"},
+                      NewFileLayout{"into_a_tree", {"-k", "-r", "-t", "OUT", "ART"}, "OUT/ART/SUB/SCREEN.ANS", nullptr}),
+    [](const ::testing::TestParamInfo<NewFileLayout>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace kelvor
