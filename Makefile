@@ -6,7 +6,7 @@ WINDOWS ?= build-windows
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all kelvor configure test test-release test-asan clean demo install package bench samples \
+.PHONY: all kelvor configure test test-release test-asan clean demo install package bench bench3 samples \
 	windows configure-windows test-windows
 
 all: kelvor
@@ -75,6 +75,10 @@ package: kelvor
 # Filter speed, whole runs and loops against cp, memory, terminal bytes, calls.
 bench:
 	BUILD="$(BUILD)" JOBS="$(JOBS)" bench/run
+
+# bench/run three times, each verdict judged on the median of the three.
+bench3:
+	BUILD="$(BUILD)" JOBS="$(JOBS)" bench/run3
 
 # Rewrites samples/*.ANS from scripts/make-samples (needs python3).
 samples:
