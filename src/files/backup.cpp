@@ -92,14 +92,17 @@ bool claimed_by_another(FileSystem& fs, const TargetNames& names, const std::str
 // (no screen that converts is longer), or the error of the step that failed.
 // `length`: the file's length as last looked at. A regular file gives less
 // than asked only at its end, so asking for one byte more than that length
-// finds the end in one read.
-SurveyedBytes read_whole(FileSystem& fs, const std::string& path, std::int64_t length) {
+// finds the end in one read. `no_follow`: the name was looked at as a file of
+// its own, so a link found there now was planted since, and is refused
+// rather than read through.
+SurveyedBytes read_whole(FileSystem& fs, const std::string& path, std::int64_t length, bool no_follow = false) {
   constexpr std::size_t kBlock = 64 * 1024;
   constexpr std::size_t kMost = StringStore::kDefaultCapacity + 1;
   SurveyedBytes read;
-  OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0});
+  OsResult<FileHandle> opened = fs.open(path, {FileAccess::Read, false, 0, no_follow});
   if (!opened.ok()) {
-    read.error = map_os_error(FileOperation::ProbeOpen, opened.error);
+    const bool planted = no_follow && opened.error == ELOOP;
+    read.error = planted ? ErrorNumber::PathFileAccessError : map_os_error(FileOperation::ProbeOpen, opened.error);
     return read;
   }
   std::size_t ask = length >= 0 && static_cast<std::uint64_t>(length) < kMost ? static_cast<std::size_t>(length) + 1 : kBlock;
@@ -283,11 +286,12 @@ BackupSurvey survey_backup(FileLayer& files, const Target& target, const TargetN
   }
   survey_backup_entry(files, survey, backup);
 
-  // Bytes only where the decision compares them, read through an entry
-  // looked at since the probe.
+  // Bytes only where the decision compares them. Where the probe looked at
+  // the entry itself (a file of its own, no link), they are read without
+  // following a link, so one planted since is refused; the carry-out looks
+  // at the entry again before any change.
   if (survey.backup == BackupEntry::File || survey.backup == BackupEntry::Link) {
-    if (probed && !take_target_entry(fs, survey, fs.entry_status(names.path))) return survey;
-    survey.target_bytes = read_whole(fs, names.path, found.status.value.size);
+    survey.target_bytes = read_whole(fs, names.path, found.status.value.size, probed);
   }
   if (survey.backup == BackupEntry::File) {
     const bool empty = backup.status.ok() && backup.status.value.size == 0;
@@ -380,7 +384,7 @@ OriginalLives make_backup(FileSystem& fs, const TargetNames& names) {
 // screen has the name. A refused link gives the old backup its name back.
 OriginalLives replace_beside(FileLayer& files, const TargetNames& names) {
   FileSystem& fs = files.fs;
-  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::OldBackup, names.backup_path);
+  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::First, names.backup_path);
   if (!kept.ok()) {
     if (!no_hard_link_here(kept.error)) raise_new_name_error(fs, names, kept.error);
     OsError error = fs.rename_replace(names.path, names.backup_path);
@@ -423,7 +427,7 @@ OriginalLives replace_old_backup(FileLayer& files, const BackupSurvey& survey, R
     return OriginalLives::UnderBackupName;
   }
   rotated.pending_backup = std::move(second.value.path);
-  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::OldBackup, names.backup_path);
+  OsResult<OwnFileMade> kept = make_own_file(files, names.path, OwnFile::First, names.backup_path);
   if (!kept.ok()) {
     drop_pending_backup(fs, rotated);
     raise_new_name_error(fs, names, kept.error);
@@ -484,12 +488,13 @@ RotatedFiles carry_out(FileLayer& files, const BackupSurvey& survey, BackupPlan 
   check_target_unchanged(fs, survey);
   switch (plan) {
     case BackupPlan::KeepSecondName:
-    case BackupPlan::KeepOriginal:
-      // Killed between the backup's rename and the target's, a run left
-      // the old backup's second name behind.
-      remove_own_leftover(files, survey.names.path, OwnFile::OldBackup);
-      rotated.original = plan == BackupPlan::KeepOriginal ? OriginalLives::InKeptBackup : OriginalLives::UnderBothNames;
+      // Killed between the backup's rename and the target's, a run whose
+      // old backup made way left its new file behind (and the old backup's
+      // second name, which this run meets as it makes its own new file).
+      remove_own_leftover(files, survey.names.path, OwnFile::Second);
+      rotated.original = OriginalLives::UnderBothNames;
       break;
+    case BackupPlan::KeepOriginal: rotated.original = OriginalLives::InKeptBackup; break;
     case BackupPlan::MakeBackup: rotated.original = make_backup(fs, survey.names); break;
     case BackupPlan::ReplaceOldBackup: rotated.original = replace_old_backup(files, survey, rotated); break;
   }

@@ -142,7 +142,9 @@ OutputChannel& open_output_file(FileLayer& files, const std::string& path, const
   FileSystem& fs = files.fs;
   PendingOpen pending(fs, files.store, StringStore::kChannelCost);
   check_output_name(fs, path, like.replaces);
-  OsResult<OwnFileMade> created = make_own_file(files, path, OwnFile::NewScreen);
+  // Where an old backup makes way, its kept second name holds the First.
+  const bool replacing = rotation != nullptr && !rotation->pending_backup.empty();
+  OsResult<OwnFileMade> created = make_own_file(files, path, replacing ? OwnFile::Second : OwnFile::First);
   if (!created.ok()) raise_os_error(FileOperation::OutputCreate, created.error);
   pending.hold(created.value.handle);
   PendingTemporary temporary(fs, created.value.path);

@@ -77,7 +77,7 @@ OsResult<OwnFileMade> make_own_file(FileLayer& files, const std::string& screen_
   const FolderFacts* locked = locked_folder(files, screen_path);
   OwnFileMade made;
   const auto make = [&]() -> OsError {
-    if (kind != OwnFile::NewScreen) return fs.hard_link(existing, made.path);
+    if (!existing.empty()) return fs.hard_link(existing, made.path);
     const OsResult<FileHandle> created = fs.create_temporary(made.path);
     made.handle = created.value;
     return created.error;

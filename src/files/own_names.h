@@ -18,10 +18,20 @@
 
 namespace kelvor {
 
+// Every run makes its First name; a run whose old backup makes way makes
+// the other two as well. What a killed run left at the First name the next
+// run on the screen meets at once, as it makes its own there, and removes.
 enum class OwnFile {
-  NewScreen,  // the display file while it is written
-  Original,   // a second name of the original, waiting to be renamed over the old backup
-  OldBackup,  // a second name of the old backup, until the new screen has its name
+  // The new display file while it is written; in a run whose old backup
+  // makes way, that old backup's second name, kept until the new screen has
+  // its name (killed after that, the next run, whichever it is, finds it).
+  First,
+  // A second name of the original, waiting to be renamed over the old
+  // backup.
+  Original,
+  // The new display file while it is written, in a run whose old backup
+  // makes way.
+  Second,
 };
 
 // Pure: the name a run holding the folder's lock gives its file of `kind`
@@ -38,12 +48,12 @@ std::string process_file_name(unsigned long long process_id, OwnFile kind, int a
 
 struct OwnFileMade {
   std::string path;
-  FileHandle handle = -1;  // the new file's, for OwnFile::NewScreen
+  FileHandle handle = -1;  // the new file's, where one was made
 };
 
 // Makes the run's file of `kind` for the screen at `screen_path`: a new,
-// empty file open for reading and writing (OwnFile::NewScreen, through
-// create_temporary) or a second name of the entry `existing`. A regular file
+// empty file open for reading and writing (where `existing` is empty,
+// through create_temporary) or a second name of the entry `existing`. A regular file
 // a killed run left at that name is removed first (in a sticky folder only
 // the runner's own); anything else there is left, and the next name tried.
 // Fails as create_temporary or hard_link fail.

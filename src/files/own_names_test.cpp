@@ -15,7 +15,7 @@ namespace {
 TEST(OwnNames, MadeFromTheScreensNameAlone) {
   std::set<std::string> seen;
   for (const char* screen : {"MENU.ANS", "menu.ans", "MENU.ANSI", "a", "caf\xc3\xa9.ans"}) {
-    for (OwnFile kind : {OwnFile::NewScreen, OwnFile::Original, OwnFile::OldBackup}) {
+    for (OwnFile kind : {OwnFile::First, OwnFile::Original, OwnFile::Second}) {
       const std::string name = own_file_name(screen, kind);
       EXPECT_EQ(name, own_file_name(screen, kind));
       EXPECT_TRUE(is_temporary_name(name)) << name;
@@ -24,8 +24,8 @@ TEST(OwnNames, MadeFromTheScreensNameAlone) {
       EXPECT_TRUE(seen.insert(own_file_name(screen, kind, 3)).second);
     }
   }
-  EXPECT_EQ(process_file_name(123, OwnFile::NewScreen), ".kelvor-123-1.tmp");
-  EXPECT_EQ(process_file_name(123, OwnFile::OldBackup, 2), ".kelvor-123-3-2.tmp");
+  EXPECT_EQ(process_file_name(123, OwnFile::First), ".kelvor-123-1.tmp");
+  EXPECT_EQ(process_file_name(123, OwnFile::Second, 2), ".kelvor-123-3-2.tmp");
 }
 
 class OwnFiles : public FilesTest {
@@ -45,9 +45,9 @@ class OwnFiles : public FilesTest {
 // taken.
 TEST_F(OwnFiles, ALeftoverAtTheNameIsAKilledRunsAndGoes) {
   dir.write("MENU.ANS", "art");
-  const std::string own = own_file_name("MENU.ANS", OwnFile::NewScreen);
+  const std::string own = own_file_name("MENU.ANS", OwnFile::First);
   dir.write(own, "left by a killed run");
-  OsResult<OwnFileMade> made = make_own_file(files, dir / "MENU.ANS", OwnFile::NewScreen);
+  OsResult<OwnFileMade> made = make_own_file(files, dir / "MENU.ANS", OwnFile::First);
   ASSERT_TRUE(made.ok()) << made.error;
   EXPECT_EQ(made.value.path, dir / own);
   EXPECT_EQ(dir.read(own), "");
@@ -67,14 +67,14 @@ TEST_F(OwnFiles, ALeftoverAtTheNameIsAKilledRunsAndGoes) {
 TEST_F(OwnFiles, WithoutTheLockNothingFoundIsRemoved) {
   facts.locked = false;
   dir.write("MENU.ANS", "art");
-  const std::string theirs = process_file_name(real.process_id(), OwnFile::NewScreen);
+  const std::string theirs = process_file_name(real.process_id(), OwnFile::First);
   dir.write(theirs, "another run's");
-  OsResult<OwnFileMade> made = make_own_file(files, dir / "MENU.ANS", OwnFile::NewScreen);
+  OsResult<OwnFileMade> made = make_own_file(files, dir / "MENU.ANS", OwnFile::First);
   ASSERT_TRUE(made.ok()) << made.error;
-  EXPECT_EQ(made.value.path, dir / process_file_name(real.process_id(), OwnFile::NewScreen, 1));
+  EXPECT_EQ(made.value.path, dir / process_file_name(real.process_id(), OwnFile::First, 1));
   EXPECT_EQ(dir.read(theirs), "another run's");
   fs.close(made.value.handle);
-  remove_own_leftover(files, dir / "MENU.ANS", OwnFile::NewScreen);
+  remove_own_leftover(files, dir / "MENU.ANS", OwnFile::First);
   EXPECT_EQ(dir.names().size(), 3u);
 }
 

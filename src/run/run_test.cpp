@@ -474,9 +474,10 @@ TEST_F(InProcessRun, ALinkPlantedBetweenTheProbeAndTheRotationIsRefused) {
         << terminal.stdout_bytes;
     EXPECT_EQ(here.names(), rerun ? (std::vector<std::string>{"S.ANS", "S.BAK"}) : std::vector<std::string>{"S.ANS"});
     EXPECT_EQ(faulty.calls(FsOp::HardLink) + faulty.calls(FsOp::CreateTemporary), 0) << rerun;
-    // Nothing was opened or read through the link: the probe opens nothing.
+    // Nothing was opened or read through the link: the probe opens nothing,
+    // and the survey's read, which follows no link, is refused.
     int opens = 0;
-    for (const FsCall& call : faulty.log()) opens += call.op == FsOp::Open && call.path == here / "S.ANS";
+    for (const FsCall& call : faulty.log()) opens += call.op == FsOp::Open && call.path == here / "S.ANS" && call.error == 0;
     EXPECT_EQ(opens, 0) << rerun;
   }
   EXPECT_EQ(elsewhere.read("secret"), "someone's private bytes");

@@ -45,11 +45,11 @@ TEST(SharedFolders, LeftoversOfAnotherUserStayInAStickyFolder) {
     dir.make_folder("shared");
     ASSERT_EQ(::chmod((dir / "shared").c_str(), c.mode), 0);
     dir.write("shared/MENU.ANS", "art");
-    const std::string theirs = "shared/" + own_file_name("MENU.ANS", OwnFile::NewScreen);
+    const std::string theirs = "shared/" + own_file_name("MENU.ANS", OwnFile::First);
     dir.write(theirs, "another user's");
     give_to_other(dir / theirs);
     dir.write("shared/GOODBYE.ANS", "art");
-    const std::string own = "shared/" + own_file_name("GOODBYE.ANS", OwnFile::NewScreen);
+    const std::string own = "shared/" + own_file_name("GOODBYE.ANS", OwnFile::First);
     dir.write(own, "the runner's own");
     PosixFileSystem real;
     ASSERT_TRUE(play_run(real, dir / "shared/MENU.ANS").finished) << std::oct << c.mode;
