@@ -8,9 +8,12 @@
 //
 // With --keep-backup, each file's old bytes are first given a second name,
 // the file's name with its extension replaced by .BAK (one call more), as
-// KELVOR keeps them: the least a rewrite that keeps a backup costs.
+// KELVOR keeps them: the least a rewrite that keeps a backup costs. With
+// --read-backup, NAME.BAK is read whole first (three calls more), as a
+// re-run must read the backup beside the display file it replaces: the
+// least a re-run costs.
 //
-//   rewrite_floor [--keep-backup] FILE...   exit 0, or 1 at the first file that fails
+//   rewrite_floor [--keep-backup | --read-backup] FILE...   exit 0, or 1 at the first file that fails
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -33,8 +36,19 @@ bool backup_name(const char* path) {
   return snprintf(backup, sizeof backup, "%.*s.BAK", static_cast<int>(stem), path) < static_cast<int>(sizeof backup);
 }
 
-bool rewrite(const char* path, bool keep_backup) {
+// Every byte of NAME.BAK, read and dropped.
+bool read_backup(const char* path) {
+  if (!backup_name(path)) return false;
+  const int kept = open(backup, O_RDONLY | O_CLOEXEC);
+  if (kept < 0) return false;
+  const ssize_t got = read(kept, bytes, sizeof bytes);
+  close(kept);
+  return got >= 0;
+}
+
+bool rewrite(const char* path, bool keep_backup, bool read_backup_too) {
   if (keep_backup && (!backup_name(path) || link(path, backup) != 0)) return false;
+  if (read_backup_too && !read_backup(path)) return false;
   const int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   const ssize_t got = read(in, bytes, sizeof bytes);
@@ -60,9 +74,10 @@ bool rewrite(const char* path, bool keep_backup) {
 int main(int argc, char** argv) {
   int first = 1;
   const bool keep_backup = argc > 1 && strcmp(argv[1], "--keep-backup") == 0;
-  if (keep_backup) ++first;
+  const bool read_backup_too = argc > 1 && strcmp(argv[1], "--read-backup") == 0;
+  if (keep_backup || read_backup_too) ++first;
   for (int i = first; i < argc; ++i) {
-    if (!rewrite(argv[i], keep_backup)) {
+    if (!rewrite(argv[i], keep_backup, read_backup_too)) {
       perror(argv[i]);
       return 1;
     }

@@ -453,7 +453,10 @@ ScreenRecord ScreenRun::end(Ending ending) {
 class Run {
  public:
   Run(Platform& platform, Terminal& console_terminal, RunHold& hold, const CommandLine& line)
-      : platform_(platform), hold_(hold), batch_(platform, console_terminal, line) {}
+      : platform_(platform),
+        hold_(hold),
+        batch_(platform, console_terminal, line),
+        lines_on_stderr_(!platform.terminal.stderr_is_stdout_terminal()) {}
 
   Ending go();
   int end_run(Ending ending);
@@ -490,6 +493,9 @@ class Run {
   Platform& platform_;
   RunHold& hold_;
   BatchState batch_;
+  // Standard error is not the terminal the console draws on: each screen
+  // that did not convert says so there as well (asked once).
+  const bool lines_on_stderr_;
   Console& console_ = batch_.console;
   bool failed_ = false;
   // An interrupt ended the wait for a folder's lock: that screen, or
@@ -659,10 +665,9 @@ bool Run::command_line_fits() const {
 void Run::record(const ScreenRecord& record) {
   batch_.tally.add(record);
   if (batch_.line.quiet) platform_.terminal.write_stdout(quiet_line(record));
-  Terminal& terminal = platform_.terminal;
-  if (!terminal.stderr_is_stdout_terminal()) {
+  if (lines_on_stderr_) {
     const std::string line = ending_report_line(record);
-    if (!line.empty()) terminal.write_stderr(line);
+    if (!line.empty()) platform_.terminal.write_stderr(line);
   }
 }
 
