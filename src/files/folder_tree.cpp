@@ -11,14 +11,6 @@
 namespace kelvor {
 namespace {
 
-// Case folded first, the bytes second, so the order is the same on every
-// system and in every locale.
-bool comes_before(const std::string& a, const std::string& b) {
-  const std::string fa = upper_case(a);
-  const std::string fb = upper_case(b);
-  return fa != fb ? fa < fb : a < b;
-}
-
 bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
 
 // A folder's path with what joins an entry's name to it: "" for the

@@ -10,14 +10,14 @@
 #include "base/run_error.h"
 
 namespace kelvor {
-namespace {
 
-// Case folded first, the bytes second, so the order is the same every time.
 bool comes_before(const std::string& a, const std::string& b) {
   const std::string fa = upper_case(a);
   const std::string fb = upper_case(b);
   return fa != fb ? fa < fb : a < b;
 }
+
+namespace {
 
 // As a shell sorts the matches of a pattern: by the collation of the
 // locale, bytes breaking a tie.

@@ -16,6 +16,11 @@ namespace kelvor {
 // Whether the last part of the name holds "*" or "?".
 bool holds_wildcard(std::string_view name, const NativeNames& native);
 
+// The order the program sorts names in where no shell did: case folded
+// first, the bytes second, so it is the same on every system and in every
+// locale.
+bool comes_before(const std::string& a, const std::string& b);
+
 // Whether the program expands this name itself. Where the system leaves
 // patterns to programs, any name with a wildcard in its last part. Where the
 // shell expands them, only one that names no file: a pattern that matched

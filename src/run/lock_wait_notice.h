@@ -57,4 +57,14 @@ class LockWaitNotice : public LockWaitWatcher {
 // system has drives.
 std::string shown_folder(const std::string& target_shown, const NativeNames& native);
 
+// What a failed wait for the lock tells the line on standard error: the
+// notice's findings, into the screen's record.
+template <typename Record>
+void note_lock_failure(const LockWaitNotice& notice, Record& record) {
+  record.lock_timed_out = notice.timed_out();
+  record.lock_held_by_program = notice.held_by_program();
+  record.lock_refused = notice.refused_lock();
+  record.lock_folder_unwritable = notice.folder_unwritable();
+}
+
 }  // namespace kelvor

@@ -125,9 +125,7 @@ void NewFileRun::lock_folder_of(const FileName& out) {
   try {
     batch_.lock_folder_of(files_, out, &notice);
   } catch (const RunError&) {
-    record_.lock_timed_out = notice.timed_out();
-    record_.lock_refused = notice.refused_lock();
-    record_.lock_folder_unwritable = notice.folder_unwritable();
+    note_lock_failure(notice, record_);
     throw;
   }
 }

@@ -339,10 +339,7 @@ void ScreenRun::lock_folder() {
   try {
     batch_.lock_folder_of(files_, target_, &notice);
   } catch (const RunError&) {
-    record_.lock_timed_out = notice.timed_out();
-    record_.lock_held_by_program = notice.held_by_program();
-    record_.lock_refused = notice.refused_lock();
-    record_.lock_folder_unwritable = notice.folder_unwritable();
+    note_lock_failure(notice, record_);
     throw;
   }
 }
@@ -782,10 +779,7 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
       check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
       batch_.lock_folder_of(files, folder_of_pattern, &notice);
     } catch (const RunError&) {
-      record.lock_timed_out = notice.timed_out();
-      record.lock_held_by_program = notice.held_by_program();
-      record.lock_refused = notice.refused_lock();
-      record.lock_folder_unwritable = notice.folder_unwritable();
+      note_lock_failure(notice, record);
       throw;
     }
     std::vector<FileName> matches = expand_wildcard(files.fs, pattern);
