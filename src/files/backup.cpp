@@ -148,22 +148,14 @@ FoundEntry find_backup_entry(FileSystem& fs, const TargetNames& names) {
   if (native.case_folded) {
     FoundEntry found = find_in_folder(fs, prefix, exact);
     if (found.entry.ok() && found.path != names.backup_path && claimed_by_another(fs, names, found.path)) {
-      found = {names.backup_path, fs.entry_status(names.backup_path), {}};
-      found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink
-                         ? fs.status(found.path) : found.entry;
+      found = look_at_entry(fs, names.backup_path);
     }
     return found;
   }
-  const auto look = [&](const std::string& path) {
-    FoundEntry found{path, fs.entry_status(path), {}};
-    found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(path)
-                                                                                         : found.entry;
-    return found;
-  };
-  FoundEntry found = look(names.backup_path);
+  FoundEntry found = look_at_entry(fs, names.backup_path);
   if (found.entry.error != ENOENT) return found;
   for (const std::string& spelt : other_backup_spellings(exact)) {
-    FoundEntry other = look(prefix + spelt);
+    FoundEntry other = look_at_entry(fs, prefix + spelt);
     if (other.entry.error == ENOENT) continue;
     if (other.entry.ok() && claimed_by_another(fs, names, other.path)) continue;
     return other;

@@ -132,6 +132,17 @@ Target look_up_target(FileSystem& fs, const FileName& name) {
   return {name, resolve_name(fs, lookup_text(name), LastComponent::FoldCase)};
 }
 
+void follow_if_link(FileSystem& fs, FoundEntry& found) {
+  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
+                                                                                       : found.entry;
+}
+
+FoundEntry look_at_entry(FileSystem& fs, const std::string& path) {
+  FoundEntry found{path, fs.entry_status(path), {}};
+  follow_if_link(fs, found);
+  return found;
+}
+
 FoundEntry find_in_folder(FileSystem& fs, const std::string& prefix, const std::string& part) {
   FoundEntry found{prefix + part, fs.entry_status(prefix + part), {}};
   const std::string on_disk = found.entry.ok() ? found.entry.value.disk_name : std::string();
@@ -153,8 +164,7 @@ FoundEntry find_in_folder(FileSystem& fs, const std::string& prefix, const std::
     found.path = prefix + *other;
     found.entry = fs.entry_status(found.path);
   }
-  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
-                                                                                       : found.entry;
+  follow_if_link(fs, found);
   return found;
 }
 

@@ -66,6 +66,13 @@ struct FoundEntry {
   OsResult<FileStatus> status;  // links followed
 };
 
+// The entry at `path` as it is now, and (only where it is a link) what it
+// leads to.
+FoundEntry look_at_entry(FileSystem& fs, const std::string& path);
+// What a found entry leads to: its own status, or where it is a link the
+// status through it.
+void follow_if_link(FileSystem& fs, FoundEntry& found);
+
 // Finds `part` in the folder whose path, with its separator, is `prefix`
 // ("" for the current folder): as spelt first, and only where that is
 // missing (or the system reached an entry of another name) among the

@@ -4,6 +4,7 @@
 
 #include "base/run_error.h"
 #include "files/error_map.h"
+#include "files/folder_lock.h"
 #include "files/names.h"
 
 namespace kelvor {
@@ -15,10 +16,7 @@ void refuse_if_system_folder(FileSystem& fs, const OsResult<FileStatus>& folder)
 }
 
 void refuse_system_folder(FileSystem& fs, std::string_view name) {
-  const NativeNames native = fs.native_names();
-  std::string_view folder = folder_part(name, native);
-  // "C:NAME" lies in the current folder of drive C, which "C:" names.
-  if (folder.empty() && native.drive_prefixes && name.size() >= 2 && name[1] == ':') folder = name.substr(0, 2);
+  const std::string folder = typed_folder_of(FileName{std::string(name), std::string(name)}, fs.native_names());
   refuse_if_system_folder(fs, resolve_name(fs, folder, LastComponent::FoldCase).status);
 }
 

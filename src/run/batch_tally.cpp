@@ -1,5 +1,7 @@
 #include "run/batch_tally.h"
 
+#include <utility>
+
 namespace kelvor {
 namespace {
 
@@ -73,10 +75,8 @@ std::uint64_t stored(std::uint64_t key) { return key == 0 ? 1 : key; }
 }  // namespace
 
 void MetEntries::grow(std::size_t slots) {
-  std::vector<std::uint64_t> old_keys(slots, 0);
-  std::vector<std::uint32_t> old_names(slots, 0);
-  old_keys.swap(keys_);
-  old_names.swap(key_names_);
+  std::vector<std::uint64_t> old_keys = std::exchange(keys_, std::vector<std::uint64_t>(slots, 0));
+  std::vector<std::uint32_t> old_names = std::exchange(key_names_, std::vector<std::uint32_t>(slots, 0));
   used_ = 0;
   for (std::size_t i = 0; i < old_keys.size(); ++i) {
     if (old_keys[i] != 0) insert(old_keys[i], old_names[i]);

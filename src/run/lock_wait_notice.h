@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/run_error.h"
 #include "files/folder_lock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -57,14 +58,23 @@ class LockWaitNotice : public LockWaitWatcher {
 // system has drives.
 std::string shown_folder(const std::string& target_shown, const NativeNames& native);
 
-// What a failed wait for the lock tells the line on standard error: the
-// notice's findings, into the screen's record.
-template <typename Record>
-void note_lock_failure(const LockWaitNotice& notice, Record& record) {
-  record.lock_timed_out = notice.timed_out();
-  record.lock_held_by_program = notice.held_by_program();
-  record.lock_refused = notice.refused_lock();
-  record.lock_folder_unwritable = notice.folder_unwritable();
+// Takes the lock of the folder a name shown as `shown` lies in, through
+// `lock(watcher)`, with the waiting line while another holds it; where that
+// fails, what the wait found goes into the screen's record (for the line on
+// standard error) before the failure is raised on.
+template <typename Record, typename Lock>
+void lock_noting_failure(Console& console, Process& process, const NativeNames& native, const std::string& shown,
+                         Record& record, Lock lock) {
+  LockWaitNotice notice(console, shown_folder(shown, native), process, native.lock_file_name);
+  try {
+    lock(notice);
+  } catch (const RunError&) {
+    record.lock_timed_out = notice.timed_out();
+    record.lock_held_by_program = notice.held_by_program();
+    record.lock_refused = notice.refused_lock();
+    record.lock_folder_unwritable = notice.folder_unwritable();
+    throw;
+  }
 }
 
 }  // namespace kelvor

@@ -120,14 +120,8 @@ FileName NewFileRun::output_name(const Target& in) {
 }
 
 void NewFileRun::lock_folder_of(const FileName& out) {
-  const NativeNames native = files_.fs.native_names();
-  LockWaitNotice notice(console_, shown_folder(out.shown, native), batch_.process, native.lock_file_name);
-  try {
-    batch_.lock_folder_of(files_, out, &notice);
-  } catch (const RunError&) {
-    note_lock_failure(notice, record_);
-    throw;
-  }
+  lock_noting_failure(console_, batch_.process, files_.fs.native_names(), out.shown, record_,
+                      [&](LockWaitNotice& notice) { batch_.lock_folder_of(files_, out, &notice); });
 }
 
 FoundEntry NewFileRun::find_output(const FileName& out) {
@@ -147,8 +141,7 @@ FoundEntry NewFileRun::find_output(const FileName& out) {
     found.path = batch_.folder.prefix + found.entry.value.disk_name;
     found.entry = fs.entry_status(found.path);
   }
-  found.status = found.entry.ok() && found.entry.value.kind == FileKind::SymbolicLink ? fs.status(found.path)
-                                                                                       : found.entry;
+  follow_if_link(fs, found);
   return found;
 }
 

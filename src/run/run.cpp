@@ -334,14 +334,8 @@ Ending ScreenRun::go() {
 }
 
 void ScreenRun::lock_folder() {
-  const NativeNames native = files_.fs.native_names();
-  LockWaitNotice notice(console_, shown_folder(target_.shown, native), batch_.process, native.lock_file_name);
-  try {
-    batch_.lock_folder_of(files_, target_, &notice);
-  } catch (const RunError&) {
-    note_lock_failure(notice, record_);
-    throw;
-  }
+  lock_noting_failure(console_, batch_.process, files_.fs.native_names(), target_.shown, record_,
+                      [&](LockWaitNotice& notice) { batch_.lock_folder_of(files_, target_, &notice); });
 }
 
 Ending ScreenRun::own_file_skipped() {
@@ -461,6 +455,10 @@ class Run {
  private:
   Ending usage_path();
   bool command_line_fits() const;
+  // One screen's run, made by `convert_screen` (which gives its record):
+  // its lines held for the terminal as a batch's are, its ending counted.
+  template <typename Convert>
+  void run_screen(Convert convert_screen);
   // `matched`: a match of a pattern the program expanded.
   void convert(const FileName& target, bool matched = false);
   // A screen whose display file goes to a new file (-n, -t).
@@ -668,16 +666,16 @@ void Run::record(const ScreenRecord& record) {
   }
 }
 
-void Run::convert(const FileName& target, bool matched) {
+template <typename Convert>
+void Run::run_screen(Convert convert_screen) {
   // Several screens' lines reach the terminal a screen at a time.
   std::optional<ConsoleHold> hold;
   if (batch_.several) {
     hold.emplace(console_);
     start_screen_lines(console_);
   }
-  ScreenRun screen(batch_, target, matched);
   // Everything a caller is told of this screen's ending hangs on its record.
-  const ScreenRecord record = screen.end(screen.go());
+  const ScreenRecord record = convert_screen();
   if (record.ending == Ending::Fatal) failed_ = true;
   batch_.screen_ended(record.ending);
   hold.reset();
@@ -689,6 +687,13 @@ void Run::convert(const FileName& target, bool matched) {
   this->record(record);
 }
 
+void Run::convert(const FileName& target, bool matched) {
+  run_screen([&] {
+    ScreenRun screen(batch_, target, matched);
+    return screen.end(screen.go());
+  });
+}
+
 void Run::convert_named(const FileName& screen, const std::vector<std::string>& below, bool matched) {
   if (batch_.line.target_directory.empty()) {
     convert(screen, matched);
@@ -698,11 +703,6 @@ void Run::convert_named(const FileName& screen, const std::vector<std::string>& 
 }
 
 void Run::convert_new(const NewFileJob& job) {
-  std::optional<ConsoleHold> hold;
-  if (batch_.several) {
-    hold.emplace(console_);
-    start_screen_lines(console_);
-  }
   NewFileBatch context{console_,
                        batch_.fs,
                        batch_.line,
@@ -714,15 +714,7 @@ void Run::convert_new(const NewFileJob& job) {
                        batch_.folder,
                        made_,
                        platform_.process};
-  const ScreenRecord record = convert_to_new_file(context, job);
-  if (record.ending == Ending::Fatal) failed_ = true;
-  batch_.screen_ended(record.ending);
-  hold.reset();
-  if (record.ending == Ending::Interrupted) {
-    stopped_waiting_ = true;
-    return;
-  }
-  this->record(record);
+  run_screen([&] { return convert_to_new_file(context, job); });
 }
 
 std::vector<TreeScreen> Run::walk(const FileName& tree, std::vector<std::string>& top) {
@@ -773,15 +765,9 @@ std::vector<FileName> Run::expand(const FileName& pattern) {
     for (std::string* text : {&folder_of_pattern.shown, &folder_of_pattern.typed}) {
       *text = wildcards_as_letters(*text, files.fs.native_names());
     }
-    const NativeNames native = files.fs.native_names();
-    LockWaitNotice notice(console_, shown_folder(pattern.shown, native), platform_.process, native.lock_file_name);
-    try {
-      check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
-      batch_.lock_folder_of(files, folder_of_pattern, &notice);
-    } catch (const RunError&) {
-      note_lock_failure(notice, record);
-      throw;
-    }
+    check_name_rules(lookup_text(folder_of_pattern), files.fs.native_names());
+    lock_noting_failure(console_, platform_.process, files.fs.native_names(), pattern.shown, record,
+                        [&](LockWaitNotice& notice) { batch_.lock_folder_of(files, folder_of_pattern, &notice); });
     std::vector<FileName> matches = expand_wildcard(files.fs, pattern);
     if (!matches.empty()) return matches;
     show_target_missing(console_, pattern.shown);
