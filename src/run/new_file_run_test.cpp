@@ -8,9 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <map>
 
 #include "testing/files_fixture.h"
+#include "testing/killed_run.h"
 #include "testing/play_run.h"
 
 namespace kelvor {
@@ -390,9 +389,7 @@ std::vector<int> counts_of_clean_run(const Layout& l) {
   PosixFileSystem real;
   FaultyFileSystem fs(real);
   EXPECT_TRUE(play_command(fs, arguments_in(dir, l)).finished) << l.label;
-  std::vector<int> counts;
-  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
-  return counts;
+  return fs.call_counts();
 }
 
 class NewFileSafety : public ::testing::TestWithParam<Layout> {};
@@ -442,26 +439,10 @@ TEST_P(NewFileSafety, KilledAtAnyPointThenRetried) {
     for (bool after : {false, true}) {
       ScratchFolder dir;
       set_up(dir, l);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        PosixFileSystem real;
-        FaultyFileSystem fs(real);
-        auto kill_at = [call](FsOp, int number) {
-          if (number == call) ::raise(SIGKILL);
-        };
-        if (after) {
-          fs.after_each(kill_at);
-        } else {
-          fs.before_each(kill_at);
-        }
-        play_command(fs, arguments_in(dir, l));
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const int status = run_killed_at(call, after, [&](FileSystem& fs) { play_command(fs, arguments_in(dir, l)); });
+      ASSERT_NE(status, -1);
       const std::string context = "killed " + std::string(after ? "after" : "before") + " call " + std::to_string(call);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
+      EXPECT_TRUE(was_killed(status)) << context;
       expect_safe(dir, l, context, false, true);
       expect_retry_converts(dir, l, context);
     }

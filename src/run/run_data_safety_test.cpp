@@ -5,8 +5,6 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "files/names.h"
 #include "testing/as_another_user.h"
 #include "testing/files_fixture.h"
+#include "testing/killed_run.h"
 #include "testing/play_run.h"
 
 namespace kelvor {
@@ -305,9 +304,7 @@ std::vector<int> counts_of_clean_run(const Scenario& s) {
   FaultyFileSystem fs(real);
   RunOutcome run = play_run(fs, dir / s.typed);
   EXPECT_TRUE(run.finished) << s.label;
-  std::vector<int> counts;
-  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
-  return counts;
+  return fs.call_counts();
 }
 
 class DataSafety : public ::testing::TestWithParam<Scenario> {};
@@ -387,26 +384,10 @@ TEST_P(DataSafety, KilledAtAnyPointThenRetried) {
     for (bool after : {false, true}) {
       ScratchFolder dir;
       set_up(dir, s);
-      pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        PosixFileSystem real;
-        FaultyFileSystem fs(real);
-        auto kill_at = [call](FsOp, int number) {
-          if (number == call) ::raise(SIGKILL);
-        };
-        if (after) {
-          fs.after_each(kill_at);
-        } else {
-          fs.before_each(kill_at);
-        }
-        play_run(fs, dir / s.typed);
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const int status = run_killed_at(call, after, [&](FileSystem& fs) { play_run(fs, dir / s.typed); });
+      ASSERT_NE(status, -1);
       std::string context = "killed " + std::string(after ? "after" : "before") + " call " + std::to_string(call);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << context;
+      EXPECT_TRUE(was_killed(status)) << context;
       expect_safe(dir, s, context, true);
       const std::optional<std::string> name_holds = dir.read(s.target_on_disk);
       const std::optional<std::string> backup_holds = dir.read(backup_of(s));
@@ -451,7 +432,7 @@ TEST(RerunFaults, AnySingleFailureLeavesTheOriginalAndTheDisplayFile) {
     display = *dir.read("SCREEN.ANS");
     FaultyFileSystem fs(real);
     ASSERT_TRUE(play_run(fs, dir / "SCREEN.ANS").finished);
-    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+    counts = fs.call_counts();
   }
   for (int op_index = 0; op_index < kFsOpCount; ++op_index) {
     const FsOp op = static_cast<FsOp>(op_index);

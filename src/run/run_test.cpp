@@ -725,8 +725,7 @@ TEST_F(FolderLockInARun, AProcesssOwnStreamIsRefusedAndNothingChanges) {
                 ": Device unavailable (at the check of the target); a process's own stream, or a name in the system's "
                 "own folders (/dev, /proc, /sys), is never a screen\n");
   unchanged("refused");
-  std::vector<int> counts;
-  for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+  const std::vector<int> counts = fs.call_counts();
   for (int op = 0; op < kFsOpCount; ++op) {
     for (int nth = 1; nth <= counts[static_cast<std::size_t>(op)]; ++nth) {
       for (int error : {EIO, EACCES, ENOENT, EINVAL, ENOMEM, EWOULDBLOCK}) {

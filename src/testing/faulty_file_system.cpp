@@ -55,6 +55,7 @@ void FaultyFileSystem::end(const Started& call, OsError error) {
 }
 
 OsResult<FileHandle> FaultyFileSystem::open(const std::string& path, const OpenRequest& request) {
+  open_requests_.push_back(request);
   Started call = begin(FsOp::Open, path, 0);
   OsResult<FileHandle> result{-1, call.planned};
   if (result.ok()) result = real_.open(path, request);

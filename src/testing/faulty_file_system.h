@@ -72,8 +72,12 @@ class FaultyFileSystem : public FileSystem {
   void after_each(Hook hook) { after_ = std::move(hook); }
 
   int calls(FsOp op) const { return counts_[static_cast<int>(op)]; }
+  // How often each operation was called, in the order of FsOp.
+  std::vector<int> call_counts() const { return {counts_.begin(), counts_.end()}; }
   int total_calls() const { return total_; }
   const std::vector<FsCall>& log() const { return log_; }
+  // What every open asked for, failed ones too, in order.
+  const std::vector<OpenRequest>& open_requests() const { return open_requests_; }
 
   // Not a call on the disk: passed through (or the rules set here, to try
   // another system's names on this disk), never failed or logged.
@@ -137,6 +141,7 @@ class FaultyFileSystem : public FileSystem {
   std::array<int, kFsOpCount> counts_{};
   int total_ = 0;
   std::vector<FsCall> log_;
+  std::vector<OpenRequest> open_requests_;
 };
 
 }  // namespace kelvor

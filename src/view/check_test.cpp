@@ -319,17 +319,6 @@ TEST(Check, ForetellsTheConversionOfTheBackupARerunMakes) {
             "S: warning: S.BAK cannot be read (Permission denied): a conversion stops before any change");
 }
 
-// Every open asked for, with its access.
-class WatchedFileSystem : public FaultyFileSystem {
- public:
-  using FaultyFileSystem::FaultyFileSystem;
-  std::vector<OpenRequest> opens;
-  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override {
-    opens.push_back(request);
-    return FaultyFileSystem::open(path, request);
-  }
-};
-
 // Through a real folder: the backup is found as a conversion finds it, in
 // another letter case too, and only read.
 TEST(Check, FindsTheBackupAsAConversionFindsItAndOnlyReadsIt) {
@@ -339,7 +328,7 @@ TEST(Check, FindsTheBackupAsAConversionFindsItAndOnlyReadsIt) {
   dir.write("OTHER.ANS", "\x1b[0m\x0c\x02other art");
   dir.write("OTHER.BAK", kOriginal);
   RealFileSystem real;
-  WatchedFileSystem fs{real};
+  FaultyFileSystem fs{real};
   RecordingTerminal terminal;
   terminal.stdout_tty = false;
   EXPECT_EQ(check_screens(fs, terminal, {dir / "menu.ans", dir / "OTHER.ANS"}), 1);
@@ -351,7 +340,7 @@ TEST(Check, FindsTheBackupAsAConversionFindsItAndOnlyReadsIt) {
   const std::string other = dir / "OTHER.ANS" + ": warning: a display file whose screen " + dir / "OTHER.BAK";
   EXPECT_NE(terminal.stdout_bytes.find(other + " does not hold"), std::string::npos);
   EXPECT_EQ(terminal.stderr_bytes, "");
-  for (const OpenRequest& open : fs.opens) EXPECT_EQ(open.access, FileAccess::Read);
+  for (const OpenRequest& open : fs.open_requests()) EXPECT_EQ(open.access, FileAccess::Read);
   for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
                   FsOp::ChangePermissions}) {
     EXPECT_EQ(fs.calls(op), 0) << fs_op_name(op);

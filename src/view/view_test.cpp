@@ -20,17 +20,6 @@
 namespace kelvor {
 namespace {
 
-// Every open the view asks for, with its access.
-class WatchedFileSystem : public FaultyFileSystem {
- public:
-  using FaultyFileSystem::FaultyFileSystem;
-  std::vector<OpenRequest> opens;
-  OsResult<FileHandle> open(const std::string& path, const OpenRequest& request) override {
-    opens.push_back(request);
-    return FaultyFileSystem::open(path, request);
-  }
-};
-
 // The visible text of the output: escape sequences removed, lines at CR LF.
 std::vector<std::string> lines_of(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -116,7 +105,7 @@ class View : public ::testing::Test {
 
   ScratchFolder dir;
   RealFileSystem real;
-  WatchedFileSystem fs{real};
+  FaultyFileSystem fs{real};
   RecordingTerminal terminal;
 };
 
@@ -135,9 +124,9 @@ TEST_F(View, ShowsEachRowThenThePauseLineAndChangesNothing) {
   EXPECT_EQ(terminal.stdout_bytes.rfind("\x1b["), terminal.stdout_bytes.rfind("\x1b[0m"));
 
   // One read-only open, closed again; nothing written, renamed, removed or locked.
-  ASSERT_EQ(fs.opens.size(), 1u);
-  EXPECT_EQ(fs.opens[0].access, FileAccess::Read);
-  EXPECT_FALSE(fs.opens[0].create_new);
+  ASSERT_EQ(fs.open_requests().size(), 1u);
+  EXPECT_EQ(fs.open_requests()[0].access, FileAccess::Read);
+  EXPECT_FALSE(fs.open_requests()[0].create_new);
   EXPECT_EQ(fs.calls(FsOp::Close), 1);
   for (FsOp op : {FsOp::Write, FsOp::Rename, FsOp::Remove, FsOp::LockFolder, FsOp::ChangeOwner,
                   FsOp::ChangePermissions}) {

@@ -123,7 +123,7 @@ TEST_P(WindowsDataSafety, AnySingleFailure) {
     WindowsFileSystem real;
     FaultyFileSystem fs(real);
     ASSERT_TRUE(play_run(fs, dir / "screen.ans").finished);
-    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+    counts = fs.call_counts();
   }
   const int kErrors[] = {EIO, EBUSY, ENOSPC};
   int runs = 0;
@@ -210,7 +210,7 @@ TEST_P(WindowsNewFileDataSafety, AnySingleFailure) {
     const RunOutcome run = play_command(fs, arguments_in(dir, l));
     ASSERT_TRUE(run.finished) << run.transcript << run.errors_text;
     ASSERT_TRUE(dir.read(l.out) == display);
-    for (int op = 0; op < kFsOpCount; ++op) counts.push_back(fs.calls(static_cast<FsOp>(op)));
+    counts = fs.call_counts();
   }
   const std::optional<std::string> held = l.out_holds ? std::optional<std::string>(l.out_holds) : std::nullopt;
   int runs = 0;
