@@ -3,9 +3,7 @@
 // line ends mended (--crlf); and the command lines that make no sense,
 // refused before anything is touched.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "e2e_support.h"
 
@@ -22,52 +19,6 @@ namespace kelvor::e2e {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// kelvor in `cwd`, standard input from `input` (a file, or /dev/null),
-// standard output and error into files of their own, in a session of its
-// own.
-Captured run_with(const std::vector<std::string>& args, const std::string& cwd,
-                  const std::string& input = "/dev/null") {
-  const std::string base = cwd + "/../kelvor-new-outputs-" + std::to_string(::getpid());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(KELVOR_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KELVOR_BINARY, argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  Captured got;
-  got.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  got.out = contents(base + ".out");
-  got.err = contents(base + ".err");
-  ::unlink((base + ".out").c_str());
-  ::unlink((base + ".err").c_str());
-  return got;
-}
 
 const std::string kClear = "\x1b[0m\x0c";
 const std::string kScreen = "menu \x1b[D\r\n";
@@ -122,7 +73,7 @@ TEST(NewOutputs, BadCommandLinesChangeNothing) {
     ScratchFolder dir;
     fill(dir);
     const auto before = everything(dir.path());
-    const Captured run = run_with(c.args, dir.path());
+    const Captured run = run_captured(c.args, dir.path());
     std::string label;
     for (const std::string& a : c.args) label += "[" + a + "]";
     EXPECT_EQ(run.status, 2) << label;
@@ -137,7 +88,7 @@ TEST(NewOutputs, AFileNamedAsAnOptionAfterDoubleDashOrAsAPath) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "--", "-x"}, {"-q", "./-x"}}) {
     ScratchFolder dir;
     fill(dir);
-    const Captured run = run_with(args, dir.path());
+    const Captured run = run_captured(args, dir.path());
     EXPECT_EQ(run.status, 0) << args.back();
     EXPECT_EQ(dir.read("-x"), kDisplay) << args.back();
   }
@@ -148,7 +99,7 @@ TEST(NewOutputs, AFileNamedAsAnOptionAfterDoubleDashOrAsAPath) {
 TEST(NewOutputs, AnUnknownSwitchLetterIsNamed) {
   ScratchFolder dir;
   fill(dir);
-  const Captured run = run_with({"-q", "MENU.ANS", "/N", "/g/Q"}, dir.path());
+  const Captured run = run_captured({"-q", "MENU.ANS", "/N", "/g/Q"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "kelvor: unknown switches /N /Q are ignored (the switches are /A, /C, /G and /M)\n");
   EXPECT_EQ(dir.read("MENU.ANS"), kClear + "\x02\x07menu");
@@ -157,7 +108,7 @@ TEST(NewOutputs, AnUnknownSwitchLetterIsNamed) {
 TEST(NewOutputs, ANewFileMadeOfAScreen) {
   ScratchFolder dir;
   fill(dir);
-  const Captured run = run_with({"-n", "MENU.ANS", "OUT/MENU.ANS", "ART/A.ANS", "ART/A.NEW", "/M"}, dir.path());
+  const Captured run = run_captured({"-n", "MENU.ANS", "OUT/MENU.ANS", "ART/A.ANS", "ART/A.NEW", "/M"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.read("OUT/MENU.ANS"), kDisplay + "\r\n\x13\x10");
   EXPECT_EQ(dir.read("ART/A.NEW"), kDisplay + "\r\n\x13\x10");
@@ -168,14 +119,14 @@ TEST(NewOutputs, ANewFileMadeOfAScreen) {
 
   // Again: a display file is replaced; a screen's original is not.
   dir.write("OUT/MENU.ANS", "an original");
-  const Captured again = run_with({"-q", "-n", "MENU.ANS", "OUT/MENU.ANS"}, dir.path());
+  const Captured again = run_captured({"-q", "-n", "MENU.ANS", "OUT/MENU.ANS"}, dir.path());
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "kelvor: MENU.ANS: File already exists (at the check of the new file); OUT/MENU.ANS holds "
                        "something other than a display file (a screen's original?); move it aside or name another "
                        "file\n");
   EXPECT_EQ(dir.read("OUT/MENU.ANS"), "an original");
   // An OUT folder that is not there.
-  const Captured nowhere = run_with({"-q", "-n", "MENU.ANS", "NOPE/MENU.ANS"}, dir.path());
+  const Captured nowhere = run_captured({"-q", "-n", "MENU.ANS", "NOPE/MENU.ANS"}, dir.path());
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err, "kelvor: MENU.ANS: Path not found (at the check of the new file); the folder "
                          "NOPE/MENU.ANS goes in is not there\n");
@@ -185,24 +136,24 @@ TEST(NewOutputs, IntoAFolderAndATreeMirrored) {
   ScratchFolder dir;
   fill(dir);
   const auto before = everything(dir.path() + "/ART");
-  Captured run = run_with({"-q", "-t", "OUT", "MENU.ANS", "ART/A.ANS"}, dir.path());
+  Captured run = run_captured({"-q", "-t", "OUT", "MENU.ANS", "ART/A.ANS"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "MENU.ANS: converted\nART/A.ANS: converted\n2 screens converted\n");
   EXPECT_EQ(dir.names("OUT"), (std::vector<std::string>{"A.ANS", "MENU.ANS"}));
 
-  run = run_with({"-q", "-r", "--crlf", "--target-directory=OUT", "ART"}, dir.path());
+  run = run_captured({"-q", "-r", "--crlf", "--target-directory=OUT", "ART"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "ART/A.ANS: converted\nART/SUB/b.ans: converted\n2 screens converted\n");
   EXPECT_EQ(dir.read("OUT/ART/SUB/b.ans"), kClear + "\x02" "deep") << "mended, then trimmed";
   EXPECT_EQ(everything(dir.path() + "/ART"), before) << "the tree is left as it is";
 
   // A folder without -r: that screen's failure, with the hint.
-  run = run_with({"-q", "-t", "OUT", "ART"}, dir.path());
+  run = run_captured({"-q", "-t", "OUT", "ART"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kelvor: ART: Path/File access error (at the check of the target); ART is a folder: -r converts "
                      "the screens in its tree\n");
   // A folder that is not there: before any screen.
-  run = run_with({"-q", "-t", "NOPE", "MENU.ANS"}, dir.path());
+  run = run_captured({"-q", "-t", "NOPE", "MENU.ANS"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kelvor: NOPE: Path not found (the folder of -t)\n");
   EXPECT_EQ(run.out, "");
@@ -213,7 +164,7 @@ TEST(NewOutputs, ATreeConvertedInPlaceWithItsDates) {
   fill(dir);
   struct timespec then[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "ART/SUB/b.ans").c_str(), then, 0), 0);
-  const Captured run = run_with({"-q", "-r", "-k", "ART"}, dir.path());
+  const Captured run = run_captured({"-q", "-r", "-k", "ART"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.names("ART/SUB"), (std::vector<std::string>{"b.BAK", "b.ans"}));
   struct stat st {};
@@ -227,18 +178,18 @@ TEST(NewOutputs, ThroughAPipe) {
   ScratchFolder dir;
   fill(dir);
   const auto before = everything(dir.path());
-  Captured run = run_with({"-", "/C"}, dir.path(), dir / "MENU.ANS");
+  Captured run = run_captured({"-", "/C"}, dir.path(), dir / "MENU.ANS");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "\x02menu");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(everything(dir.path()), before) << "no lock file, no backup, nothing made";
 
-  run = run_with({"--check", "-"}, dir.path(), dir / "MENU.ANS");
+  run = run_captured({"--check", "-"}, dir.path(), dir / "MENU.ANS");
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.out, HasSubstr("-: 10 bytes; 10 once converted without switches"));
 
   dir.write("EMPTY", "");
-  run = run_with({"-"}, dir.path(), dir / "EMPTY");
+  run = run_captured({"-"}, dir.path(), dir / "EMPTY");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kelvor: -: standard input is empty: no screen to convert\n");
   EXPECT_EQ(run.out, "");
