@@ -52,6 +52,25 @@ start() {  # side (windows or linux), arguments
   tmx "$side" new-session -d -x "${width:-80}" -y 25 -s t \
     "cd '$work/$side' && echo 'left on the screen'; LANG=C.UTF-8 TERM=xterm-256color $program $*; echo \$? >'$work/$side.status'; sleep 600"
 }
+# A program of the Windows side that holds something (a lock, a file) in
+# the windows folder until let_go; it says "held" once it does.
+hold() {  # what to say if it never holds, program, arguments
+  local why=$1
+  shift
+  rm -f "$work/keep-open" "$work/holder.out"
+  mkfifo "$work/keep-open"
+  (cd "$work/windows" && exec wine "$@" <"$work/keep-open" >"$work/holder.out" 2>&1) &
+  holder_pid=$!
+  exec 3>"$work/keep-open"
+  for _ in $(seq 1 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q held "$work/holder.out" || fail "$why: $(cat "$work/holder.out")"
+}
+let_go() {
+  kill -9 "$holder_pid"
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=""
+  exec 3>&-
+}
 wait_for() {  # side, "status" or a text on the screen
   for _ in $(seq 1 150); do
     if [ "$2" = status ]; then [ -s "$work/$1.status" ] && return 0
@@ -169,21 +188,13 @@ if [ -n "$holder" ]; then
   # Another process holds the folder's lock: the run shows that it waits on
   # a line of its own, and the line is gone once the run goes on.
   printf 'Hello\r\n' >"$work/windows/SCREEN.ANS"
-  mkfifo "$work/keep-open"
-  (cd "$work/windows" && exec wine "$holder" . <"$work/keep-open" >"$work/holder.out" 2>&1) &
-  holder_pid=$!
-  exec 3>"$work/keep-open"
-  for _ in $(seq 1 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q held "$work/holder.out" || fail "the holder did not take the lock: $(cat "$work/holder.out")"
+  hold "the holder did not take the lock" "$holder" .
   width=1000
   start windows screen.ans
   width=80
   wait_for windows "Waiting for another KELVOR run in the current folder ..." ||
     fail "no waiting line: $(screen windows | head -3)"
-  kill -9 "$holder_pid"
-  wait "$holder_pid" 2>/dev/null
-  holder_pid=""
-  exec 3>&-
+  let_go
   wait_for windows status || fail "kelvor.exe did not go on"
   [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
   screen windows | grep -q "Waiting" && fail "the waiting line stayed"
@@ -197,23 +208,14 @@ if [ -n "$file_holder" ]; then
   # program lets go, the file serves as the lock and stays.
   printf 'Hello\r\n' >"$work/windows/SCREEN.ANS"
   printf "the user's own" >"$work/windows/kelvor.lock"
-  rm -f "$work/keep-open" "$work/holder.out"
-  mkfifo "$work/keep-open"
-  (cd "$work/windows" && exec wine "$file_holder" kelvor.lock n <"$work/keep-open" >"$work/holder.out" 2>&1) &
-  holder_pid=$!
-  exec 3>"$work/keep-open"
-  for _ in $(seq 1 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q held "$work/holder.out" || fail "the holder did not open kelvor.lock: $(cat "$work/holder.out")"
+  hold "the holder did not open kelvor.lock" "$file_holder" kelvor.lock n
   width=1000
   start windows screen.ans
   width=80
   wait_for windows "Waiting for another program to close kelvor.lock in the current folder ..." ||
     fail "no waiting line: $(screen windows | head -3)"
   screen windows | grep -q "KELVOR run" && fail "another KELVOR run blamed: $(screen windows | head -3)"
-  kill -9 "$holder_pid"
-  wait "$holder_pid" 2>/dev/null
-  holder_pid=""
-  exec 3>&-
+  let_go
   wait_for windows status || fail "kelvor.exe did not go on"
   [ "$(cat "$work/windows.status")" = 0 ] || fail "exit status $(cat "$work/windows.status")"
   screen windows | grep -q "Waiting" && fail "the waiting line stayed"
