@@ -51,11 +51,7 @@ FolderFacts find_folder(FileLayer& files, const std::string& typed_folder) {
   FolderFacts facts;
   facts.path = std::move(found.path);
   facts.status = std::move(found.status);
-  if (facts.path != ".") {
-    facts.prefix = facts.path;
-    const char last = facts.prefix.back();
-    if (last != '/' && last != '\\' && last != ':') facts.prefix += '/';
-  }
+  facts.prefix = folder_prefix(facts.path, files.fs.native_names());
   return facts;
 }
 

@@ -11,16 +11,6 @@
 namespace kelvor {
 namespace {
 
-bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
-
-// A folder's path with what joins an entry's name to it: "" for the
-// current folder, nothing after a drive's "C:" (its current folder).
-std::string prefix_of(const std::string& folder, const NativeNames& native) {
-  if (folder.empty() || folder == ".") return {};
-  if (is_separator(folder.back(), native) || folder.back() == ':') return folder;
-  return folder + "/";
-}
-
 bool has_extension_ans(std::string_view name) {
   const std::size_t dot = name.find_last_of('.');
   return dot != std::string_view::npos && same_letters(name.substr(dot + 1), "ANS");
@@ -50,9 +40,9 @@ class Walker {
       return;
     }
     std::sort(listing.value.begin(), listing.value.end(), comes_before);
-    const std::string prefix = prefix_of(folder, native_);
+    const std::string prefix = folder_prefix(folder, native_);
     std::string typed_prefix = typed;
-    if (!typed.empty() && !is_separator(typed.back(), native_) && typed.back() != ':') typed_prefix += separator_;
+    if (!typed.empty() && !ends_before_entry(typed, native_)) typed_prefix += separator_;
     for (const std::string& entry : listing.value) {
       if (entry.empty() || is_temporary_name(entry)) continue;
       if (!native_.program_expands_wildcards && entry.front() == '.') continue;
@@ -179,7 +169,7 @@ std::string make_folders_below(FileSystem& fs, const std::string& top, const std
   const NativeNames native = fs.native_names();
   std::string path = top;
   for (const std::string& part : below) {
-    const std::string prefix = prefix_of(path, native);
+    const std::string prefix = folder_prefix(path, native);
     // As spelt first; only a folder missing so is looked for in other
     // letter case, so that a tree made once is not listed again.
     std::string next = prefix + part;

@@ -10,7 +10,6 @@ namespace kelvor {
 namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
 bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && is_letter(name[0]) && name[1] == ':'; }
 // \\.\ or \\?\ (`mark` is the dot or the question mark), either separator.
 bool is_device_namespace(std::string_view name, char mark, const NativeNames& native) {
@@ -95,9 +94,7 @@ bool is_own_file_name(std::string_view name, const NativeNames& native) {
   }
   if (native.lock_file_name != nullptr && same_letters(last, native.lock_file_name)) return true;
   std::string folded(last);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = lower_case(c);
   return is_temporary_name(folded);
 }
 
@@ -112,6 +109,19 @@ std::string_view final_component(std::string_view name, const NativeNames& nativ
 
 std::string_view folder_part(std::string_view name, const NativeNames& native) {
   return name.substr(0, name.size() - final_component(name, native).size());
+}
+
+bool is_separator(char c, const NativeNames& native) { return c == '/' || (c == '\\' && native.backslash_separates); }
+
+bool ends_before_entry(std::string_view folder, const NativeNames& native) {
+  return !folder.empty() && (is_separator(folder.back(), native) || folder.back() == ':');
+}
+
+std::string folder_prefix(std::string_view folder, const NativeNames& native) {
+  if (folder.empty() || folder == ".") return {};
+  std::string prefix(folder);
+  if (!ends_before_entry(folder, native)) prefix += '/';
+  return prefix;
 }
 
 std::optional<std::string> find_case_insensitive(FileSystem& fs, const std::string& folder,

@@ -40,6 +40,15 @@ const std::string& lookup_text(const FileName& name);
 std::string_view final_component(std::string_view name, const NativeNames& native = {});
 // The text before the final component, with its last separator.
 std::string_view folder_part(std::string_view name, const NativeNames& native = {});
+// "/", and "\\" where the system has it.
+bool is_separator(char c, const NativeNames& native = {});
+// Whether an entry's name may follow `folder` as it stands: it ends in a
+// separator, or in a drive's ":" (that drive's current folder).
+bool ends_before_entry(std::string_view folder, const NativeNames& native = {});
+// A folder's path as the prefix of its entries' paths: "" for the current
+// folder ("" or "."), else the path, with a "/" after it unless an entry's
+// name may follow it as it stands.
+std::string folder_prefix(std::string_view folder, const NativeNames& native = {});
 
 bool same_letters(std::string_view a, std::string_view b);  // ASCII case folded
 

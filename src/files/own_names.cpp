@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/name_hash.h"
 #include "files/names.h"
 
 namespace kelvor {
@@ -11,16 +12,6 @@ namespace {
 // Tries at most this many names before giving up with EEXIST: each one
 // taken by something that is not a leftover of this program.
 constexpr int kAttempts = 100;
-
-// FNV-1a: the same screen name gives the same digits on every run.
-std::uint64_t name_hash(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 void add_attempt(std::string& name, int attempt) {
   if (attempt <= 0) return;

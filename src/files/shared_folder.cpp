@@ -14,10 +14,12 @@ bool is_trusted_link(FileSystem& fs, const std::string& path, const FileStatus& 
   return !is_shared_folder(holder.value) || entry.owner == fs.caller_id() || entry.owner == holder.value.owner;
 }
 
-void check_shared_folder_link(FileSystem& fs, const std::string& path) {
+OsResult<FileStatus> check_shared_folder_link(FileSystem& fs, const std::string& path) {
   OsResult<FileStatus> entry = fs.entry_status(path);
-  if (!entry.ok() || entry.value.kind != FileKind::SymbolicLink) return;
-  if (!is_trusted_link(fs, path, entry.value)) throw RunError(ErrorNumber::PathFileAccessError);
+  if (entry.ok() && entry.value.kind == FileKind::SymbolicLink && !is_trusted_link(fs, path, entry.value)) {
+    throw RunError(ErrorNumber::PathFileAccessError);
+  }
+  return entry;
 }
 
 }  // namespace kelvor

@@ -21,7 +21,8 @@ bool is_shared_folder(const FileStatus& folder);
 bool is_trusted_link(FileSystem& fs, const std::string& path, const FileStatus& entry);
 
 // When `path` (resolved) is a symbolic link that is not trusted, raises
-// "Path/File access error", before anything is read through it.
-void check_shared_folder_link(FileSystem& fs, const std::string& path);
+// "Path/File access error", before anything is read through it. Answers
+// the entry's status as it looked, or the error of that look.
+OsResult<FileStatus> check_shared_folder_link(FileSystem& fs, const std::string& path);
 
 }  // namespace kelvor

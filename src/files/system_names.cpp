@@ -4,7 +4,6 @@
 
 #include "base/run_error.h"
 #include "files/error_map.h"
-#include "files/folder_lock.h"
 #include "files/names.h"
 
 namespace kelvor {
@@ -13,11 +12,6 @@ namespace kelvor {
 void refuse_if_system_folder(FileSystem& fs, const OsResult<FileStatus>& folder) {
   if (!folder.ok()) raise_os_error(FileOperation::ResolveFolder, folder.error);
   if (fs.is_system_folder(folder.value)) throw RunError(ErrorNumber::DeviceUnavailable, ErrorCause::SystemName);
-}
-
-void refuse_system_folder(FileSystem& fs, std::string_view name) {
-  const std::string folder = typed_folder_of(FileName{std::string(name), std::string(name)}, fs.native_names());
-  refuse_if_system_folder(fs, resolve_name(fs, folder, LastComponent::FoldCase).status);
 }
 
 void refuse_link_to_system_name(FileSystem& fs, const std::string& path) {

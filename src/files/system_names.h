@@ -8,19 +8,14 @@
 // one nor writes beside one, for root too.
 
 #include <string>
-#include <string_view>
 
 #include "platform/file_system.h"
 
 namespace kelvor {
 
-// Raises "Device unavailable" where the folder a run on `name` works in
-// (the last folder of the name, looked up as the lock's folder is) is one
-// of the system's own, and the lookup's error where it cannot be looked
-// at. For a name whose rules were checked; changes nothing.
-void refuse_system_folder(FileSystem& fs, std::string_view name);
-// The same, for a folder already looked up: its status, or the error of
-// that look.
+// Raises "Device unavailable" where a folder already looked up is one of
+// the system's own, and the error of that look where it failed. Changes
+// nothing.
 void refuse_if_system_folder(FileSystem& fs, const OsResult<FileStatus>& folder);
 
 // Raises "Device unavailable" where the symbolic link `path` leads, through

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_lock.h"
 #include "testing/files_fixture.h"
 
 namespace kelvor {
@@ -110,9 +111,13 @@ TEST_F(SystemNames, ALinkThatCannotBeFollowedIsRefusedWithItsError) {
   }
 }
 
-// The folder a run would work in: /proc and /sys anywhere (their own file
-// systems), never an ordinary folder. The name need not exist.
+// The folder a run would work in, found as its lock's folder is: /proc and
+// /sys anywhere (their own file systems), never an ordinary folder. The
+// name need not exist.
 TEST_F(SystemNames, ANameInTheSystemsOwnFoldersIsRefused) {
+  const auto refuse_system_folder = [this](FileSystem& fs, const std::string& name) {
+    refuse_if_system_folder(fs, find_folder(files, typed_folder_of(FileName{name, name}, fs.native_names())).status);
+  };
   const std::string fd = std::to_string(held);
   link("/proc/self", "proc_self");
   const std::vector<std::string> refused = {"/proc/self/fd/" + fd, "/proc/version", "/proc/self/NEW.ANS",

@@ -197,15 +197,11 @@ std::vector<FileName> expand_wildcard(FileSystem& fs, const FileName& pattern) {
   const std::string_view last = std::string_view(text).substr(folder_text.size());
   check_name_rules(wildcards_as_letters(text, native), native);
 
-  std::string folder = resolve_name(fs, folder_text, LastComponent::FoldCase).path;
   // "C:" is the current folder of drive C; "C:/" would be its root. A
   // folder the system looks up itself (\\?\, a share) keeps its own
   // separator.
-  const char end = folder.empty() ? '\0' : folder.back();
-  const bool ends_in_separator = end == '/' || (end == '\\' && native.backslash_separates);
-  if (!folder.empty() && !ends_in_separator && end != ':' && folder != ".") folder.push_back('/');
-  const std::string prefix = folder == "." ? std::string() : folder;
-  OsResult<std::vector<std::string>> listing = fs.list_directory(folder.empty() ? "." : folder);
+  const std::string prefix = folder_prefix(resolve_name(fs, folder_text, LastComponent::FoldCase).path, native);
+  OsResult<std::vector<std::string>> listing = fs.list_directory(prefix.empty() ? "." : prefix);
 
   // Where programs expand patterns, they match as the system's own
   // commands do.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/name_hash.h"
+
 namespace kelvor {
 namespace {
 
@@ -58,12 +60,7 @@ std::string BatchTally::count_line(std::optional<std::size_t> left) const {
 }
 
 std::uint64_t entry_key(const FileIdentity& folder, std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return mixed(mixed(hash, folder.device), folder.inode);
+  return mixed(mixed(name_hash(name), folder.device), folder.inode);
 }
 
 std::uint64_t file_key(const FileIdentity& file) { return mixed(mixed(0x66696c65ull, file.device), file.inode); }

@@ -155,10 +155,8 @@ std::optional<FoundBackup> find_backup(FileSystem& fs, const std::string& name, 
   // The screen's own file under a second name: a conversion reads the screen.
   if (entry.status.ok() && identity_of(entry.status.value) == identity_of(found.status.value)) return std::nullopt;
   const OsResult<FileStatus>& link = found_backup.entry;
-  if (!link.ok()) {
-    if (link.error == ENOENT) return std::nullopt;
-    return unreadable(map_os_error(FileOperation::ProbeOpen, link.error));
-  }
+  // Missing: no backup (any other failed look was said above).
+  if (!link.ok()) return std::nullopt;
   if (link.value.kind == FileKind::SymbolicLink) {
     const bool followed = entry.status.ok() && entry.status.value.kind == FileKind::Regular &&
                           is_trusted_link(fs, entry.path, link.value);
