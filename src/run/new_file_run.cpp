@@ -27,9 +27,7 @@ FileName name_in_folder(const std::string& folder, const std::vector<std::string
   const char separator = separator_for(folder, native);
   std::string typed = folder;
   const auto join = [&](std::string_view part) {
-    const bool ends = !typed.empty() && (typed.back() == '/' || (typed.back() == '\\' && native.backslash_separates) ||
-                                         typed.back() == ':');
-    if (!typed.empty() && !ends) typed.push_back(separator);
+    if (!typed.empty() && !ends_before_entry(typed, native)) typed.push_back(separator);
     typed += part;
   };
   for (const std::string& part : below) join(part);
@@ -43,10 +41,7 @@ std::string target_folder_problem(FileSystem& fs, const std::string& folder) {
     check_name_rules(folder, fs.native_names());
     const ResolvedName found = resolve_name(fs, folder, LastComponent::FoldCase);
     if (!found.status.ok()) {
-      const OsError error = found.status.error;
-      const ErrorNumber number = error == ENOENT || error == ENOTDIR ? ErrorNumber::PathNotFound
-                                                                     : map_os_error(FileOperation::ResolveFolder, error);
-      return std::string(message_text(number)) + where;
+      return std::string(message_text(map_os_error(FileOperation::ResolveFolder, found.status.error))) + where;
     }
     if (found.status.value.kind != FileKind::Directory) return "not a folder" + where;
   } catch (const RunError& error) {
@@ -70,7 +65,6 @@ class NewFileRun {
  private:
   void charge_text(const std::string& text) { store_.take(text.size(), ErrorNumber::OutOfStringSpace); }
   void report_fatal(const RunError& error, RunStep step);
-  bool is_run_output(const OsResult<FileStatus>& status) const;
   // Whether IN holds a screen to convert: a regular file with bytes.
   bool input_present(const Target& in);
   FileName output_name(const Target& in);
@@ -91,14 +85,6 @@ class NewFileRun {
   InputChannel* old_output_ = nullptr;
   std::optional<FileName> written_from_;
 };
-
-bool NewFileRun::is_run_output(const OsResult<FileStatus>& found) const {
-  if (!found.ok() || found.value.kind != FileKind::Regular) return false;
-  const FileStatus& status = found.value;
-  return std::any_of(batch_.output_files.begin(), batch_.output_files.end(), [&](const StreamFile& file) {
-    return file.inode == status.inode && (!file.device_known || file.device == status.device);
-  });
-}
 
 bool NewFileRun::input_present(const Target& in) {
   const OsResult<FileStatus>& found = in.found.status;
@@ -154,7 +140,7 @@ OutputSurvey NewFileRun::survey_output(const FoundEntry& out, const Target& in) 
   if (out.status.ok()) {
     const FileIdentity file = identity_of(out.status.value);
     survey.same_as_input = file == identity_of(in.found.status.value);
-    survey.run_output = is_run_output(out.status);
+    survey.run_output = is_run_output(batch_.output_files, out.status);
     if (auto made = batch_.made.find(file); made != batch_.made.end()) {
       survey.made = made->second.from == identity_of(in.found.status.value) ? MadeHere::FromSameScreen
                                                                               : MadeHere::FromAnother;
@@ -200,7 +186,7 @@ Ending NewFileRun::go() {
     check_name_rules(lookup_text(job_.input), native);
     // IN's folder is not locked: nothing in it changes.
     const Target in = look_up_target(files_.fs, job_.input);
-    if (is_run_output(in.found.status)) {
+    if (is_run_output(batch_.output_files, in.found.status)) {
       show_own_output_skipped(console_, job_.input.shown);
       record_.own_output = true;
       return Ending::Skipped;
@@ -250,11 +236,7 @@ Ending NewFileRun::go() {
     show_opening_input(console_, job_.input.shown);
     // A link planted at IN in a folder others may write is not read through;
     // a regular file at the name itself is opened without another look.
-    const OsResult<FileStatus> in_entry = files_.fs.entry_status(in.found.path);
-    if (in_entry.ok() && in_entry.value.kind == FileKind::SymbolicLink &&
-        !is_trusted_link(files_.fs, in.found.path, in_entry.value)) {
-      throw RunError(ErrorNumber::PathFileAccessError);
-    }
+    const OsResult<FileStatus> in_entry = check_shared_folder_link(files_.fs, in.found.path);
     const bool regular = in_entry.ok() && in_entry.value.kind == FileKind::Regular;
     InputChannel& input = open_input_file(files_, in.found.path, regular);
     show_opening_output(console_, out.shown);
@@ -327,6 +309,14 @@ ScreenRecord NewFileRun::end(Ending ending) {
 }
 
 }  // namespace
+
+bool is_run_output(const std::vector<StreamFile>& output_files, const OsResult<FileStatus>& found) {
+  if (!found.ok() || found.value.kind != FileKind::Regular) return false;
+  const FileStatus& status = found.value;
+  return std::any_of(output_files.begin(), output_files.end(), [&](const StreamFile& file) {
+    return file.inode == status.inode && (!file.device_known || file.device == status.device);
+  });
+}
 
 ScreenRecord convert_to_new_file(NewFileBatch& batch, const NewFileJob& job) {
   NewFileRun run(batch, job);

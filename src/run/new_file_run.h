@@ -64,6 +64,10 @@ struct NewFileBatch {
   Process& process;
 };
 
+// Whether a look found a regular file one of the run's standard streams
+// writes to (`output_files`).
+bool is_run_output(const std::vector<StreamFile>& output_files, const OsResult<FileStatus>& found);
+
 // The whole run of one screen, its ending closes included; the record of how
 // it ended.
 ScreenRecord convert_to_new_file(NewFileBatch& batch, const NewFileJob& job);

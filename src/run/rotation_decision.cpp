@@ -1,6 +1,7 @@
 #include "run/rotation_decision.h"
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "filter/framing.h"
@@ -30,10 +31,13 @@ bool holds_screen(std::string_view file, std::string_view original, const BodyBu
 
 // An old backup with bytes that a twin's screen lives in, and the target's
 // does not, is that twin's original; so is one whose twin cannot be read.
-bool is_twins_original(const BackupSurvey& survey) {
+// `backup_screen`: the backup's screen, where the caller scanned it.
+bool is_twins_original(const BackupSurvey& survey, const ScannedScreen* backup_screen) {
   if (survey.twins.empty()) return false;
   const std::string& original = survey.backup_bytes->bytes;
-  const std::string kept = screen_of_file(original);
+  std::optional<BodyBuffer> scanned_here;
+  const BodyBuffer& kept =
+      backup_screen != nullptr ? backup_screen->screen : scanned_here.emplace(screen_of_file(original));
   if (holds_screen(survey.target_bytes->bytes, original, kept)) return false;
   for (const SurveyedBytes& twin : survey.twins) {
     if (twin.error || holds_screen(twin.bytes, original, kept)) return true;
@@ -42,7 +46,7 @@ bool is_twins_original(const BackupSurvey& survey) {
 }
 
 // The old backup makes way for a new original, unless it must stay.
-BackupDecision replace_old_backup(const BackupSurvey& survey) {
+BackupDecision replace_old_backup(const BackupSurvey& survey, const ScannedScreen* backup_screen) {
   if (survey.backup_anothers_in_sticky_folder) return refused(ErrorNumber::PermissionDenied);
   if (survey.backup == BackupEntry::File) {
     if (survey.backup_read_only) return refused(ErrorNumber::PathFileAccessError);
@@ -54,7 +58,9 @@ BackupDecision replace_old_backup(const BackupSurvey& survey) {
       }
       // Whose original it is cannot be told: the listing's own error.
       if (survey.twins_error) return refused(*survey.twins_error);
-      if (is_twins_original(survey)) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal);
+      if (is_twins_original(survey, backup_screen)) {
+        return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::TwinsOriginal);
+      }
     }
   }
   return planned(BackupPlan::ReplaceOldBackup);
@@ -92,7 +98,7 @@ BackupDecision decide_backup(const BackupSurvey& survey, const ScannedScreen* ba
   // A display file whose screen the backup does not hold (or a link that
   // is not followed cannot show): its original is not known to be anywhere.
   if (begins_as_display_file(target)) return refused(ErrorNumber::FileAlreadyExists, RotationRefusal::BackupChanged);
-  return replace_old_backup(survey);
+  return replace_old_backup(survey, backup_screen);
 }
 
 RotatedFiles rotate_backup(FileLayer& files, const Target& target, std::optional<RotationRefusal>* why,

@@ -86,8 +86,9 @@ constexpr std::uint32_t kMetAsBackup = 0x80000000u;
 // The key under which a name's backup name is known, in any letter case of
 // a to z and as the name spells its folders: a backup named in the same
 // command as its screen is that screen's, whatever the order.
+std::uint64_t backup_key(const std::string& backup_name) { return entry_key({}, upper_case(backup_name)); }
 std::uint64_t backup_name_key(const std::string& name, const NativeNames& native) {
-  return entry_key({}, upper_case(make_backup_name(name, native)));
+  return backup_key(make_backup_name(name, native));
 }
 
 // What the screens of one command share: the console, the folder's lock and
@@ -190,7 +191,6 @@ class ScreenRun {
   RotatedFiles& rotate(const Target& target);
   std::optional<OpenChannels> open_channels(RotatedFiles& rotated);
   void close_channels(OpenChannels& channels, const TargetNames& names);
-  bool is_run_output(const Target& target) const;
   // The name of an earlier screen when the target is an entry met already
   // (kMetAsBackup set where it is that screen's backup), or reaches a
   // display file this command made.
@@ -241,7 +241,7 @@ Ending ScreenRun::go() {
     record_.target_is_folder = target.found.status.ok() && target.found.status.value.kind == FileKind::Directory;
     // Found in another spelling.
     if (is_own_file_name(target.found.path, native)) return own_file_skipped();
-    if (is_run_output(target)) {
+    if (is_run_output(batch_.output_files, target.found.status)) {
       show_own_output_skipped(console_, target_.shown);
       record_.own_output = true;
       return Ending::Skipped;
@@ -342,14 +342,6 @@ Ending ScreenRun::own_file_skipped() {
   show_own_file_skipped(console_, target_.shown);
   record_.own_file = true;
   return Ending::Skipped;
-}
-
-bool ScreenRun::is_run_output(const Target& target) const {
-  if (!target.found.status.ok() || target.found.status.value.kind != FileKind::Regular) return false;
-  const FileStatus& status = target.found.status.value;
-  return std::any_of(batch_.output_files.begin(), batch_.output_files.end(), [&](const StreamFile& file) {
-    return file.inode == status.inode && (!file.device_known || file.device == status.device);
-  });
 }
 
 std::optional<std::uint64_t> ScreenRun::key_of_entry(const std::string& path) {
@@ -482,8 +474,11 @@ class Run {
   // Scripts read what failed on standard error, a line per screen that did
   // not convert; the terminal the console draws on already shows it.
   void write_ending_lines(Ending ending);
+  // Decided once for each name, before any screen changes the folder: a
+  // pattern the program expands, a folder whose tree -r takes, or a name.
+  enum class NameKind { Name, Pattern, Tree };
   // The backup name of every screen the command names, typed or matched.
-  void index_named_backups(const std::vector<bool>& patterns);
+  void index_named_backups(const std::vector<NameKind>& kinds);
 
   Platform& platform_;
   RunHold& hold_;
@@ -507,26 +502,20 @@ Ending Run::go() {
   clear_screen(console_);
   if (line.names.empty() || !command_line_fits()) return usage_path();
 
-  // Decided once for each name, before any screen changes the folder: a
-  // pattern the program expands, a folder whose tree -r takes, or a name.
-  enum class Kind { Name, Pattern, Tree };
   const std::size_t items = line.new_files ? line.names.size() / 2 : line.names.size();
-  std::vector<Kind> kinds;
-  std::vector<bool> patterns;
+  std::vector<NameKind> kinds;
   kinds.reserve(items);
-  patterns.reserve(line.names.size());
-  for (std::size_t i = 0; i < line.names.size(); ++i) {
-    Kind kind = Kind::Name;
+  for (std::size_t i = 0; i < items; ++i) {
+    NameKind kind = NameKind::Name;
     if (!line.new_files) {
       const FileName& name = line.names[i];
       if (program_expands(platform_.fs, name)) {
-        kind = line.recursive ? Kind::Tree : Kind::Pattern;
+        kind = line.recursive ? NameKind::Tree : NameKind::Pattern;
       } else if (line.recursive && names_folder(platform_.fs, name)) {
-        kind = Kind::Tree;
+        kind = NameKind::Tree;
       }
     }
-    if (i < items) kinds.push_back(kind);
-    patterns.push_back(kind == Kind::Pattern);
+    kinds.push_back(kind);
   }
   // One item converts one screen: a name, or a pair of -n.
   const auto convert_item = [&](std::size_t i) {
@@ -537,7 +526,21 @@ Ending Run::go() {
     }
   };
 
-  batch_.several = items > 1 || (!kinds.empty() && kinds[0] != Kind::Name);
+  // The screens one name stands for (its matches, its tree's), in turn
+  // until an interrupt: those not started count as left, and so do the
+  // `later` names after it.
+  const auto convert_each = [&](std::size_t count, std::size_t later, const auto& convert_one) {
+    for (std::size_t m = 0; m < count && !left_; ++m) {
+      if (interrupted()) {
+        left_ = later + count - m;
+        break;
+      }
+      convert_one(m);
+      if (stopped_waiting_) left_ = later + count - m;
+    }
+  };
+
+  batch_.several = items > 1 || (!kinds.empty() && kinds[0] != NameKind::Name);
   // The entries a batch meets grow a screen at a time: room for three a
   // name given (its entry, its backup's, its new file), so that the table
   // seldom grows while it is used.
@@ -547,7 +550,7 @@ Ending Run::go() {
     batch_.met.reserve(3 * line.names.size(), line.names.size(), name_bytes);
     batch_.named_backups.reserve(line.names.size(), line.names.size(), name_bytes);
     // Backups skipped beside their screens are the in-place run's.
-    if (!line.new_files && line.target_directory.empty()) index_named_backups(patterns);
+    if (!line.new_files && line.target_directory.empty()) index_named_backups(kinds);
   }
   if (!batch_.several) {
     // Redirected, the run's lines go out in one write, as a batch's lines
@@ -564,43 +567,28 @@ Ending Run::go() {
         left_ = later + 1;
         break;
       }
-      if (kinds[i] == Kind::Name) {
+      if (kinds[i] == NameKind::Name) {
         convert_item(i);
         if (stopped_waiting_) left_ = later + 1;
         continue;
       }
-      if (kinds[i] == Kind::Pattern) {
+      if (kinds[i] == NameKind::Pattern) {
         const std::vector<FileName> matches = expand(line.names[i]);
         if (stopped_waiting_) left_ = later + 1;
-        for (std::size_t m = 0; m < matches.size() && !left_; ++m) {
-          if (interrupted()) {
-            left_ = later + matches.size() - m;
-            break;
-          }
-          convert_named(matches[m], {}, true);
-          if (stopped_waiting_) left_ = later + matches.size() - m;
-        }
+        convert_each(matches.size(), later, [&](std::size_t m) { convert_named(matches[m], {}, true); });
         continue;
       }
       std::vector<std::string> top;
       const std::vector<TreeScreen> screens = walk(line.names[i], top);
-      for (std::size_t m = 0; m < screens.size(); ++m) {
-        if (interrupted()) {
-          left_ = later + screens.size() - m;
-          break;
-        }
+      convert_each(screens.size(), later, [&](std::size_t m) {
         if (screens[m].error) {
           record_failure(screens[m].name, *screens[m].error);
-          continue;
+          return;
         }
         std::vector<std::string> below = top;
         below.insert(below.end(), screens[m].below.begin(), screens[m].below.end());
         convert_named(screens[m].name, below, true);
-        if (stopped_waiting_) {
-          left_ = later + screens.size() - m;
-          break;
-        }
-      }
+      });
     }
     // One that came during the last screen stops nothing, but is told.
     if (!left_ && interrupted()) left_ = 0;
@@ -614,17 +602,17 @@ Ending Run::go() {
   return batch_.several ? Ending::Complete : *batch_.tally.first_ending();
 }
 
-void Run::index_named_backups(const std::vector<bool>& patterns) {
+void Run::index_named_backups(const std::vector<NameKind>& kinds) {
   const NativeNames native = platform_.fs.native_names();
   const auto add = [&](const FileName& name) {
     const std::string& text = lookup_text(name);
     const std::string backup = make_backup_name(text, native);
     // A backup is no screen whose backup could be named.
     if (same_letters(backup, text)) return;
-    batch_.named_backups.insert(backup_name_key(text, native), batch_.named_backups.add_name(text));
+    batch_.named_backups.insert(backup_key(backup), batch_.named_backups.add_name(text));
   };
-  for (std::size_t i = 0; i < batch_.line.names.size(); ++i) {
-    if (!patterns[i]) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] != NameKind::Pattern) {
       add(batch_.line.names[i]);
       continue;
     }
