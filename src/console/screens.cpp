@@ -191,35 +191,35 @@ void show_screen_done(Console& console) {
   colour(console, 3);
 }
 
-void show_skipped(Console& console, std::string_view name, std::string_view earlier_name) {
+namespace {
+
+// A screen passed over, and why, in the colour every skip is shown in.
+void print_skipped(Console& console, std::string_view name, const std::string& why) {
   colour(console, 14);
-  print_line(console, name_text(console, name) + " SKIPPED: the same file as " + name_text(console, earlier_name) +
-                          " above");
+  print_line(console, name_text(console, name) + " SKIPPED: " + why);
   colour(console, 3);
+}
+
+}  // namespace
+
+void show_skipped(Console& console, std::string_view name, std::string_view earlier_name) {
+  print_skipped(console, name, "the same file as " + name_text(console, earlier_name) + " above");
 }
 
 void show_own_output_skipped(Console& console, std::string_view name) {
-  colour(console, 14);
-  print_line(console, name_text(console, name) + " SKIPPED: the run's own output");
-  colour(console, 3);
+  print_skipped(console, name, "the run's own output");
 }
 
 void show_backup_skipped(Console& console, std::string_view name, std::string_view screen_name) {
-  colour(console, 14);
-  print_line(console, name_text(console, name) + " SKIPPED: the backup of " + name_text(console, screen_name));
-  colour(console, 3);
+  print_skipped(console, name, "the backup of " + name_text(console, screen_name));
 }
 
 void show_empty_match_skipped(Console& console, std::string_view name) {
-  colour(console, 14);
-  print_line(console, name_text(console, name) + " SKIPPED: an empty file");
-  colour(console, 3);
+  print_skipped(console, name, "an empty file");
 }
 
 void show_own_file_skipped(Console& console, std::string_view name) {
-  colour(console, 14);
-  print_line(console, name_text(console, name) + " SKIPPED: a file of kelvor's own");
-  colour(console, 3);
+  print_skipped(console, name, "a file of kelvor's own");
 }
 
 // Below the whole screen the count line stands at the window's top once a

@@ -96,13 +96,16 @@ bool is_key_press(const INPUT_RECORD& record) {
   }
 }
 
-void write_all(HANDLE handle, std::string_view bytes) {
+// Every byte, in pieces a pipe takes; answers the error that stopped it.
+OsError write_all(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
     DWORD asked = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(handle, bytes.data(), asked, &put, nullptr) || put == 0) return;
+    if (!::WriteFile(handle, bytes.data(), asked, &put, nullptr)) return errno_of_win32(::GetLastError());
+    if (put == 0) return EIO;
     bytes.remove_prefix(put);
   }
+  return 0;
 }
 
 // The length of the longest prefix that ends on a whole UTF-8 character.
@@ -271,14 +274,7 @@ OsResult<std::size_t> WindowsTerminal::read_stdin(void* into, std::size_t bytes)
 OsError WindowsTerminal::write_stdout_data(std::string_view bytes) {
   HANDLE handle = static_cast<HANDLE>(output_);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
-  while (!bytes.empty()) {
-    DWORD put = 0;
-    DWORD asked = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(handle, bytes.data(), asked, &put, nullptr)) return errno_of_win32(::GetLastError());
-    if (put == 0) return EIO;
-    bytes.remove_prefix(put);
-  }
-  return 0;
+  return write_all(handle, bytes);
 }
 
 namespace {
